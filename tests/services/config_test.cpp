@@ -1,0 +1,39 @@
+// The compiled-in constants and the version option of the program.
+#include "services/config.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+TEST(Config, BaseUrlsHaveTheFixedForm) {
+  for (const QString& base : {Config::URL, Config::FB_URL}) {
+    SCOPED_TRACE(base.toStdString());
+    const QUrl url(base);
+    EXPECT_TRUE(url.isValid());
+    EXPECT_EQ(url.scheme(), "http");
+    EXPECT_EQ(url.port(), 80);
+    EXPECT_FALSE(base.endsWith('/'));
+  }
+  // The fallback is an IPv4 address.
+  EXPECT_TRUE(QUrl(Config::FB_URL).host().contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$")));
+  const QString crash = Config::URL + Config::CRASH_REPORT_API;
+  EXPECT_EQ(QUrl(crash).path(), "/api/JZTool/CrashReport/upload");
+  EXPECT_FALSE(crash.contains("//api"));
+}
+
+TEST(Config, VersionOptionPrintsTheVersionAlone) {
+  QProcess program;
+  // A platform plugin that does not exist: any Qt GUI object would abort the program.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "no-such-platform");
+  program.setProcessEnvironment(env);
+  program.start(QCoreApplication::applicationDirPath() + "/kestrane", {"--version"});
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(program.readAllStandardOutput(), QByteArray("v2.1.9.4"));
+  EXPECT_EQ(Config::APP_VERSION, "v2.1.9.4");
+}
