@@ -40,6 +40,8 @@ endfunction()
 # the adapter panel calls the transport): link them as one group of static libraries.
 function(jz_link_folder_libraries)
   get_property(libs GLOBAL PROPERTY JZ_FOLDER_LIBRARIES)
+  # The older channel task manager in jz_engine_qt keeps its state in the state store (services/).
+  list(APPEND libs jz_engine_qt)
   foreach(lib ${libs})
     set(others ${libs})
     list(REMOVE_ITEM others ${lib})

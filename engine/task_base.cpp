@@ -1,0 +1,159 @@
+// Task base: the state machine of one run, the stop request, the cleanup that ends every run once,
+// and the task's own v0 mailbox box.
+#include "engine/task_base.h"
+
+#include "engine/proto_mailbox.h"
+
+namespace jz::core {
+
+namespace {
+constexpr const char* kCleanedWithoutFinalState = "task cleaned without explicit final state";
+constexpr const char* kCallbackThrew = "task callback threw exception";
+}  // namespace
+
+TaskBase::TaskBase(const TaskConfig& config) : config_(config) {}
+
+TaskBase::~TaskBase() { Cleanup(); }
+
+void TaskBase::SetCanParams(uint32_t, uint32_t, uint32_t) {}
+
+void TaskBase::CallOnState(TaskState state) {
+  if (!callbacks_.on_state) return;
+  try {
+    callbacks_.on_state(config_.id, state);
+  } catch (...) {
+    if (!IsTaskFinal(state_.load())) SetFailed(kCallbackThrew);
+  }
+}
+
+void TaskBase::CallOnProgress(const std::string& text) {
+  if (!callbacks_.on_progress) return;
+  try {
+    callbacks_.on_progress(config_.id, text);
+  } catch (...) {
+    if (!IsTaskFinal(state_.load())) SetFailed(kCallbackThrew);
+  }
+}
+
+void TaskBase::CallOnFinished() {
+  if (!callbacks_.on_finished) return;
+  try {
+    callbacks_.on_finished(config_.id, outcome_);
+  } catch (...) {
+    // The outcome has been delivered; a receiver that throws afterwards cannot change it.
+  }
+}
+
+void TaskBase::SetState(TaskState state) {
+  TaskState current = state_.load();
+  do {
+    if (IsTaskFinal(current)) return;
+  } while (!state_.compare_exchange_weak(current, state));
+  CallOnState(state_.load());
+}
+
+bool TaskBase::EnterFinal(TaskState final_state) {
+  TaskState current = state_.load();
+  do {
+    if (IsTaskFinal(current)) return false;
+  } while (!state_.compare_exchange_weak(current, final_state));
+  return true;
+}
+
+void TaskBase::FinishWith(TaskState final_state, bool success, int32_t cancelled,
+                          const std::string& message) {
+  // The first final state of a run decides its outcome: a later call must not make the outcome's
+  // success contradict the state the run ended in.
+  if (!EnterFinal(final_state)) return;
+  outcome_.success = success;
+  outcome_.message = message;
+  outcome_.cancelled = cancelled;
+  CallOnState(final_state);
+}
+
+void TaskBase::SetSucceeded() { FinishWith(TaskState::Done, true, 0, std::string()); }
+
+void TaskBase::SetFailed(const std::string& message) { FinishWith(TaskState::Failed, false, 0, message); }
+
+void TaskBase::SetCancelled(const std::string& message) {
+  FinishWith(TaskState::Cancelled, false, 1, message);
+}
+
+void TaskBase::ForceFailed(const std::string& message) {
+  state_.store(TaskState::Failed);
+  outcome_.success = false;
+  outcome_.message = message;
+  outcome_.cancelled = 0;
+  CallOnState(TaskState::Failed);
+}
+
+void TaskBase::NotifyProgress(const std::string& text) { CallOnProgress(text); }
+
+void TaskBase::RequestStop() {
+  if (stop_requested_.exchange(true)) return;
+  TaskState running = TaskState::Running;
+  if (state_.compare_exchange_strong(running, TaskState::Stopping)) CallOnState(TaskState::Stopping);
+  OnInterrupt();
+}
+
+void TaskBase::Cleanup() {
+  if (cleaned_.exchange(true)) return;
+  if (mailbox_) mailbox_->UnregisterRoute(config_.id);
+  const TaskState current = state_.load();
+  if (IsTaskFinal(current)) {
+    outcome_.final_state = current;
+  } else {
+    state_.store(TaskState::Cancelled);
+    outcome_.final_state = TaskState::Cancelled;
+    outcome_.cancelled = 1;
+    outcome_.message = kCleanedWithoutFinalState;
+  }
+  OnCleanup();
+  if (callbacks_.on_state) {
+    try {
+      callbacks_.on_state(config_.id, state_.load());
+    } catch (...) {
+      // The run is over; its state can no longer change.
+    }
+  }
+  CallOnFinished();
+}
+
+void TaskBase::ResetForRun() {
+  cleaned_.store(false);
+  stop_requested_.store(false);
+  paused_.store(false);
+  outcome_.Clear();
+  state_.store(TaskState::Created);
+}
+
+void TaskBase::NotifyStateChanged() { CallOnState(state_.load()); }
+
+void TaskBase::NotifyFinished() { CallOnFinished(); }
+
+void TaskBase::RegisterMailboxRoute(const v0::ProtoFilter& filter) {
+  if (mailbox_) mailbox_->RegisterRoute(config_.id, filter);
+}
+
+void TaskBase::ClearMailbox() {
+  if (mailbox_) mailbox_->Clear(config_.id);
+}
+
+std::optional<v0::ProtoFrame> TaskBase::PullMailbox(std::optional<v0::ProtoFilter> filter, int timeout_ms) {
+  if (!mailbox_) return std::nullopt;
+  return mailbox_->Pull(config_.id, filter, timeout_ms, &stop_requested_);
+}
+
+void TaskBase::UnregisterMailboxRoute() {
+  if (mailbox_) mailbox_->UnregisterRoute(config_.id);
+}
+
+void TaskBase::AttachEngine(DataCenter* uart_store, DataCenter* can_store, IoInterface* io,
+                            ProtoMailbox* mailbox) {
+  uart_store_ = uart_store;
+  can_store_ = can_store;
+  io_ = io;
+  mailbox_ = mailbox;
+}
+
+}  // namespace jz::core

@@ -1,0 +1,106 @@
+// The abstract base of every device task: its state machine, stop request, once-per-run cleanup
+// and access to the engine's receive stores, transmit interface and v0 mailbox.
+// Run() and the Set*/Notify* calls happen on the task's worker thread; RequestStop and the paused
+// flag may be touched from any thread; the engine calls the rest between runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/task_types.h"
+#include "engine/v0_frame.h"
+
+namespace jz::core {
+
+class DataCenter;
+class ProtoMailbox;
+
+class TaskBase {
+ public:
+  explicit TaskBase(const TaskConfig& config);
+  virtual ~TaskBase();
+  TaskBase(const TaskBase&) = delete;
+  TaskBase& operator=(const TaskBase&) = delete;
+
+  // The task's work; must end with SetSucceeded, SetFailed or SetCancelled.
+  virtual void Run() = 0;
+  virtual void OnStart() {}
+  virtual void OnInterrupt() {}
+  virtual void OnCleanup() {}
+  virtual void SetCanParams(uint32_t can_id, uint32_t master_id, uint32_t control_mode);
+  // A task that really pauses answers whether it has gone idle while the paused flag is set.
+  virtual bool IsPaused() const { return true; }
+  virtual bool IsCanPeriodicSender() const { return false; }
+  virtual bool CoexistsWithCanPeriodicSender() const { return false; }
+
+  // State machine. A final state (Done, Failed, Cancelled) is kept until the next ResetForRun, and
+  // so is the outcome that reached it: a later SetSucceeded/SetFailed/SetCancelled changes nothing.
+  void SetState(TaskState state);
+  void SetSucceeded();
+  void SetFailed(const std::string& message);
+  void SetCancelled(const std::string& message);
+  void NotifyProgress(const std::string& text);
+  // First call: Running -> Stopping, then OnInterrupt(). Later calls do nothing. Does not wait.
+  void RequestStop();
+  // Ends a run once: final state into the outcome (Cancelled when none was reached), OnCleanup,
+  // then the final on_state and on_finished.
+  void Cleanup();
+  void ResetForRun();
+  void NotifyStateChanged();
+  void NotifyFinished();
+
+  // v0 mailbox of the task's own box (named by its id); no-ops without a mailbox.
+  void RegisterMailboxRoute(const v0::ProtoFilter& filter);
+  void ClearMailbox();
+  std::optional<v0::ProtoFrame> PullMailbox(std::optional<v0::ProtoFilter> filter, int timeout_ms);
+  void UnregisterMailboxRoute();
+
+  const TaskConfig& config() const { return config_; }
+  const std::string& id() const { return config_.id; }
+  TaskState state() const { return state_.load(); }
+  const TaskOutcome& outcome() const { return outcome_; }
+  bool IsStopRequested() const { return stop_requested_.load(); }
+  const std::atomic<bool>* stop_flag() const { return &stop_requested_; }
+  // The engine's paused flag (Suspend/Resume); a task that can pause reads it and idles.
+  bool IsPauseRequested() const { return paused_.load(); }
+  void SetPauseRequested(bool paused) { paused_.store(paused); }
+  bool IsCleaned() const { return cleaned_.load(); }
+
+  DataCenter* uart_store() const { return uart_store_; }
+  DataCenter* can_store() const { return can_store_; }
+  IoInterface* io() const { return io_; }
+  ProtoMailbox* mailbox() const { return mailbox_; }
+
+  // Engine side: called by the task manager before each run, never while the task runs.
+  void AttachEngine(DataCenter* uart_store, DataCenter* can_store, IoInterface* io, ProtoMailbox* mailbox);
+  void SetCallbacks(TaskCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+  // Engine side: fails a run that already ended (an exception after Run, in post_run). The only way
+  // out of a final state within a run, so that the outcome never reports a success that was not.
+  void ForceFailed(const std::string& message);
+
+ private:
+  // Moves a non-final state to `final_state`; false when the state was already final.
+  bool EnterFinal(TaskState final_state);
+  void FinishWith(TaskState final_state, bool success, int32_t cancelled, const std::string& message);
+  // A throwing callback must not end the process: it fails the run while the run can still fail.
+  void CallOnState(TaskState state);
+  void CallOnProgress(const std::string& text);
+  void CallOnFinished();
+
+  const TaskConfig config_;
+  std::atomic<TaskState> state_{TaskState::Created};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> cleaned_{false};
+  DataCenter* uart_store_ = nullptr;
+  DataCenter* can_store_ = nullptr;
+  IoInterface* io_ = nullptr;
+  ProtoMailbox* mailbox_ = nullptr;
+  TaskOutcome outcome_;
+  TaskCallbacks callbacks_;
+  std::atomic<bool> stop_requested_{false};
+};
+
+}  // namespace jz::core

@@ -1,0 +1,364 @@
+// The process-wide logger and the crash handlers.
+#include "services/log.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#endif
+
+#include "platform/crash_capture.h"
+#include "platform/thread_services.h"
+#include "services/config.h"
+
+QMutex Logger::s_mutex;
+LogLevel Logger::s_logLevel = LogLevel::Debug;
+QString Logger::s_logFilePath;
+QFile Logger::s_logFile;
+
+namespace {
+
+// The crash handler writes its FATAL line straight to this descriptor: it must not wait for the logger's
+// mutex (the crash may have happened while it was held) nor for a queued signal that will never be delivered.
+std::atomic<int> g_crash_fd{-1};
+std::atomic<bool> g_in_crash{false};
+
+std::atomic<int> g_crash_report_timeout_ms{Logger::kCrashReportTimeoutMs};
+
+QString& CrashReportBaseUrl() {
+  static QString url = Config::URL;
+  return url;
+}
+
+// The longest the crash path may take before the handler gives up and ends the process, should the crash
+// have left a lock (the heap's, a Qt one) held that the report needs. Shorter than this is the upload limit.
+constexpr unsigned kCrashWatchdogSeconds = 15;
+
+void WriteAll(int fd, const char* text, std::size_t size) {
+  while (size > 0 && fd >= 0) {
+#ifdef _WIN32
+    const int written = _write(fd, text, static_cast<unsigned>(size));
+#else
+    const ssize_t written = ::write(fd, text, size);
+#endif
+    if (written <= 0) return;
+    text += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Appends to a fixed buffer without allocating; the crash text is built in it.
+struct CrashBuffer {
+  char text[16384];
+  std::size_t used = 0;
+  void Append(const char* s) {
+    const std::size_t n = std::strlen(s);
+    const std::size_t room = sizeof(text) - 1 - used;
+    const std::size_t take = n < room ? n : room;
+    std::memcpy(text + used, s, take);
+    used += take;
+    text[used] = '\0';
+  }
+};
+
+const char* SignalDescriptionUtf8(int signal_number, char* scratch, std::size_t scratch_size) {
+  if (signal_number == SIGSEGV) return "段错误(SIGSEGV) - 访问了无效的内存地址";
+  if (signal_number == SIGABRT) return "异常终止(SIGABRT) - 程序调用了abort()";
+  std::snprintf(scratch, scratch_size, "未知信号(%d)", signal_number);
+  return scratch;
+}
+
+void AppendLinePrefix(CrashBuffer& out, const char* function) {
+  char prefix[160];
+  const std::time_t now_seconds = std::time(nullptr);
+  std::tm local = {};
+#ifdef _WIN32
+  localtime_s(&local, &now_seconds);
+#else
+  localtime_r(&now_seconds, &local);
+#endif
+  timespec now = {};
+  timespec_get(&now, TIME_UTC);
+  std::snprintf(prefix, sizeof(prefix), "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] [FATAL] [线程ID: 0x%llx] [%s] ",
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<long>(now.tv_nsec / 1000000),
+                static_cast<unsigned long long>(jz::platform::CurrentThreadId()), function);
+  out.Append(prefix);
+}
+
+void AppendStackTrace(CrashBuffer& out) {
+  void* frames[Logger::kCrashStackFrames];
+  const int count = jz::platform::CaptureStackTrace(frames, Logger::kCrashStackFrames);
+  for (int i = 0; i < count; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "  #%d 0x%llx\n", i,
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(frames[i])));
+    out.Append(line);
+  }
+}
+
+// The FATAL line goes to the file and to the error stream (the debug output of a crashing process) at once.
+void WriteFatalLine(const CrashBuffer& line) {
+  WriteAll(g_crash_fd.load(), line.text, line.used);
+  WriteAll(2, line.text, line.used);
+}
+
+#ifndef _WIN32
+void EndOnWatchdog(int) { _exit(1); }
+#endif
+
+void StartCrashWatchdog() {
+#ifndef _WIN32
+  std::signal(SIGALRM, EndOnWatchdog);
+  alarm(kCrashWatchdogSeconds);
+#endif
+}
+
+void StopCrashWatchdog() {
+#ifndef _WIN32
+  alarm(0);
+#endif
+}
+
+[[noreturn]] void EndProcess() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 1);
+#endif
+  _exit(1);
+}
+
+}  // namespace
+
+Logger* Logger::instance() {
+  static Logger* logger = [] {
+    static Logger object;
+    connect(&object, &Logger::logWrite, &object, &Logger::onLogWrite, Qt::QueuedConnection);
+    return &object;
+  }();
+  return logger;
+}
+
+void Logger::init(const QString& folder, LogLevel level) {
+  s_logLevel = level;
+  const QString dir_path = folder.isEmpty() ? QCoreApplication::applicationDirPath() + "/logs" : folder;
+  const bool have_folder = QDir().mkpath(dir_path);
+  if (!have_folder) {
+    qDebug().noquote() << "无法创建日志目录:" + dir_path;
+  } else {
+    const QString file_name = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss") + ".log";
+    s_logFilePath = dir_path + "/" + file_name;
+    g_crash_fd.store(-1);
+    if (s_logFile.isOpen()) s_logFile.close();
+    s_logFile.setFileName(s_logFilePath);
+    if (s_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+      g_crash_fd.store(s_logFile.handle());
+      info("日志系统初始化完成", "Logger::init");
+      info("日志文件路径: " + s_logFilePath, "Logger::init");
+    } else {
+      qDebug().noquote() << "无法打开日志文件:" + s_logFile.errorString();
+    }
+  }
+  // Without a log file a crash still deserves its report and a clean exit, so the handlers go in regardless.
+  jz::platform::InstallCrashSignalHandlers(&Logger::handleCrash);
+  jz::platform::InstallUnhandledExceptionFilter(&Logger::handleUnhandledException);
+}
+
+void Logger::setLogLevel(LogLevel level) { s_logLevel = level; }
+
+quintptr Logger::currentThreadId() { return static_cast<quintptr>(jz::platform::CurrentThreadId()); }
+
+void Logger::debug(const QString&, const char*) {}
+void Logger::info(const QString& message, const char* function) { writeLog(LogLevel::Info, message, function); }
+void Logger::warning(const QString& message, const char* function) {
+  writeLog(LogLevel::Warning, message, function);
+}
+void Logger::error(const QString& message, const char* function) { writeLog(LogLevel::Error, message, function); }
+void Logger::fatal(const QString& message, const char* function) { writeLog(LogLevel::Fatal, message, function); }
+
+QString Logger::levelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Fatal: return "FATAL";
+  }
+  return {};
+}
+
+QString Logger::formatLine(LogLevel level, const QString& message, const char* function, quintptr thread_id,
+                           const QDateTime& time) {
+  return QStringLiteral("[%1] [%2] [线程ID: %3] [%4] %5")
+      .arg(time.toString("yyyy-MM-dd HH:mm:ss.zzz"))
+      .arg(levelName(level))
+      .arg("0x" + QString::number(thread_id, 16))
+      .arg(function != nullptr ? QString::fromUtf8(function) : QStringLiteral("unknown"))
+      .arg(message);
+}
+
+void Logger::writeLog(LogLevel level, const QString& message, const char* function) {
+  QMutexLocker lock(&s_mutex);
+  if (static_cast<int>(level) < static_cast<int>(s_logLevel)) return;
+  const QString line = formatLine(level, message, function, currentThreadId(), QDateTime::currentDateTime());
+  if (static_cast<int>(level) > static_cast<int>(LogLevel::Info)) qDebug().noquote() << line;
+  emit instance()->logWrite(line);
+}
+
+void Logger::onLogWrite(QString logLine) {
+  if (!s_logFile.isOpen()) return;
+  QTextStream stream(&s_logFile);
+  stream.setEncoding(QStringConverter::Utf8);
+  stream << logLine << "\n";
+  stream.flush();
+  s_logFile.flush();
+}
+
+QString Logger::formatStackTrace(void* const* addresses, int count) {
+  QString text;
+  for (int i = 0; i < count; ++i) {
+    text += QStringLiteral("  #%1 0x%2\n")
+                .arg(i)
+                .arg(QString::number(static_cast<quint64>(reinterpret_cast<quintptr>(addresses[i])), 16));
+  }
+  return text;
+}
+
+QString Logger::getStackTrace(int frames) {
+  if (frames <= 0) return {};
+  std::vector<void*> addresses(static_cast<std::size_t>(frames));
+  const int count = jz::platform::CaptureStackTrace(addresses.data(), frames);
+  return formatStackTrace(addresses.data(), count);
+}
+
+QString Logger::describeSignal(int signal_number) {
+  char scratch[64];
+  return QString::fromUtf8(SignalDescriptionUtf8(signal_number, scratch, sizeof(scratch)));
+}
+
+QString Logger::describeException(unsigned long exception_code) {
+  switch (exception_code) {
+    case 0xC000008EUL: return QStringLiteral("浮点异常");
+    case 0xC00000FDUL: return QStringLiteral("堆栈溢出");
+    case 0xC0000005UL: return QStringLiteral("访问冲突（非法内存访问）");
+    default:
+      return QStringLiteral("结构化异常(0x%1)").arg(static_cast<qulonglong>(exception_code), 8, 16, QChar('0'));
+  }
+}
+
+void Logger::setCrashReportBaseUrl(const QString& base_url) { CrashReportBaseUrl() = base_url; }
+
+void Logger::setCrashReportTimeout(int timeout_ms) { g_crash_report_timeout_ms.store(timeout_ms); }
+
+QString Logger::crashReportUrl() { return CrashReportBaseUrl() + Config::CRASH_REPORT_API; }
+
+QString Logger::logFilePath() { return s_logFilePath; }
+
+void Logger::reportCrash(const QString& crash_serial, const QString& crash_text) {
+  if (QCoreApplication::instance() == nullptr) return;  // no event loop can run without it
+  QJsonObject report;
+  report["crash_sn"] = crash_serial;
+  report["software"] = Config::BINARY_NAME;
+  report["version"] = Config::APP_VERSION;
+  report["timestamp"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  report["os"] = Config::PLATFORM;
+  report["arch"] = Config::ARCH;
+  report["stacktrace"] = crash_text;
+
+  QNetworkAccessManager manager;
+  QNetworkRequest request{QUrl(crashReportUrl())};
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  QNetworkReply* reply = manager.post(request, QJsonDocument(report).toJson(QJsonDocument::Indented));
+  QEventLoop loop;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  limit.start(g_crash_report_timeout_ms.load());
+  if (!reply->isFinished()) loop.exec();
+  if (!reply->isFinished()) reply->abort();  // an unanswered report must not hold the process open
+  delete reply;
+}
+
+void Logger::handleCrash(int signal_number) {
+  // A fault inside this handler (it re-enters, SA_NODEFER) ends the process without a second attempt.
+  if (g_in_crash.exchange(true)) EndProcess();
+  StartCrashWatchdog();
+
+  char scratch[64];
+  const char* description = SignalDescriptionUtf8(signal_number, scratch, sizeof(scratch));
+  static CrashBuffer text;  // static: the alternate signal stack is small
+  text.used = 0;
+  text.Append("程序崩溃: ");
+  text.Append(description);
+  text.Append("\n当前堆栈跟踪:\n");
+  AppendStackTrace(text);
+
+  static CrashBuffer line;
+  line.used = 0;
+  AppendLinePrefix(line, "Logger::handleCrash");
+  line.Append(text.text);
+  line.Append("\n");
+  WriteFatalLine(line);
+
+  const QString crash_serial = QUuid::createUuid().toString(QUuid::WithBraces);
+  reportCrash(crash_serial, QString::fromUtf8(text.text));
+  StopCrashWatchdog();  // from here on only the user's answer to the message box is waited for
+
+  const QString description_text = QString::fromUtf8(description);
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  // A message box can only be built on the GUI thread; a crash on any other thread reports on the error stream.
+  // Without a screen (offscreen or minimal platform) nobody could answer the box, and the process would hang.
+  const bool user_can_answer = app != nullptr && QThread::currentThread() == app->thread() &&
+                               QGuiApplication::platformName() != "offscreen" &&
+                               QGuiApplication::platformName() != "minimal";
+  if (user_can_answer) {
+    QMessageBox::critical(nullptr, "程序崩溃",
+                          QStringLiteral("发生致命错误，即将退出。\n%1\n日志已保存至: %2")
+                              .arg(description_text, s_logFilePath));
+  } else {
+    std::cerr << ("程序崩溃: " + description_text).toLocal8Bit().constData() << std::endl;
+    std::cerr << ("日志已保存至: " + s_logFilePath).toLocal8Bit().constData() << std::endl;
+  }
+  EndProcess();
+}
+
+void Logger::handleUnhandledException(unsigned long exception_code) {
+  if (g_in_crash.exchange(true)) EndProcess();
+  const QByteArray text = QStringLiteral("Windows结构化异常: %1\n堆栈跟踪:\n%2")
+                              .arg(describeException(exception_code), getStackTrace(kCrashStackFrames))
+                              .toUtf8();
+  static CrashBuffer line;
+  line.used = 0;
+  AppendLinePrefix(line, "Logger::WinExceptionFilter");
+  line.Append(text.constData());
+  line.Append("\n");
+  WriteFatalLine(line);
+  EndProcess();
+}

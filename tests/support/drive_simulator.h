@@ -1,0 +1,188 @@
+// A simulated drive on the master side of a pseudo-terminal: speaks the UART console byte for byte
+// (ESC, 's', command groups, reply frames) from a thread of its own, with per-command reply
+// behaviours (answer, silent, late, garbage, half a reply, crafted bytes, paced like a real line).
+// Tests open port_name() with the real serial port; any thread may call the public operations.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/esc_inf.h"
+#include "tests/support/pty_pair.h"
+
+namespace jz::sim {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr uint8_t kEsc = 0x1B;        // leaves the current console mode
+inline constexpr uint8_t kConsoleKey = 's';  // precedes every command group
+
+// Names of the console commands the simulator knows from the start.
+inline constexpr char kReadVersion[] = "read_version";            // 'U' 'f' 0xAA -> 'f' + 8 bytes
+inline constexpr char kReadParam[] = "read_param";                // 'U' 'g' 0xAA -> 'g' payload 0xAA
+inline constexpr char kWriteParam[] = "write_param";              // 'U' 'g' 'U' payload -> "UgU"/"UgZ"
+inline constexpr char kParamCalibration[] = "param_calibration";  // 'U' 'e' 'U' -> 'e' + 5 floats
+
+enum class ReplyKind {
+  kAnswer,   // the drive's own reply (or `bytes` when given)
+  kSilent,   // no reply at all
+  kGarbage,  // as many bytes as the reply, none of which starts or ends any console reply
+  kHalf,     // the first half of the reply, then silence
+};
+
+struct ReplyBehaviour {
+  ReplyKind kind = ReplyKind::kAnswer;
+  std::chrono::milliseconds delay{0};      // answer late
+  Bytes before{};                          // console text sent just before the reply
+  std::optional<Bytes> bytes{};            // sent in place of the drive's own reply
+  size_t chunk_size = 0;                   // > 0: the reply goes out in pieces of this size ...
+  std::chrono::milliseconds chunk_gap{0};  // ... this far apart
+};
+
+// A command group the console understands and how the drive answers it.
+struct ConsoleCommand {
+  std::string name{};
+  Bytes group{};  // the bytes that follow ESC, 's'
+  // Bytes that follow the group before the drive answers (a record being written).
+  std::function<size_t()> payload_length{};
+  // The drive's reply to the group and its payload; runs on the simulator thread with no lock held.
+  std::function<Bytes(const Bytes& payload)> respond{};
+};
+
+// One read from the port, as the drive saw it.
+struct ReceivedChunk {
+  Clock::time_point at;
+  Bytes bytes;
+};
+
+// The five pre-calculated electrical parameters, in reply order.
+struct MotorParameter {
+  float resistance = 0;
+  float inductance = 0;
+  float flux = 0;
+  float damping = 0;
+  float inertia = 0;
+};
+
+// A record of the given version whose every carried word differs from the others, so that a word in
+// the wrong place shows; RIDs the version does not carry are 0.
+core::EscInf SampleRecord(core::ParamVersion version);
+// The drive's replies, built as the console sends them.
+Bytes VersionReply(const std::array<uint8_t, 4>& loader, const std::array<uint8_t, 4>& app);
+Bytes ReadParamReply(const core::EscInf& record);
+Bytes PreCalculateReply(const MotorParameter& parameter);
+
+class DriveSimulator {
+ public:
+  DriveSimulator();
+  ~DriveSimulator();
+  DriveSimulator(const DriveSimulator&) = delete;
+  DriveSimulator& operator=(const DriveSimulator&) = delete;
+
+  // False when no pseudo-terminal could be opened; error() says why.
+  bool ok() const { return pty_.valid(); }
+  const std::string& error() const { return error_; }
+  // The terminal side to open with the serial port.
+  const std::string& port_name() const { return port_name_; }
+
+  // Adds a command, or replaces the one of the same name.
+  void AddCommand(ConsoleCommand command);
+  // Behaviour of a command's replies from now on, until changed again.
+  void SetBehaviour(const std::string& command, ReplyBehaviour behaviour);
+  // Paces what the drive sends as a line of this rate would (10 bits a byte); 0: as fast as possible.
+  void SetLineRate(int baud);
+  // Sends bytes at once, outside any command (console text, a late reply of an earlier request).
+  void SendRaw(Bytes bytes);
+
+  // The drive's own values.
+  void SetVersions(const std::array<uint8_t, 4>& loader, const std::array<uint8_t, 4>& app);
+  void SetRecord(const core::EscInf& record);
+  core::EscInf record() const;
+  void SetMotorParameter(const MotorParameter& parameter);
+  // 'U' accepts written records (and keeps them), 'Z' refuses them.
+  void SetWriteVerdict(uint8_t verdict);
+
+  // What arrived, and what it was understood as.
+  std::vector<ReceivedChunk> received() const;
+  Bytes received_bytes() const;
+  int command_count(const std::string& command) const;
+  // The payload that followed the command's group the last time (empty before the first).
+  Bytes last_payload(const std::string& command) const;
+  // Waits until the command has been recognised `count` times in all; false at the time limit.
+  bool WaitForCommand(const std::string& command, int count,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) const;
+  // Forgets what arrived and the command counts.
+  void ClearLog();
+
+ private:
+  enum class ConsoleState {
+    kIdle,      // a command was answered or never given: waits for ESC
+    kLeftMode,  // after ESC: waits for 's'
+    kGroup,     // after 's': collects a command group
+    kPayload,   // collects the bytes that follow a group
+  };
+  struct Outgoing {
+    Clock::time_point due;
+    Bytes bytes;
+  };
+
+  void Loop();
+  void OnBytes(const uint8_t* data, size_t len);
+  void OnByte(uint8_t byte);
+  // Matches the collected group: a copy of the command it completes, and whether it may still
+  // become a longer one.
+  void MatchGroup(std::optional<ConsoleCommand>* exact, bool* prefix_of_some) const;
+  void Dispatch(const std::string& command, const Bytes& payload);
+  void Schedule(Bytes reply, const ReplyBehaviour& behaviour);
+  void FlushDue();
+  void Wake();
+  void InstallBuiltInCommands();
+
+  std::string error_;
+  std::string port_name_;
+  // Keeps its own slave descriptor open, so the master never reads EIO between serial port opens.
+  test::PtyPair pty_;
+  int master_fd_ = -1;
+  int wake_fd_ = -1;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable counted_;
+  std::map<std::string, ConsoleCommand> commands_;
+  std::map<std::string, ReplyBehaviour> behaviours_;
+  std::map<std::string, int> counts_;
+  std::map<std::string, Bytes> payloads_;
+  std::vector<ReceivedChunk> received_;
+  std::deque<Outgoing> outgoing_;  // in due order
+  int line_rate_ = 0;
+  Clock::time_point line_free_at_{};  // when a paced line has sent everything scheduled so far
+  std::array<uint8_t, 4> loader_version_{1, 0, 0, 0};
+  std::array<uint8_t, 4> app_version_{4, 3, 2, 1};
+  core::EscInf record_;
+  MotorParameter motor_parameter_;
+  uint8_t write_verdict_ = 'U';
+
+  // Simulator thread only.
+  ConsoleState state_ = ConsoleState::kIdle;
+  Bytes group_;
+  std::string pending_command_;
+  size_t pending_payload_length_ = 0;
+  Bytes payload_;
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: stopped and joined before the members it uses go away
+};
+
+}  // namespace jz::sim

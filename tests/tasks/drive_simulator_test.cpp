@@ -1,0 +1,131 @@
+// The simulated drive on its own, through the real serial port: the console rules it keeps and the
+// reply behaviours the task tests rely on.
+#include "tests/support/drive_simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QSerialPort>
+#include <chrono>
+
+namespace jz::sim {
+namespace {
+
+// A serial port on the simulator's terminal, read with a deadline.
+class Terminal {
+ public:
+  explicit Terminal(const DriveSimulator& drive) {
+    port_.setPortName(QString::fromStdString(drive.port_name()));
+    open_ = port_.open(QIODevice::ReadWrite);
+  }
+  bool open() const { return open_; }
+  void Send(const Bytes& bytes) {
+    port_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    port_.waitForBytesWritten(1000);
+  }
+  // Everything that arrives until `count` bytes are in or `limit` passes.
+  Bytes Read(size_t count, std::chrono::milliseconds limit) {
+    Bytes got;
+    const auto deadline = Clock::now() + limit;
+    while (got.size() < count && Clock::now() < deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(static_cast<int>(left.count()))) break;
+      const QByteArray chunk = port_.readAll();
+      got.insert(got.end(), chunk.begin(), chunk.end());
+    }
+    return got;
+  }
+
+ private:
+  QSerialPort port_;
+  bool open_ = false;
+};
+
+const Bytes kVersionGroup{0x55, 0x66, 0xAA};
+
+Bytes Opened(const Bytes& group) {
+  Bytes all{kEsc, kConsoleKey};
+  all.insert(all.end(), group.begin(), group.end());
+  return all;
+}
+
+TEST(DriveSimulator, AnswersACommandGroupOnlyAfterTheConsoleOpening) {
+  DriveSimulator drive;
+  ASSERT_TRUE(drive.ok()) << drive.error();
+  drive.SetVersions({1, 2, 3, 4}, {5, 6, 7, 8});
+  Terminal terminal(drive);
+  ASSERT_TRUE(terminal.open());
+
+  terminal.Send(kVersionGroup);                    // no opening at all
+  terminal.Send({kConsoleKey, 0x55, 0x66, 0xAA});  // 's' without ESC before it
+  terminal.Send({kEsc, kConsoleKey, 0x55, 0x00});  // an unknown group
+  EXPECT_TRUE(terminal.Read(1, std::chrono::milliseconds(100)).empty());
+  EXPECT_EQ(drive.command_count(kReadVersion), 0);
+
+  terminal.Send(Opened(kVersionGroup));
+  EXPECT_EQ(terminal.Read(9, std::chrono::milliseconds(1000)), VersionReply({1, 2, 3, 4}, {5, 6, 7, 8}));
+  EXPECT_EQ(drive.command_count(kReadVersion), 1);
+}
+
+TEST(DriveSimulator, TakesARecordWithEscBytesInItAsData) {
+  DriveSimulator drive;
+  ASSERT_TRUE(drive.ok()) << drive.error();
+  core::EscInf record = SampleRecord(core::ParamVersion::kV32);
+  drive.SetRecord(record);
+  record.words[0] = 0x1B1B1B1Bu;
+  Bytes frame = Opened({'U', 'g', 'U'});
+  const Bytes payload = record.SerializePayload();
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  Terminal terminal(drive);
+  ASSERT_TRUE(terminal.open());
+
+  terminal.Send(frame);
+
+  EXPECT_EQ(terminal.Read(3, std::chrono::milliseconds(1000)), (Bytes{'U', 'g', 'U'}));
+  EXPECT_EQ(drive.last_payload(kWriteParam), payload);
+  EXPECT_EQ(drive.record().words, record.words);
+}
+
+TEST(DriveSimulator, ShapesItsRepliesAsTold) {
+  struct Case {
+    const char* why;
+    ReplyBehaviour behaviour;
+    Bytes expected;
+  };
+  const Bytes reply = VersionReply({1, 0, 0, 0}, {4, 3, 2, 1});
+  const Case cases[] = {
+      {"silent", {.kind = ReplyKind::kSilent}, {}},
+      {"half", {.kind = ReplyKind::kHalf}, Bytes(reply.begin(), reply.begin() + 4)},
+      {"garbage", {.kind = ReplyKind::kGarbage}, Bytes(9, 0xEE)},
+      {"crafted bytes after console text", {.before = {'>'}, .bytes = Bytes{'f', 9}}, {'>', 'f', 9}},
+  };
+  DriveSimulator drive;
+  ASSERT_TRUE(drive.ok()) << drive.error();
+  drive.SetVersions({1, 0, 0, 0}, {4, 3, 2, 1});
+  Terminal terminal(drive);
+  ASSERT_TRUE(terminal.open());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    drive.SetBehaviour(kReadVersion, c.behaviour);
+    terminal.Send(Opened(kVersionGroup));
+    EXPECT_EQ(terminal.Read(reply.size() + 1, std::chrono::milliseconds(150)), c.expected);
+  }
+}
+
+TEST(DriveSimulator, PacesItsRepliesLikeALineOfTheGivenRate) {
+  DriveSimulator drive;
+  ASSERT_TRUE(drive.ok()) << drive.error();
+  drive.SetLineRate(9600);  // 158 bytes of 10 bits: 164.6 ms on the wire
+  drive.SetBehaviour(kReadParam, {.delay = std::chrono::milliseconds(50)});
+  Terminal terminal(drive);
+  ASSERT_TRUE(terminal.open());
+
+  terminal.Send(Opened({0x55, 0x67, 0xAA}));
+  const auto sent = Clock::now();
+  const Bytes got = terminal.Read(158, std::chrono::milliseconds(2000));
+
+  EXPECT_EQ(got, ReadParamReply(SampleRecord(core::ParamVersion::kV39)));
+  EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(50 + 164));
+}
+
+}  // namespace
+}  // namespace jz::sim

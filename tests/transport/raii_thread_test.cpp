@@ -1,0 +1,203 @@
+// Tests of the worker thread wrappers: schedule, overruns, exceptions, pause, stop and join.
+#include "transport/raii_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace fdcan_protocol {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Waits on a condition with a bounded deadline; returns whether it became true.
+template <typename Pred>
+bool WaitFor(Pred pred, milliseconds timeout = milliseconds(3000)) {
+  const auto deadline = clock_type::now() + timeout;
+  while (!pred()) {
+    if (clock_type::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+// Records the moment of every call.
+struct CallLog {
+  std::mutex mutex;
+  std::vector<clock_type::time_point> times;
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex);
+    times.push_back(clock_type::now());
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return times.size();
+  }
+  std::vector<clock_type::time_point> Copy() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return times;
+  }
+};
+
+TEST(RaiiThread, FirstCallAtOnceSecondOnePeriodAfterStart) {
+  CallLog log;
+  const auto created = clock_type::now();
+  auto worker = std::make_unique<raii_thread>(
+      [&] {
+        log.Add();
+        std::this_thread::sleep_for(milliseconds(40));  // long call: the next deadline must not move
+      },
+      50);
+  ASSERT_TRUE(WaitFor([&] { return log.Count() >= 2; }));
+  worker.reset();
+  const auto times = log.Copy();
+  EXPECT_LT(times[0] - created, milliseconds(30));
+  // Second call one period after the first started (50 ms), not one period after it ended (90 ms).
+  const auto gap = times[1] - times[0];
+  EXPECT_GE(gap, milliseconds(49));
+  EXPECT_LT(gap, milliseconds(85));
+}
+
+TEST(RaiiThread, OverrunningCallsRunBackToBackUntilCaughtUp) {
+  CallLog log;
+  std::atomic<int> calls{0};
+  auto worker = std::make_unique<raii_thread>(
+      [&] {
+        log.Add();
+        // The first call overruns three periods; the following ones are quick.
+        if (calls.fetch_add(1) == 0) std::this_thread::sleep_for(milliseconds(100));
+      },
+      30);
+  ASSERT_TRUE(WaitFor([&] { return log.Count() >= 6; }));
+  worker.reset();
+  const auto times = log.Copy();
+  // Deadlines 30, 60 and 90 ms passed during the first call: those calls follow at once.
+  EXPECT_LT(times[2] - times[1], milliseconds(10));
+  EXPECT_LT(times[3] - times[2], milliseconds(10));
+  // Then the schedule is back on its grid: the call for 120 ms waits for its deadline.
+  EXPECT_GE(times[4] - times[0], milliseconds(119));
+  EXPECT_GE(times[5] - times[4], milliseconds(15));
+}
+
+TEST(RaiiThread, ThrowingOrEmptyCallableKeepsItsSchedule) {
+  std::atomic<int> calls{0};
+  {
+    raii_thread worker(
+        [&] {
+          calls.fetch_add(1);
+          throw std::runtime_error("device gone");
+        },
+        5);
+    ASSERT_TRUE(WaitFor([&] { return calls.load() >= 3; }));
+  }
+  raii_thread empty(std::function<void()>{}, 5);  // must neither crash nor hang on destruction
+}
+
+TEST(RaiiThread, PeriodZeroCallsBackToBack) {
+  std::atomic<int> calls{0};
+  const auto start = clock_type::now();
+  {
+    raii_thread worker([&] { calls.fetch_add(1); }, 0);
+    ASSERT_TRUE(WaitFor([&] { return calls.load() >= 1000; }));
+  }
+  EXPECT_LT(clock_type::now() - start, milliseconds(1000));
+}
+
+TEST(RaiiThread, DestructionReturnsWithinOnePeriodPlusTheCall) {
+  std::atomic<int> calls{0};
+  auto worker = std::make_unique<raii_thread>([&] { calls.fetch_add(1); }, 16);
+  ASSERT_TRUE(WaitFor([&] { return calls.load() >= 2; }));
+  const auto start = clock_type::now();
+  worker.reset();
+  EXPECT_LT(clock_type::now() - start, milliseconds(16 + 30));  // margin for a loaded machine
+}
+
+TEST(RaiiThread, PausedWorkerMakesNoCallsAndResumesOnAFreshSchedule) {
+  CallLog log;
+  raii_thread worker([&] { log.Add(); }, 10);
+  ASSERT_TRUE(WaitFor([&] { return log.Count() >= 2; }));
+  worker.pause();
+  std::this_thread::sleep_for(milliseconds(15));  // let a call in progress finish
+  const size_t paused_count = log.Count();
+  std::this_thread::sleep_for(milliseconds(60));
+  EXPECT_EQ(log.Count(), paused_count);
+  const auto resumed = clock_type::now();
+  worker.resume();
+  ASSERT_TRUE(WaitFor([&] { return log.Count() >= paused_count + 2; }));
+  const auto times = log.Copy();
+  // No burst of the calls missed while paused: the first after resuming comes at once, the next one period later.
+  EXPECT_LT(times[paused_count] - resumed, milliseconds(8));
+  EXPECT_GE(times[paused_count + 1] - times[paused_count], milliseconds(9));
+}
+
+TEST(RaiiThread, DestroyingAPausedWorkerWakesAndJoinsIt) {
+  std::atomic<int> calls{0};
+  auto worker = std::make_unique<raii_thread>([&] { calls.fetch_add(1); }, 5);
+  ASSERT_TRUE(WaitFor([&] { return calls.load() >= 1; }));
+  worker->pause();
+  const auto start = clock_type::now();
+  worker.reset();
+  EXPECT_LT(clock_type::now() - start, milliseconds(100));
+}
+
+TEST(IoThread, DestructionSetsTheStopFlagAndJoins) {
+  std::atomic<bool> running{false};
+  std::atomic<bool> returned{false};
+  auto worker = std::make_unique<io_thread>([&](std::atomic<bool>& stop) {
+    running = true;
+    while (!stop.load()) std::this_thread::sleep_for(milliseconds(1));
+    returned = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return running.load(); }));
+  worker.reset();
+  EXPECT_TRUE(returned.load());
+}
+
+TEST(IoThread, WorkIgnoringTheStopFlagBlocksTheDestroyerUntilItReturns) {
+  std::atomic<bool> started{false};
+  auto worker = std::make_unique<io_thread>([&](std::atomic<bool>&) {
+    started = true;
+    std::this_thread::sleep_for(milliseconds(80));
+  });
+  ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+  const auto start = clock_type::now();
+  worker.reset();
+  EXPECT_GE(clock_type::now() - start, milliseconds(50));
+}
+
+TEST(IoThread, OnStopHookRunsAfterTheFlagAndBeforeTheJoin) {
+  std::atomic<bool> work_returned{false};
+  bool flag_seen_by_hook = false;
+  bool work_done_before_hook = true;
+  std::atomic<bool> release{false};
+  {
+    io_thread worker([&](std::atomic<bool>&) {
+      // Stands for a blocking call that only the hook can cut short.
+      while (!release.load()) std::this_thread::sleep_for(milliseconds(1));
+      work_returned = true;
+    });
+    worker.set_on_stop([&] {
+      flag_seen_by_hook = worker.stop_requested();
+      work_done_before_hook = work_returned.load();
+      release = true;
+    });
+  }
+  EXPECT_TRUE(flag_seen_by_hook);
+  EXPECT_FALSE(work_done_before_hook);
+  EXPECT_TRUE(work_returned.load());
+}
+
+TEST(IoThread, EmptyOrThrowingWorkEndsQuietly) {
+  const auto start = clock_type::now();
+  { io_thread empty(std::function<void(std::atomic<bool>&)>{}); }
+  { io_thread throwing([](std::atomic<bool>&) { throw std::runtime_error("transfer failed"); }); }
+  EXPECT_LT(clock_type::now() - start, milliseconds(100));
+}
+
+}  // namespace
+}  // namespace fdcan_protocol

@@ -1,0 +1,177 @@
+// Tests of the serial port object on pseudo-terminals: the receive splitter filling the two stores, UART-only
+// mode, open and close, writes, the blocking readers' byte FIFO, and a device that goes away.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <QSignalSpy>
+
+#include "tests/support/pty_pair.h"
+#include "tests/transport/hub_test_support.h"
+
+namespace jz::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
+
+const QByteArray kReceived = Hex("AA 11 02 23 01 00 00 C1 C2 00 00 00 00 00 00 55");     // status 0x11
+const QByteArray kSentConfirm = Hex("AA 12 01 45 00 00 00 7E 00 00 00 00 00 00 00 55");  // status 0x12
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(harness.open(pty));
+  }
+  PtyPair pty;
+  HubHarness harness;
+};
+
+TEST_F(SerialPortTest, ConsoleBytesAndFramesSplitAtEveryOffsetReachTheirStores) {
+  const QByteArray text1 = "param 14 = 1.5\r\n";
+  const QByteArray text2 = Hex("55 67 AA");  // a console reply that ends in the frame start byte
+  const QByteArray stream = text1 + kReceived + text2 + kSentConfirm + "ok\r\n";
+  for (int cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ASSERT_TRUE(pty.writeMaster(stream.left(cut)));
+    QThread::usleep(1500);  // only makes two reads likely; the result must not depend on it
+    ASSERT_TRUE(pty.writeMaster(stream.mid(cut)));
+    QByteArray uart;
+    ASSERT_TRUE(WaitUntil([&] {
+      uart += harness.takeUart();
+      return uart.size() >= text1.size() + text2.size() + 4 && harness.canStore.display_can_size() >= 2;
+    }));
+    EXPECT_EQ(uart, text1 + text2 + "ok\r\n");
+    const std::vector<jz::core::CanPacket> shown = harness.canStore.PullAllDisplayCan();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].id, 0x123u);
+    EXPECT_EQ(shown[1].status, 0x12);
+    // Tasks see the received frame only, not the send confirmation.
+    const auto task = harness.canStore.TryPullCan();
+    ASSERT_TRUE(task.has_value());
+    EXPECT_EQ(task->id, 0x123u);
+    EXPECT_EQ(task->length, 2);
+    EXPECT_FALSE(harness.canStore.TryPullCan().has_value());
+  }
+}
+
+TEST_F(SerialPortTest, EveryFrameIsEmittedAsCanRecv) {
+  QSignalSpy spy(harness.hub.get(), &CustomSerialPort::canRecv);
+  ASSERT_TRUE(pty.writeMaster("text" + kReceived + kSentConfirm));
+  ASSERT_TRUE(WaitUntil([&] { return spy.count() == 2; }));
+  const CAN_Frame first = spy.at(0).at(0).value<CAN_Frame>();
+  EXPECT_EQ(first.status, 0x11);
+  EXPECT_EQ(first.id, 0x123u);
+  EXPECT_EQ(spy.at(1).at(0).value<CAN_Frame>().status, 0x12);
+}
+
+TEST_F(SerialPortTest, UartOnlyModePassesFramesAsConsoleBytes) {
+  QSignalSpy spy(harness.hub.get(), &CustomSerialPort::canRecv);
+  harness.hub->setUartOnlyFlag(true);
+  EXPECT_TRUE(harness.uartStore.uart_only.load());
+  const QByteArray stream = "a" + kReceived + "b";
+  ASSERT_TRUE(pty.writeMaster(stream));
+  QByteArray uart;
+  ASSERT_TRUE(WaitUntil([&] {
+    uart += harness.takeUart();
+    return uart.size() >= stream.size();
+  }));
+  EXPECT_EQ(uart, stream);
+  EXPECT_EQ(harness.canStore.display_can_size(), 0u);
+  EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(SerialPortTest, AllByteValuesArriveAt4MbaudBothWays) {
+  QByteArray all;
+  for (int i = 0; i < 256; ++i) all.append(static_cast<char>(i));
+  harness.hub->setUartOnlyFlag(true);
+  ASSERT_TRUE(pty.writeMaster(all));
+  QByteArray uart;
+  ASSERT_TRUE(WaitUntil([&] {
+    uart += harness.takeUart();
+    return uart.size() >= all.size();
+  }));
+  EXPECT_EQ(uart, all);
+  EXPECT_TRUE(harness.hub->SerialPortWrite(all));
+  EXPECT_EQ(pty.readMaster(256, milliseconds(2000)), all);
+}
+
+TEST_F(SerialPortTest, OpenTwiceFailsAndKeepsThePortOpen) {
+  EXPECT_FALSE(harness.hub->CustomSerialPort::OpenSerialPort());
+  EXPECT_TRUE(harness.hub->isSerialPortOpen());
+  harness.hub->CloseSerialPort();
+  EXPECT_FALSE(harness.hub->isSerialPortOpen());
+  harness.hub->CloseSerialPort();  // closing a closed port does nothing
+  EXPECT_FALSE(harness.hub->isSerialPortOpen());
+}
+
+TEST_F(SerialPortTest, WriteToAClosedPortIsReportedAsFailed) {
+  harness.hub->CloseSerialPort();
+  EXPECT_FALSE(harness.hub->SerialPortWrite("lost"));
+  EXPECT_FALSE(harness.hub->frameSend(Hex("01"), 0x100));
+}
+
+TEST_F(SerialPortTest, OpeningAMissingPortFails) {
+  harness.hub->CloseSerialPort();
+  harness.hub->setPortName(QStringLiteral("/dev/pts/no-such-port"));
+  EXPECT_FALSE(harness.hub->CustomSerialPort::OpenSerialPort());
+  EXPECT_FALSE(harness.hub->isSerialPortOpen());
+}
+
+TEST_F(SerialPortTest, ParityAndStopBitsReachTheLine) {
+  harness.hub->CloseSerialPort();
+  harness.hub->setParity(QSerialPort::OddParity);
+  harness.hub->setStopBits(QSerialPort::TwoStop);
+  ASSERT_TRUE(harness.hub->CustomSerialPort::OpenSerialPort());
+  // A pseudo-terminal keeps no parity bits in its line settings (the kernel forces 8 bits, no parity), so
+  // the port's own setting is what can be checked here; the stop bits do reach the line.
+  EXPECT_EQ(harness.hub->lineParity(), QSerialPort::OddParity);
+  termios line{};
+  ASSERT_EQ(tcgetattr(pty.slaveFd(), &line), 0);
+  EXPECT_TRUE(line.c_cflag & CSTOPB);
+}
+
+TEST_F(SerialPortTest, ConsoleBytesFillTheUartFifoForBlockingReaders) {
+  harness.hub->ClearUartBuffer();
+  ASSERT_TRUE(pty.writeMaster("SN12345678"));
+  std::vector<char> out;
+  ASSERT_TRUE(harness.hub->readExactWithTimeout(out, 9, 2000, 10, nullptr));
+  EXPECT_EQ(QByteArray(out.data(), 9), "SN1234567");
+  char rest[8] = {};
+  ASSERT_TRUE(WaitUntil([&] { return harness.hub->GetUartBufferLen() == 1; }));
+  EXPECT_EQ(harness.hub->UartBufferRead(rest, 8), 1);
+  EXPECT_EQ(rest[0], '8');
+}
+
+TEST_F(SerialPortTest, ReadExactTimesOutOnceWithoutBytes) {
+  harness.hub->ClearUartBuffer();
+  std::vector<char> out;
+  int timeouts = 0;
+  EXPECT_FALSE(harness.hub->readExactWithTimeout(out, 9, 50, 10, [&] { ++timeouts; }));
+  EXPECT_EQ(timeouts, 1);
+  EXPECT_TRUE(harness.hub->readExactWithTimeout(out, 0, 50, 10, nullptr));
+}
+
+TEST_F(SerialPortTest, DeviceThatGoesAwayIsReportedAndAnotherCanBeOpened) {
+  QSignalSpy disconnected(harness.hub.get(), &CustomSerialPort::deviceDisconnect);
+  pty.closeMaster();
+  ASSERT_TRUE(WaitUntil([&] { return disconnected.count() >= 1; }));
+  EXPECT_TRUE(harness.hub->isSerialPortOpen());  // stays marked open until the owner closes it
+  EXPECT_FALSE(harness.hub->SerialPortWrite("x"));
+  harness.hub->CloseSerialPort();
+
+  PtyPair replugged;
+  ASSERT_TRUE(harness.open(replugged));
+  ASSERT_TRUE(replugged.writeMaster("back" + kReceived));
+  QByteArray uart;
+  ASSERT_TRUE(WaitUntil([&] {
+    uart += harness.takeUart();
+    return uart == "back" && harness.canStore.can_size() == 1;
+  }));
+  harness.hub->SendUart(reinterpret_cast<const uint8_t*>("hi"), 2);
+  EXPECT_EQ(replugged.readMaster(2, milliseconds(2000)), "hi");
+}
+
+}  // namespace
+}  // namespace jz::test

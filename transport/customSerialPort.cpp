@@ -1,0 +1,249 @@
+// Serial port object: worker thread, chunk queue and receive splitter.
+#include "transport/customSerialPort.h"
+
+#include <QMetaObject>
+#include <thread>
+
+#include "engine/data_center.h"
+#include "services/log.h"
+
+namespace {
+constexpr std::chrono::milliseconds kIdlePoll{10};
+}
+
+CustomSerialPort::CustomSerialPort(QObject* parent) : QObject(parent), chunkQueue(1024) {
+  qRegisterMetaType<CAN_Frame>("CAN_Frame");
+  qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
+  splitterBody = [this] { processRingBuffer(); };
+  splitterThread = std::make_unique<fdcan_protocol::raii_thread>(splitterBody, 0);
+
+  workerThread = new QThread(this);
+  workerThread->setObjectName(QStringLiteral("serial worker"));
+  worker = new SerialPortWorker();
+  worker->moveToThread(workerThread);
+  // Direct: the chunk goes into the lock-free queue on the worker thread at once, so the receive path does
+  // not wait for the event loop of the thread this object lives in.
+  connect(
+      worker, &SerialPortWorker::readyReadData, this, [this](const QByteArray& chunk) { onChunk(chunk); },
+      Qt::DirectConnection);
+  connect(
+      worker, &SerialPortWorker::portError, this,
+      [this](QSerialPort::SerialPortError error) { onPortError(error); }, Qt::DirectConnection);
+  workerThread->start();
+}
+
+CustomSerialPort::~CustomSerialPort() {
+  splitterThread.reset();
+  if (workerThread != nullptr) {
+    QMetaObject::invokeMethod(
+        worker, [this] { worker->close(); }, Qt::BlockingQueuedConnection);
+    workerThread->quit();
+    workerThread->wait();
+    delete worker;
+    worker = nullptr;
+  }
+}
+
+void CustomSerialPort::setPort(const QSerialPortInfo& info) {
+  std::lock_guard lock(settingsMutex);
+  if (info.portName() == portInfo.portName() && info.description() == portInfo.description() &&
+      info.systemLocation() == portInfo.systemLocation() && !openParams.portName.isEmpty()) {
+    return;
+  }
+  portInfo = info;
+  openParams.portName = info.systemLocation().isEmpty() ? info.portName() : info.systemLocation();
+}
+
+void CustomSerialPort::setPortName(const QString& name) {
+  std::lock_guard lock(settingsMutex);
+  portInfo = QSerialPortInfo();
+  openParams.portName = name;
+}
+
+QString CustomSerialPort::portName() const {
+  std::lock_guard lock(settingsMutex);
+  return openParams.portName;
+}
+
+SerialOpenParams CustomSerialPort::openSettings() const {
+  std::lock_guard lock(settingsMutex);
+  return openParams;
+}
+
+void CustomSerialPort::setBaudRate(int baudRate) {
+  std::lock_guard lock(settingsMutex);
+  openParams.baudRate = baudRate;
+}
+
+void CustomSerialPort::setDataBits(QSerialPort::DataBits dataBits) {
+  std::lock_guard lock(settingsMutex);
+  openParams.dataBits = dataBits;
+}
+
+void CustomSerialPort::setParity(QSerialPort::Parity parity) {
+  std::lock_guard lock(settingsMutex);
+  openParams.parity = parity;
+}
+
+void CustomSerialPort::setStopBits(QSerialPort::StopBits stopBits) {
+  std::lock_guard lock(settingsMutex);
+  openParams.stopBits = stopBits;
+}
+
+bool CustomSerialPort::OpenSerialPort() {
+  if (openState.load() == 1) return false;
+  SerialOpenParams params;
+  {
+    std::lock_guard lock(settingsMutex);
+    params = openParams;
+  }
+  bool opened = false;
+  QMetaObject::invokeMethod(
+      worker, [&] { opened = worker->open(params); }, Qt::BlockingQueuedConnection);
+  openState.exchange(opened ? 1 : 0);
+  return opened;
+}
+
+bool CustomSerialPort::OpenSerialPort(std::unique_ptr<QSerialPort> port) {
+  if (!port) return false;
+  {
+    std::lock_guard lock(settingsMutex);
+    openParams.portName = port->portName();
+    openParams.baudRate = port->baudRate();
+    openParams.dataBits = port->dataBits();
+    openParams.parity = port->parity();
+    openParams.stopBits = port->stopBits();
+  }
+  port->close();
+  port.reset();
+  return OpenSerialPort();
+}
+
+void CustomSerialPort::CloseSerialPort() {
+  if (openState.exchange(0) != 1) return;
+  QMetaObject::invokeMethod(
+      worker, [this] { worker->close(); }, Qt::BlockingQueuedConnection);
+}
+
+bool CustomSerialPort::isSerialPortOpen() const { return openState.load() == 1; }
+
+QSerialPort::Parity CustomSerialPort::lineParity() const {
+  QSerialPort::Parity parity = QSerialPort::NoParity;
+  QMetaObject::invokeMethod(
+      worker, [&] { parity = worker->parity(); }, Qt::BlockingQueuedConnection);
+  return parity;
+}
+
+bool CustomSerialPort::SerialPortWrite(const QByteArray& bytes) {
+  bool written = false;
+  QMetaObject::invokeMethod(
+      worker, [&] { written = worker->write(bytes); }, Qt::BlockingQueuedConnection);
+  return written;
+}
+
+bool CustomSerialPort::write(QByteArray byteArray) { return SerialPortWrite(byteArray); }
+
+void CustomSerialPort::setUartOnlyFlag(bool flag) {
+  uartOnly.store(flag);
+  if (jz::core::DataCenter* store = uartStore.load()) store->uart_only.store(flag);
+}
+
+bool CustomSerialPort::getUartOnlyFlag() const { return uartOnly.load(); }
+
+void CustomSerialPort::setReceiveStores(jz::core::DataCenter* uart, jz::core::DataCenter* can) {
+  uartStore.store(uart);
+  canStore.store(can);
+  if (uart != nullptr) uart->uart_only.store(uartOnly.load());
+}
+
+int CustomSerialPort::UartBufferRead(char* buf, int n) {
+  if (n <= 0 || buf == nullptr) return 0;
+  return static_cast<int>(uartFifo.pop(buf, static_cast<size_t>(n)));
+}
+
+int CustomSerialPort::UartBufferReadAll(std::vector<char>& out) {
+  const size_t count = uartFifo.size();
+  if (count == 0) return 0;
+  out.resize(count);
+  const size_t taken_count = uartFifo.pop(out.data(), count);
+  out.resize(taken_count);
+  return static_cast<int>(taken_count);
+}
+
+int CustomSerialPort::UartBufferReadAll(char* buf, int& n) {
+  n = static_cast<int>(uartFifo.size());
+  if (buf == nullptr) return 0;
+  return UartBufferRead(buf, n);
+}
+
+int CustomSerialPort::GetUartBufferLen() const { return static_cast<int>(uartFifo.size()); }
+
+int CustomSerialPort::GetCanBufferLen() const { return static_cast<int>(canFifo.size()); }
+
+std::vector<CAN_Frame> CustomSerialPort::CanBufferRead(int n) {
+  if (n <= 0 || canFifo.size() < static_cast<size_t>(n)) return {};
+  std::vector<CAN_Frame> frames(static_cast<size_t>(n));
+  frames.resize(canFifo.pop(frames.data(), frames.size()));
+  return frames;
+}
+
+void CustomSerialPort::ClearUartBuffer() { uartFifo.clear(); }
+
+void CustomSerialPort::onChunk(const QByteArray& chunk) {
+  if (openState.load() != 1) return;  // a late chunk of a port being closed reaches no store
+  chunkQueue.enqueue(chunk);
+}
+
+void CustomSerialPort::onPortError(QSerialPort::SerialPortError error) {
+  if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+    Logger::warning(QStringLiteral("serial device disconnected (error %1)").arg(int(error)), "onPortError");
+    emit deviceDisconnect();
+  }
+}
+
+void CustomSerialPort::pushConsole(const uint8_t* data, size_t len) {
+  if (len == 0) return;
+  if (jz::core::DataCenter* store = uartStore.load()) store->PushUart(data, len);
+  uartFifo.pushBounded(reinterpret_cast<const char*>(data), len);
+}
+
+void CustomSerialPort::deliver(const SerialCanSplit& result) {
+  pushConsole(result.console.data(), result.console.size());
+  jz::core::DataCenter* store = canStore.load();
+  for (const auto& bytes : result.frames) {
+    if (store != nullptr) {
+      const jz::core::CanPacket packet = SerialCanRxToPacket(bytes.data());
+      if (IsSerialCanTaskStatus(packet.status)) store->PushCan(packet);
+      store->PushDisplayCan(packet);
+    }
+    emit canRecv(SerialCanRxToFrame(bytes.data()));
+  }
+}
+
+void CustomSerialPort::processRingBuffer() {
+  const size_t waiting = chunkQueue.size_approx();
+  if (waiting == 0) {
+    if (splitter.pending() > 0 && std::chrono::steady_clock::now() - lastChunkTime >= kSplitHoldTime) {
+      split.clear();
+      splitter.Flush(&split);
+      deliver(split);
+    }
+    std::this_thread::sleep_for(kIdlePoll);
+    return;
+  }
+  taken.resize(waiting);
+  taken.resize(chunkQueue.try_dequeue_bulk(taken.begin(), waiting));
+  lastChunkTime = std::chrono::steady_clock::now();
+  for (const QByteArray& chunk : taken) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(chunk.constData());
+    split.clear();
+    if (uartOnly.load()) {
+      splitter.Flush(&split);  // a frame start held from before the switch is console text now
+      split.console.insert(split.console.end(), bytes, bytes + chunk.size());
+    } else {
+      splitter.Feed(bytes, static_cast<size_t>(chunk.size()), &split);
+    }
+    deliver(split);
+  }
+  taken.clear();
+}

@@ -1,0 +1,78 @@
+// Serial port worker.
+#include "transport/serialPortWorker.h"
+
+#include "services/log.h"
+
+SerialPortWorker::SerialPortWorker(QObject* parent) : QObject(parent) {}
+
+SerialPortWorker::~SerialPortWorker() { close(); }
+
+bool SerialPortWorker::open(const SerialOpenParams& params) {
+  close();
+  port = std::make_unique<QSerialPort>();
+  port->setPortName(params.portName);
+  if (!port->open(QIODevice::ReadWrite)) {
+    Logger::error(
+        QStringLiteral("SerialPortWorker: open failed: %1 (%2)").arg(params.portName, port->errorString()),
+        "open");
+    port.reset();
+    return false;
+  }
+  // Settings after open: they go straight to the line (and the parity is applied, not just stored).
+  const bool configured = port->setBaudRate(params.baudRate, QSerialPort::AllDirections) &&
+                          port->setDataBits(params.dataBits) && port->setParity(params.parity) &&
+                          port->setStopBits(params.stopBits);
+  if (!configured) {
+    Logger::error(QStringLiteral("SerialPortWorker: open failed: %1 cannot be configured (%2)")
+                      .arg(params.portName, port->errorString()),
+                  "open");
+    port->close();
+    port.reset();
+    return false;
+  }
+  connect(port.get(), &QSerialPort::readyRead, this, &SerialPortWorker::onReadyRead);
+  connect(port.get(), &QSerialPort::errorOccurred, this, &SerialPortWorker::onErrorOccurred);
+  return true;
+}
+
+void SerialPortWorker::close() {
+  if (!port) return;
+  port->disconnect();
+  port->close();
+  port.reset();
+}
+
+bool SerialPortWorker::isOpen() const { return port && port->isOpen(); }
+
+QSerialPort::Parity SerialPortWorker::parity() const { return port ? port->parity() : QSerialPort::NoParity; }
+
+bool SerialPortWorker::write(QByteArray data) {
+  if (!port || !port->isOpen()) {
+    Logger::warning(QStringLiteral("SerialPortWorker: %1 bytes not written: no open port").arg(data.size()),
+                    "write");
+    return false;
+  }
+  if (port->write(data) != data.size()) {
+    Logger::warning(QStringLiteral("SerialPortWorker: write failed: %1").arg(port->errorString()), "write");
+    return false;
+  }
+  return true;
+}
+
+void SerialPortWorker::onReadyRead() {
+  const QByteArray chunk = port->readAll();
+  if (!chunk.isEmpty()) emit readyReadData(chunk);
+}
+
+void SerialPortWorker::onErrorOccurred(QSerialPort::SerialPortError error) {
+  if (error == QSerialPort::NoError) return;
+  emit portError(error);
+  if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+    // The device went away (unplugged, or the other end of a pseudo-terminal closed). Qt keeps the port
+    // open and would report the same error on every read notification: close it and wait for the owner.
+    Logger::warning(QStringLiteral("SerialPortWorker: port lost: %1").arg(port->errorString()),
+                    "onErrorOccurred");
+    port->disconnect(this);
+    port->close();
+  }
+}

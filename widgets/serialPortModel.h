@@ -1,0 +1,67 @@
+// SerialPortModel: the settings with which a serial port is opened (port, baud rate, data bits, parity, stop
+// bits) and the ports of the last scan; UARTBaudList: the baud rates offered.
+// Written on the GUI thread; every getter and snapshot() may be called from any thread (one small mutex).
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QList>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QString>
+#include <mutex>
+
+extern const QList<int> UARTBaudList;
+
+// One consistent copy of the settings, for a reader on another thread.
+struct SerialPortSettings {
+  int port = 0;
+  int baud = 921600;
+  int dataBits = 8;
+  QString parity = QStringLiteral("None");
+  double stopBits = 1.0;
+
+  QSerialPort::Parity qtParity() const;      // "None", "Odd", "Even", "Mark", "Space"; unknown text: none
+  QSerialPort::StopBits qtStopBits() const;  // 1, 1.5, 2
+};
+
+class SerialPortModel : public QAbstractItemModel {
+  Q_OBJECT
+
+ public:
+  enum Column { kPort = 0, kBaud = 1, kDataBits = 2, kParity = 3, kStopBits = 4 };
+
+  explicit SerialPortModel(QObject* parent = nullptr);
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  SerialPortSettings snapshot() const;
+  int port() const;
+  int getSelectedPortIndex() const;
+  int Baud() const;
+  int dataBits() const;
+  QString checkBit() const;
+  double stopBits() const;
+  QList<QSerialPortInfo> availablePorts() const;
+  QList<int> availablePortsIndices() const;
+  QSerialPortInfo getPortInfo(int i) const;
+  QList<int> availableBaudOptions() const;
+  QList<int> availableDataBitsOptions() const;
+  QStringList availableCheckBitOptions() const;
+  QList<double> availableStopBitsOptions() const;
+
+  void setSelectedPortIndex(int i);
+  // Rescans the system's ports, leaving out Bluetooth ports.
+  void updateAvailablePorts();
+
+ private:
+  mutable std::mutex mutex_;
+  QList<QSerialPortInfo> ports_;
+  SerialPortSettings settings_;
+};
