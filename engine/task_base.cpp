@@ -93,7 +93,12 @@ void TaskBase::RequestStop() {
   if (stop_requested_.exchange(true)) return;
   TaskState running = TaskState::Running;
   if (state_.compare_exchange_strong(running, TaskState::Stopping)) CallOnState(TaskState::Stopping);
-  OnInterrupt();
+  try {
+    OnInterrupt();
+  } catch (...) {
+    // Runs on the thread that asked to stop (often the GUI thread); the stop flag is set and the
+    // task ends on its own, so the failure to interrupt must not reach that caller.
+  }
 }
 
 void TaskBase::Cleanup() {
@@ -108,7 +113,12 @@ void TaskBase::Cleanup() {
     outcome_.cancelled = 1;
     outcome_.message = kCleanedWithoutFinalState;
   }
-  OnCleanup();
+  try {
+    OnCleanup();
+  } catch (...) {
+    // The run has ended and its outcome stands; the final callbacks must still be delivered, or
+    // a caller waiting for on_finished would never hear of the run.
+  }
   if (callbacks_.on_state) {
     try {
       callbacks_.on_state(config_.id, state_.load());

@@ -45,6 +45,15 @@ QByteArray TakeBody(QNetworkReply* reply) {
 
 int StatusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
+// A reply that a blocking call waits on belongs to that call: the asynchronous handler, which also sees it
+// finish, must not schedule its deletion while the caller still reads it.
+constexpr char kHeldByCallerProperty[] = "jz_held_by_caller";
+
+QNetworkReply* HeldByCaller(QNetworkReply* reply) {
+  reply->setProperty(kHeldByCallerProperty, true);
+  return reply;
+}
+
 }  // namespace
 
 HttpClient::HttpClient(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager) {
@@ -79,7 +88,7 @@ void HttpClient::HandleReply(QNetworkReply* reply) {
   response.success = ok;
   response.status = StatusOf(reply);
   emit responseReady(response);
-  reply->deleteLater();
+  if (!reply->property(kHeldByCallerProperty).toBool()) reply->deleteLater();
 }
 
 void HttpClient::ProcessReadVersion(const QByteArray& body) {
@@ -122,7 +131,7 @@ HttpResponse HttpClient::collect(QNetworkReply* reply, bool in_time) {
 
 HttpResponse HttpClient::GetSendSync(QUrl url, int timeout) {
   disconnectHandler();
-  QNetworkReply* reply = m_manager->get(QNetworkRequest(url));
+  QNetworkReply* reply = HeldByCaller(m_manager->get(QNetworkRequest(url)));
   const bool in_time = waitForReply(reply, timeout);
   const HttpResponse response = collect(reply, in_time);
   connectHandler();
@@ -130,7 +139,7 @@ HttpResponse HttpClient::GetSendSync(QUrl url, int timeout) {
 }
 
 HttpResponse HttpClient::PostSendSync(QUrl url, QByteArray data, HttpContentType type, int timeout) {
-  QNetworkReply* reply = PostSend(url, data, type);
+  QNetworkReply* reply = HeldByCaller(PostSend(url, data, type));
   const bool in_time = waitForReply(reply, timeout);
   return collect(reply, in_time);
 }
@@ -143,7 +152,7 @@ bool HttpClient::failDownload(const QString& why) {
 
 bool HttpClient::DownloadFile(QUrl url, QString path, int timeout) {
   m_lastDownloadError.clear();
-  QNetworkReply* reply = m_manager->get(QNetworkRequest(url));
+  QNetworkReply* reply = HeldByCaller(m_manager->get(QNetworkRequest(url)));
   connect(reply, &QNetworkReply::downloadProgress, this, [](qint64 received, qint64 total) {
     qDebug().noquote() << "progress:" + QString::number(received) + "/" + QString::number(total);
   });

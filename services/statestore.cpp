@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 #include "services/log.h"
@@ -18,6 +19,14 @@ namespace {
 constexpr float kSliderSteps = 100.0f;
 
 QString FormatNumber(const QVariant& value) { return QString::number(value.toFloat(), 'g', 6); }
+
+// A slider position truncated toward zero; a value far outside the range (or not a number) must not reach the
+// float-to-int conversion, which is undefined there. The slider clamps to its own range anyway.
+int SliderPosition(float position) {
+  if (std::isnan(position)) return 0;
+  constexpr float kLimit = 1.0e9f;
+  return static_cast<int>(std::clamp(position, -kLimit, kLimit));
+}
 
 // A settings value read back as the key's registered type. Settings files hand back text for every value, so
 // text is parsed strictly: "yes" is not a bool and "-1" is not an unsigned number.
@@ -194,7 +203,7 @@ void StateStore::bindSlider(const QString& key, QSlider* slider, std::function<s
       guarded->setValue(0);
       return;
     }
-    guarded->setValue(static_cast<int>((value.toFloat() - low) / span * kSliderSteps));
+    guarded->setValue(SliderPosition((value.toFloat() - low) / span * kSliderSteps));
   });
   connect(slider, &QSlider::valueChanged, slider, [this, key, range](int position) {
     bool span_known = false;
@@ -211,7 +220,7 @@ void StateStore::bindLineEdit(const QString& key, QLineEdit* edit) {
   connect(edit, &QLineEdit::editingFinished, edit, [this, key, edit] {
     bool ok = false;
     const float number = edit->text().toFloat(&ok);
-    if (ok) set<float>(key, number);
+    if (ok && std::isfinite(number)) set<float>(key, number);  // "nan" and "inf" parse, but are no set-points
   });
 }
 

@@ -6,6 +6,9 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <cmath>
+#include <limits>
+
 #include "services/httpclient.h"
 #include "services/networkgateway.h"
 
@@ -66,8 +69,11 @@ int UpdateManager::MotorEncoderType(QString name) {
   if (!ok || answer.value("success") != QJsonValue(true)) return -1;
   const QJsonValue type = answer.value("encoder_type");
   if (!type.isDouble()) return 0;
+  // Out of int range (or not whole) reads as 0, as any other unreadable type; casting it would be undefined.
   const double number = type.toDouble();
-  return number == static_cast<double>(static_cast<int>(number)) ? static_cast<int>(number) : 0;
+  const bool whole_int = number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max() &&
+                         std::trunc(number) == number;
+  return whole_int ? static_cast<int>(number) : 0;
 }
 
 bool UpdateManager::MotorUpdateDetect(QString name, QString& version, QString& sub_ver) {

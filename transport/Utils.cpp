@@ -65,7 +65,9 @@ int float_to_uint(float x, float min, float max, int bits) {
   x = std::min(x, max);
   const float full_scale = static_cast<float>((1u << bits) - 1);
   const float scaled = full_scale * (x - min) / (max - min);
-  return static_cast<int>(std::clamp(scaled, 0.0f, full_scale));
+  // For 31 bits the full scale rounds up to 2^31 in single precision, one past the largest int.
+  if (scaled >= static_cast<float>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  return static_cast<int>(std::max(scaled, 0.0f));
 }
 
 float uint_to_float(unsigned short x, float min, float max, int bits) {

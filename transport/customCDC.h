@@ -174,8 +174,8 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
 
   // Device commands: bodies in customCDC_commands.cpp
   // Direct commands of the hub: the serial CAN adapter's raw commands, console commands, motor and CAN id
-  // commands, the classic-CAN parameter commands on 0x7FF, CANopen commands and the block-wise firmware sender.
-  // Timers and 20 ms steps run on the hub's thread; the encoder test sends from a thread of its own.
+  // commands, the classic-CAN parameter commands on 0x7FF, CANopen commands and the block-wise firmware
+  // sender. Timers and 20 ms steps run on the hub's thread; the encoder test sends from a thread of its own.
  public:
   static constexpr uint32_t kParamRequestId = 0x7FF;
   static constexpr int kParamWordCount = 39;  // identifiers 0 to 36, then 39 and 40
@@ -198,7 +198,7 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   // Starts the sequence calibration decoder with its calibration type (0x5A motor side, 0x5C output shaft).
   void setSequenceCalStarter(std::function<void(uint8_t calType)> starter);
   // Stops a task of the channel task manager when a direct CAN parameter read or write ends ("read_param",
-  // "write_param"); the owner passes TaskManager::stopTask, which lives in a library the transport cannot link.
+  // "write_param"); the owner passes TaskManager::stopTask (a library the transport cannot link).
   void setChannelTaskStopper(std::function<void(const QString& taskId)> stopper);
   void MPreCalculate();
   void readVersion();

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr int kConsoleStepMs = 20;          // the drive's console needs this long after a mode key
-constexpr int kConsoleEntryWaitMs = 100;    // before leaving a console mode that may be busy
-constexpr int kParamTickMs = 2;             // one parameter frame per tick
+constexpr int kConsoleStepMs = 20;        // the drive's console needs this long after a mode key
+constexpr int kConsoleEntryWaitMs = 100;  // before leaving a console mode that may be busy
+constexpr int kParamTickMs = 2;           // one parameter frame per tick
 constexpr int kAutoReadTickMs = 1;
 constexpr int kReadWatchdogMs = 200;
 constexpr int kWriteWatchdogMs = 300;
@@ -57,7 +57,7 @@ constexpr uint16_t kDebugObject = jz::core::CanopenProtocol::kDebugObject;
 constexpr uint16_t kRpdoMappingBase = 0x1600;
 constexpr uint16_t kTpdoMappingBase = 0x1A00;
 constexpr size_t kFirmwarePieceSize = 8;
-// Pauses after each firmware piece; the adapter's buffer, not the bus, limits how fast pieces may follow.
+// Pause after each firmware piece: firmwareGapMode 1 fast, 2 slow (USB adapter only), otherwise the default.
 constexpr int kFastGapNs = 400;
 constexpr int kSlowGapUs = 800;
 constexpr int kDefaultGapUs = 600;
@@ -77,7 +77,8 @@ void putLittleEndian(QByteArray& bytes, int offset, uint32_t value) {
 
 uint32_t readLittleEndian(const QByteArray& bytes, int offset) {
   uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
   return value;
 }
 
@@ -87,12 +88,12 @@ QByteArray bytesOf(std::initializer_list<uint8_t> list) {
   return bytes;
 }
 
-// The hub's CANopen commands do not wait for the node's answer: a client without a receive store and with
-// no time to wait sends the request and returns at once.
+// The hub's CANopen commands do not wait for the node's answer: a client without a receive store, given no
+// time to wait (kNoWait), sends the request and returns at once.
+constexpr int kNoWait = 0;
 jz::core::CanopenProtocol sendOnlyClient(CustomCDC* hub, uint8_t node) {
   return jz::core::CanopenProtocol(hub, nullptr, node);
 }
-constexpr int kNoWait = 0;
 
 }  // namespace
 
@@ -109,8 +110,8 @@ void CustomCDC::initDeviceCommands() {
   storeTimer = makeTimer(&CustomCDC::onStoreTimerTimeout, false);
   canWatchdog = makeTimer(&CustomCDC::onCanWatchdogTimeout, true);
   autoReadTimer = makeTimer(&CustomCDC::onAutoReadTimerTimeout, false);
-  // The serial CAN adapter's frames arrive on the splitter thread; the answers are counted on the hub's thread,
-  // where the read and write timers run.
+  // The serial CAN adapter's frames arrive on the splitter thread; the answers are counted on the hub's
+  // thread, where the read and write timers run.
   connect(this, &CustomSerialPort::canRecv, this, [this](CAN_Frame frame) {
     constexpr uint8_t kReceivedOk = 0x11;  // sends, errors and heartbeats answer nothing
     if (frame.status != kReceivedOk) return;
@@ -213,10 +214,12 @@ void CustomCDC::setSequenceCalStarter(std::function<void(uint8_t)> starter) {
 
 void CustomCDC::SequenceCalibration() {
   const bool outputShaft = outputShaftMode;
+  std::function<void(uint8_t)> starter;
   {
     std::lock_guard lock(deviceCommandMutex);
-    if (sequenceCalStarter) sequenceCalStarter(outputShaft ? kSeqCalOutputShaft : kSeqCalMotorSide);
+    starter = sequenceCalStarter;
   }
+  if (starter) starter(outputShaft ? kSeqCalOutputShaft : kSeqCalMotorSide);
   afterConsoleKey([this, outputShaft] {
     ClearUartBuffer();
     seqCalReceiving = true;
@@ -241,8 +244,8 @@ void CustomCDC::readVersion() {
 void CustomCDC::firmwareUpgrade() {
   if (canMode) {
     const uint32_t canid = canModel != nullptr ? canModel->canid() : 0;
-    deviceFrameSend(bytesOf({0x55, 0x01, 0x02, 0xAA, static_cast<uint8_t>(canid), static_cast<uint8_t>(canid >> 8),
-                             0xAA, 0xAA}),
+    deviceFrameSend(bytesOf({0x55, 0x01, 0x02, 0xAA, static_cast<uint8_t>(canid),
+                             static_cast<uint8_t>(canid >> 8), 0xAA, 0xAA}),
                     kParamRequestId);
     upgradeCanStarted = true;
     return;
@@ -293,7 +296,8 @@ void CustomCDC::canDebugSendTimes(int interval) { frameSendTimes(debugFrame(), m
 
 void CustomCDC::canDebugClear() {
   if (canopenMode) {
-    sendOnlyClient(this, canopenNodeId).SendMotorCommand(jz::core::CanopenProtocol::MotorCmd::kClearError, kNoWait);
+    sendOnlyClient(this, canopenNodeId)
+        .SendMotorCommand(jz::core::CanopenProtocol::MotorCmd::kClearError, kNoWait);
     return;
   }
   deviceFrameSend(bytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB}), motorCanId());
@@ -305,8 +309,8 @@ void CustomCDC::SpecialMPreCalculate() {
 
 void CustomCDC::SpecialCalibration() {
   const uint32_t canid = canModel != nullptr ? canModel->canid() : 0;
-  deviceFrameSend(bytesOf({static_cast<uint8_t>(canid), static_cast<uint8_t>(canid >> 8), 0x66, 0x00, 0x00, 0x00,
-                           0x00, 0x00}),
+  deviceFrameSend(bytesOf({static_cast<uint8_t>(canid), static_cast<uint8_t>(canid >> 8), 0x66, 0x00, 0x00,
+                           0x00, 0x00, 0x00}),
                   kParamRequestId);
 }
 
@@ -473,7 +477,9 @@ void CustomCDC::paramAnswerReceived(uint32_t id, QByteArray data) {
   }
 }
 
-bool CustomCDC::isParamAnswered(int id) const { return id >= 0 && id < kParamIdCount && paramAnswered[id] != 0; }
+bool CustomCDC::isParamAnswered(int id) const {
+  return id >= 0 && id < kParamIdCount && paramAnswered[id] != 0;
+}
 
 void CustomCDC::onCanWatchdogTimeout() {
   if (paramPending != 1 && paramPending != 2) return;
@@ -537,7 +543,9 @@ void CustomCDC::CANOpenSDORead(uint16_t index, uint8_t sub) {
   sendOnlyClient(this, canopenNodeId).SdoRead(index, sub, nullptr, nullptr, kNoWait);
 }
 
-void CustomCDC::CANOpenNMTState(uint8_t state, bool all) { sendOnlyClient(this, canopenNodeId).NmtState(state, all); }
+void CustomCDC::CANOpenNMTState(uint8_t state, bool all) {
+  sendOnlyClient(this, canopenNodeId).NmtState(state, all);
+}
 
 void CustomCDC::on_CANOpenDebugParamChanged(CustomCDC::CANopenDebugParam param) {
   QByteArray sub2(2, '\0');
@@ -557,7 +565,8 @@ void CustomCDC::on_CANOpenDebugParamChanged(CustomCDC::CANopenDebugParam param) 
 void CustomCDC::CANOpenPDOSwitch(uint8_t pdo, bool receive, bool enable) {
   if (!sendOnlyClient(this, canopenNodeId).PdoSwitch(pdo, receive, enable, kNoWait) &&
       (pdo < 1 || pdo > jz::core::canopen::kPredefinedPdoCount)) {
-    Logger::warning(QStringLiteral("PDO %1 is not one of the node's four PDOs").arg(pdo), "CustomCDC::CANOpenPDOSwitch");
+    Logger::warning(QStringLiteral("PDO %1 is not one of the node's four PDOs").arg(pdo),
+                    "CustomCDC::CANOpenPDOSwitch");
   }
 }
 
@@ -573,8 +582,8 @@ void CustomCDC::CANOpenPDOMaping(uint8_t pdo, bool receive, QList<SubIndexInfo> 
       return;
     }
     const uint32_t bitLength = static_cast<uint32_t>(bytes * 8) & 0xFF;
-    values.append((static_cast<uint32_t>(entry.index_num) << 16) | ((static_cast<uint32_t>(entry.sub_index_num) & 0xFF) << 8) |
-                  bitLength);
+    values.append((static_cast<uint32_t>(entry.index_num) << 16) |
+                  ((static_cast<uint32_t>(entry.sub_index_num) & 0xFF) << 8) | bitLength);
   }
   const uint16_t object = (receive ? kRpdoMappingBase : kTpdoMappingBase) + (pdo - 1);
   CANOpenSDOWrite(object, 0, QByteArray(1, '\0'), 1);
@@ -594,7 +603,8 @@ void CustomCDC::CANOpenPDOMaping(uint8_t pdo, bool receive, QList<SubIndexInfo> 
 
 QByteArray CustomCDC::package(QByteArray data, uint8_t cmd) {
   const int length = static_cast<int>(data.size());
-  QByteArray packet = bytesOf({'#', cmd, '#', static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>((length >> 8) & 0xFF)});
+  QByteArray packet = bytesOf(
+      {'#', cmd, '#', static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>((length >> 8) & 0xFF)});
   packet.append(data);
   packet.append(static_cast<char>(CRC_8(data, length)));
   return packet;

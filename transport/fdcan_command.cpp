@@ -19,8 +19,8 @@ const uint16_t can_seg_table[6][3] = {
 };
 
 const uint16_t can_fd_seg_table[11][3] = {
-    {2, 5, 2},   {2, 6, 3},   {1, 16, 8},  {2, 9, 6},   {2, 14, 5},  {2, 29, 10},
-    {8, 15, 4},  {16, 16, 3}, {16, 21, 3}, {20, 27, 4}, {25, 27, 4},
+    {2, 5, 2},  {2, 6, 3},   {1, 16, 8},  {2, 9, 6},   {2, 14, 5},  {2, 29, 10},
+    {8, 15, 4}, {16, 16, 3}, {16, 21, 3}, {20, 27, 4}, {25, 27, 4},
 };
 
 namespace {
@@ -55,7 +55,8 @@ std::string HexText(const char* format, unsigned value) {
   return text;
 }
 
-uint8_t SendLocked(libusb_device_handle* handle, const uint8_t* frame, uint16_t length, std::string& message) {
+uint8_t SendLocked(libusb_device_handle* handle, const uint8_t* frame, uint16_t length,
+                   std::string& message) {
   int rc = libusb_clear_halt(handle, kCommandOutEndpoint);
   if (rc < 0) {
     message = "libusb_clear_halt failed:[" + LibusbErrorText(rc) + "]\n";
@@ -93,15 +94,15 @@ uint8_t AckLocked(libusb_device_handle* handle, uint8_t command, std::vector<uin
   // somewhere inside (or past) the payload.
   const size_t length = rx_data_buf[3] | (rx_data_buf[4] << 8);
   if (count != length + kAckOverhead) {
-    message = "ACK length err , length = " + std::to_string(length) + " , received = " + std::to_string(count) +
-              "\n";
+    message = "ACK length err , length = " + std::to_string(length) +
+              " , received = " + std::to_string(count) + "\n";
     return kCmdFrameError;
   }
   const uint16_t crc_local = CRC16_IBM(rx_data_buf + 1, static_cast<unsigned>(4 + length));
   const uint16_t crc = rx_data_buf[5 + length] | (rx_data_buf[6 + length] << 8);
   if (crc_local != crc) {
-    message = "ACK crc err , crc_local = 0x" + HexText("%04x", crc_local) + " , crc = 0x" + HexText("%04x", crc) +
-              "\n";
+    message = "ACK crc err , crc_local = 0x" + HexText("%04x", crc_local) + " , crc = 0x" +
+              HexText("%04x", crc) + "\n";
     return kCmdCrcError;
   }
   if (rx_data_buf[1] != command) {
@@ -151,16 +152,26 @@ uint8_t NotSupported(std::string& message) {
 
 std::string CommandResultName(uint8_t result) {
   switch (result) {
-    case kCmdOk: return "success";
-    case kCmdFrameError: return "acknowledgement frame error";
-    case kCmdCrcError: return "acknowledgement checksum error";
-    case kCmdNoAck: return "no acknowledgement";
-    case kCmdDamagedFlash: return "adapter error 6 (damaged flash)";
-    case kCmdClearHaltFailed: return "clearing the endpoint halt failed";
-    case kCmdTransferFailed: return "command transfer failed";
-    case kCmdNoAdapter: return "no adapter open";
-    case kCmdNotSupported: return "not supported by this adapter";
-    default: return "adapter error " + std::to_string(result);
+    case kCmdOk:
+      return "success";
+    case kCmdFrameError:
+      return "acknowledgement frame error";
+    case kCmdCrcError:
+      return "acknowledgement checksum error";
+    case kCmdNoAck:
+      return "no acknowledgement";
+    case kCmdDamagedFlash:
+      return "adapter error 6 (damaged flash)";
+    case kCmdClearHaltFailed:
+      return "clearing the endpoint halt failed";
+    case kCmdTransferFailed:
+      return "command transfer failed";
+    case kCmdNoAdapter:
+      return "no adapter open";
+    case kCmdNotSupported:
+      return "not supported by this adapter";
+    default:
+      return "adapter error " + std::to_string(result);
   }
 }
 
@@ -239,7 +250,7 @@ uint8_t USB_CMD_START_TEST(std::string& message) {
 uint8_t USB_CMD_SETUP_BUARD(uint8_t channel, std::string& message, uint8_t fd_mode, uint8_t prescaler,
                             uint8_t data_prescaler, uint8_t seg1, uint8_t seg2, uint8_t data_seg1,
                             uint8_t data_seg2, uint8_t sjw, uint8_t data_sjw) {
-  const uint8_t payload[kBitTimingPayloadSize] = {channel,   fd_mode,   seg1,     seg2,           sjw,
+  const uint8_t payload[kBitTimingPayloadSize] = {channel,   fd_mode,   seg1,      seg2,     sjw,
                                                   prescaler, data_seg1, data_seg2, data_sjw, data_prescaler};
   if (GsUsbActive()) return gs_usb::SetBitTimingActive(payload, message);
   return Exchange(kCmdSetupBaud, payload, sizeof(payload), nullptr, message);
@@ -322,8 +333,9 @@ uint8_t USB_CMD_SaveParam(std::string& message) {
 
 int USB_CMD_HEART() {
   // Command 0x10 with seventeen 0xFF bytes on its own endpoint; the adapter answers nothing.
-  static const uint8_t kHeartbeat[24] = {0xA5, 0x10, 0x11, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 0x1C, 0x5A};
+  static const uint8_t kHeartbeat[24] = {0xA5, 0x10, 0x11, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 0x1C, 0x5A};
   if (GsUsbActive()) return LIBUSB_ERROR_NOT_SUPPORTED;
   const auto handle = get_active_device_handle();
   if (!handle || handle->handle == nullptr) return LIBUSB_ERROR_NO_DEVICE;

@@ -87,7 +87,8 @@ void EnqueueTransfer(moodycamel::ConcurrentQueue<RawPacket>& queue, const uint8_
   queue.enqueue(raw);
 }
 
-void ReaderLoop(unsigned char endpoint, moodycamel::ConcurrentQueue<RawPacket>& queue, std::atomic<bool>& stop) {
+void ReaderLoop(unsigned char endpoint, moodycamel::ConcurrentQueue<RawPacket>& queue,
+                std::atomic<bool>& stop) {
   static thread_local std::vector<uint8_t> buffer(kReaderBufferSize);
   const AdapterProtocol protocol = active_protocol.load();
   while (!stop.load() && !readers_abort.load()) {
@@ -169,12 +170,14 @@ void CountFailedSend() {
   ReportNonFatalError();
 }
 
-bool BulkOut(unsigned char endpoint, uint8_t* bytes, size_t length, unsigned timeout_ms, std::string& message) {
+bool BulkOut(unsigned char endpoint, uint8_t* bytes, size_t length, unsigned timeout_ms,
+             std::string& message) {
   const auto handle = get_active_device_handle();
   int rc = LIBUSB_ERROR_NO_DEVICE;
   if (handle && handle->handle != nullptr) {
     int transferred = 0;
-    rc = libusb_bulk_transfer(handle->handle, endpoint, bytes, static_cast<int>(length), &transferred, timeout_ms);
+    rc = libusb_bulk_transfer(handle->handle, endpoint, bytes, static_cast<int>(length), &transferred,
+                              timeout_ms);
   }
   if (rc == 0) return true;
   message = LibusbErrorName(rc);
@@ -208,14 +211,22 @@ uint64_t GetFailedSendCount() { return failed_sends.load(); }
 int GetDlcFromLen(int length) {
   if (length >= 0 && length <= 8) return length;
   switch (length) {
-    case 12: return 9;
-    case 16: return 10;
-    case 20: return 11;
-    case 24: return 12;
-    case 32: return 13;
-    case 48: return 14;
-    case 64: return 15;
-    default: return 0;
+    case 12:
+      return 9;
+    case 16:
+      return 10;
+    case 20:
+      return 11;
+    case 24:
+      return 12;
+    case 32:
+      return 13;
+    case 48:
+      return 14;
+    case 64:
+      return 15;
+    default:
+      return 0;
   }
 }
 
@@ -243,7 +254,8 @@ bool FdcanDeviceSend(usb_tx_frame_t& frame, std::string& message) {
     CountFailedSend();
     return false;
   }
-  return BulkOut(kDataOutEndpoint, reinterpret_cast<uint8_t*>(&frame), SendLength(frame), kSendTimeoutMs, message);
+  return BulkOut(kDataOutEndpoint, reinterpret_cast<uint8_t*>(&frame), SendLength(frame), kSendTimeoutMs,
+                 message);
 }
 
 bool FdcanDeviceSend(std::vector<uint8_t>& bytes, std::string& message) {
@@ -381,8 +393,8 @@ void OneShotRead(unsigned char endpoint, moodycamel::ConcurrentQueue<RawPacket>&
   int received = 0;
   int rc = LIBUSB_ERROR_NO_DEVICE;
   if (handle && handle->handle != nullptr) {
-    rc = libusb_bulk_transfer(handle->handle, endpoint, buffer.data(), static_cast<int>(buffer.size()), &received,
-                              kOneShotTimeoutMs);
+    rc = libusb_bulk_transfer(handle->handle, endpoint, buffer.data(), static_cast<int>(buffer.size()),
+                              &received, kOneShotTimeoutMs);
   }
   if (rc == 0 && received > 0) {
     EnqueueTransfer(queue, buffer.data(), received, active_protocol.load());

@@ -52,20 +52,28 @@ void PutLe32(uint8_t* bytes, uint32_t value) {
 }
 
 TimingLimits ReadLimits(const uint8_t* bytes) {
-  return {Le32(bytes), Le32(bytes + 4), Le32(bytes + 8), Le32(bytes + 12), Le32(bytes + 16), Le32(bytes + 20),
-          Le32(bytes + 24), Le32(bytes + 28)};
+  return {Le32(bytes),      Le32(bytes + 4),  Le32(bytes + 8),  Le32(bytes + 12),
+          Le32(bytes + 16), Le32(bytes + 20), Le32(bytes + 24), Le32(bytes + 28)};
 }
 
 const char* RequestName(uint8_t request) {
   switch (request) {
-    case kHostFormat: return "HOST_FORMAT";
-    case kBitTiming: return "BITTIMING";
-    case kMode: return "MODE";
-    case kBtConst: return "BT_CONST";
-    case kDeviceConfig: return "DEVICE_CONFIG";
-    case kDataBitTiming: return "DATA_BITTIMING";
-    case kBtConstExt: return "BT_CONST_EXT";
-    default: return "request";
+    case kHostFormat:
+      return "HOST_FORMAT";
+    case kBitTiming:
+      return "BITTIMING";
+    case kMode:
+      return "MODE";
+    case kBtConst:
+      return "BT_CONST";
+    case kDeviceConfig:
+      return "DEVICE_CONFIG";
+    case kDataBitTiming:
+      return "DATA_BITTIMING";
+    case kBtConstExt:
+      return "BT_CONST_EXT";
+    default:
+      return "request";
   }
 }
 
@@ -77,9 +85,9 @@ uint8_t Control(uint8_t type, uint8_t request, uint16_t value, uint8_t* data, ui
     message = NoAdapterText();
     return kCmdNoAdapter;
   }
-  const int rc = libusb_control_transfer(handle->handle, type, request, value,
-                                         static_cast<uint16_t>(state.interface_number), data, length,
-                                         kControlTimeoutMs);
+  const int rc =
+      libusb_control_transfer(handle->handle, type, request, value,
+                              static_cast<uint16_t>(state.interface_number), data, length, kControlTimeoutMs);
   if (rc < 0) {
     message = std::string("gs_usb ") + RequestName(request) + " failed: " + LibusbErrorName(rc) + "\n";
     return kCmdTransferFailed;
@@ -128,7 +136,8 @@ uint8_t StartLocked(uint8_t channel, std::string& message) {
   ChannelTiming& timing = state.channels[channel];
   if (uint8_t rc = SendMode(channel, kModeReset, 0, message); rc != kCmdOk) return rc;
   if (uint8_t rc = SendTimings(channel, timing, message); rc != kCmdOk) return rc;
-  if (uint8_t rc = SendMode(channel, kModeStart, timing.fd ? kModeFlagFd : 0, message); rc != kCmdOk) return rc;
+  if (uint8_t rc = SendMode(channel, kModeStart, timing.fd ? kModeFlagFd : 0, message); rc != kCmdOk)
+    return rc;
   timing.started = true;
   message = "ACK successful";
   return kCmdOk;
@@ -148,7 +157,8 @@ std::optional<BitTiming> FitBitTiming(uint32_t prescaler, uint32_t seg1, uint32_
       seg2 >= limits.tseg2_min && seg2 <= limits.tseg2_max && prescaler >= limits.brp_min &&
       prescaler <= limits.brp_max) {
     const uint32_t prop = seg1 / 2;
-    return BitTiming{prop, seg1 - prop, seg2, std::clamp<uint32_t>(sjw, 1, std::min(seg2, limits.sjw_max)), prescaler};
+    return BitTiming{prop, seg1 - prop, seg2, std::clamp<uint32_t>(sjw, 1, std::min(seg2, limits.sjw_max)),
+                     prescaler};
   }
   const uint32_t step = std::max<uint32_t>(limits.brp_inc, 1);
   for (uint64_t brp = std::max<uint32_t>(limits.brp_min, 1); brp <= limits.brp_max; brp += step) {
@@ -164,7 +174,8 @@ std::optional<BitTiming> FitBitTiming(uint32_t prescaler, uint32_t seg1, uint32_
     timing.prop_seg = static_cast<uint32_t>(tseg1 / 2);
     timing.phase_seg1 = static_cast<uint32_t>(tseg1 - timing.prop_seg);
     timing.phase_seg2 = static_cast<uint32_t>(tseg2);
-    timing.sjw = static_cast<uint32_t>(std::clamp<uint64_t>(sjw, 1, std::min<uint64_t>(tseg2, limits.sjw_max)));
+    timing.sjw =
+        static_cast<uint32_t>(std::clamp<uint64_t>(sjw, 1, std::min<uint64_t>(tseg2, limits.sjw_max)));
     timing.brp = static_cast<uint32_t>(brp);
     return timing;
   }
@@ -231,10 +242,12 @@ uint8_t Open(int interface_number, uint8_t channel, std::string& message) {
 
   uint8_t host_format[4];
   PutLe32(host_format, kHostFormatMagic);
-  if (uint8_t rc = Control(kRequestOut, kHostFormat, 1, host_format, sizeof(host_format), message); rc != kCmdOk)
+  if (uint8_t rc = Control(kRequestOut, kHostFormat, 1, host_format, sizeof(host_format), message);
+      rc != kCmdOk)
     return rc;
   uint8_t config[kDeviceConfigSize] = {};
-  if (uint8_t rc = Control(kRequestIn, kDeviceConfig, 0, config, sizeof(config), message); rc != kCmdOk) return rc;
+  if (uint8_t rc = Control(kRequestIn, kDeviceConfig, 0, config, sizeof(config), message); rc != kCmdOk)
+    return rc;
   state.channel_count = config[3] + 1u;  // icount is the number of channels less one
   if (uint8_t rc = CheckChannel(channel, message); rc != kCmdOk) return rc;
 
@@ -247,7 +260,8 @@ uint8_t Open(int interface_number, uint8_t channel, std::string& message) {
   state.data_limits = state.nominal_limits;  // without BT_CONST_EXT both phases share the limits
   if ((state.feature & kFeatureFd) != 0 && (state.feature & kFeatureBtConstExt) != 0) {
     uint8_t ext[kBtConstExtSize] = {};
-    if (uint8_t rc = Control(kRequestIn, kBtConstExt, channel, ext, sizeof(ext), message); rc != kCmdOk) return rc;
+    if (uint8_t rc = Control(kRequestIn, kBtConstExt, channel, ext, sizeof(ext), message); rc != kCmdOk)
+      return rc;
     state.nominal_limits = ReadLimits(ext + 8);
     state.data_limits = ReadLimits(ext + 40);
   }
@@ -292,8 +306,8 @@ uint8_t SetBitTimingActive(const uint8_t* payload, std::string& message) {
     return kCmdNotSupported;
   }
   ChannelTiming next = state.channels[channel];
-  const auto nominal = FitBitTiming(payload[5], payload[2], payload[3], payload[4], state.clock_hz,
-                                    state.nominal_limits);
+  const auto nominal =
+      FitBitTiming(payload[5], payload[2], payload[3], payload[4], state.clock_hz, state.nominal_limits);
   if (!nominal) {
     message = "nominal bit timing not supported by this adapter\n";
     return kCmdNotSupported;
@@ -301,8 +315,8 @@ uint8_t SetBitTimingActive(const uint8_t* payload, std::string& message) {
   next.nominal = *nominal;
   next.fd = fd;
   if (fd) {
-    const auto data = FitBitTiming(payload[9], payload[6], payload[7], payload[8], state.clock_hz,
-                                   state.data_limits);
+    const auto data =
+        FitBitTiming(payload[9], payload[6], payload[7], payload[8], state.clock_hz, state.data_limits);
     if (!data) {
       message = "data bit timing not supported by this adapter\n";
       return kCmdNotSupported;
@@ -339,8 +353,8 @@ bool SendActive(const usb_tx_frame_t& frame, std::string& message) {
   }
   std::vector<uint8_t> bytes = EncodeHostFrame(frame, slot);
   int transferred = 0;
-  const int rc = libusb_bulk_transfer(handle->handle, kGsOutEndpoint, bytes.data(), static_cast<int>(bytes.size()),
-                                      &transferred, kSendTimeoutMs);
+  const int rc = libusb_bulk_transfer(handle->handle, kGsOutEndpoint, bytes.data(),
+                                      static_cast<int>(bytes.size()), &transferred, kSendTimeoutMs);
   if (rc < 0) {
     echo_slots_in_use.fetch_and(~(1ull << slot));
     message = LibusbErrorName(rc);

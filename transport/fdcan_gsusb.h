@@ -44,7 +44,7 @@ inline constexpr uint32_t kRxEchoId = 0xFFFFFFFFu;  // echo_id of a frame receiv
 inline constexpr size_t kHostFrameHeaderSize = 12;
 inline constexpr size_t kClassicFrameSize = kHostFrameHeaderSize + 8;
 inline constexpr size_t kFdFrameSize = kHostFrameHeaderSize + 64;
-inline constexpr uint32_t kEchoSlots = 64;  // frames that may wait for their echo at once
+inline constexpr uint32_t kEchoSlots = 64;            // frames that may wait for their echo at once
 inline constexpr uint32_t kTimingClockHz = 80000000;  // clock the bit-timing presets are made for
 
 struct TimingLimits {

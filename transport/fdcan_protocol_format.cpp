@@ -65,7 +65,8 @@ void AddLine(std::string& lines, std::string& message, const std::string& line) 
 // Falls back to interface 0 when the configuration cannot be read.
 int DataInterfaceNumber(libusb_device_handle* handle) {
   libusb_config_descriptor* config = nullptr;
-  if (libusb_get_active_config_descriptor(libusb_get_device(handle), &config) != 0 || config == nullptr) return 0;
+  if (libusb_get_active_config_descriptor(libusb_get_device(handle), &config) != 0 || config == nullptr)
+    return 0;
   int found = 0;
   for (int i = 0; i < config->bNumInterfaces; ++i) {
     const libusb_interface& itf = config->interface[i];
@@ -262,12 +263,12 @@ bool OpenFdcanDevice(FdcanDeviceInfo info, std::string& message) {
 
   const uint8_t channel = channel_.load();
   std::string command_message;
-  const uint8_t start_rc =
-      gs_usb ? gs_usb::Open(data_interface, channel, command_message) : USB_CMD_START_CAP(channel, command_message);
+  const uint8_t start_rc = gs_usb ? gs_usb::Open(data_interface, channel, command_message)
+                                  : USB_CMD_START_CAP(channel, command_message);
   if (start_rc != kCmdOk) {
     AddLine(lines, message,
-            "Error opening capture on channel {" + std::to_string(channel) + "}: " + CommandResultName(start_rc) +
-                "\n");
+            "Error opening capture on channel {" + std::to_string(channel) +
+                "}: " + CommandResultName(start_rc) + "\n");
     return fail();
   }
   connect_flag_.store(true);
@@ -295,8 +296,8 @@ bool CloseFdcanDevice(std::string& message) {
                               : USB_CMD_STOP_CAP(channel, command_message);
   if (stop_rc != kCmdOk) {
     AddLine(lines, message,
-            "Error stopping capture on channel {" + std::to_string(channel) + "}: " + CommandResultName(stop_rc) +
-                "\n");
+            "Error stopping capture on channel {" + std::to_string(channel) +
+                "}: " + CommandResultName(stop_rc) + "\n");
   }
   ReleaseClaimedInterfaces(handle->handle, lines, message);
   set_active_device_handle(nullptr);

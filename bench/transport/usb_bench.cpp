@@ -54,6 +54,9 @@ using usb_test::Bytes;
 constexpr int kRecordsPerTransfer = 400;
 constexpr int kRecordSize = 80;
 constexpr int kTransfersPerRound = 32;
+// The unpack and message-centre stages sleep 100 ms when idle, so each round of the pipeline pays one
+// wake-up; larger rounds show the streaming rate.
+constexpr int kPipelineTransfersPerRound = 256;
 
 Bytes Transfer() {
   Bytes bytes;
@@ -103,8 +106,8 @@ void BM_ReceivedRecordsToSubscriber(benchmark::State& state) {
   const Bytes transfer = Transfer();
   int64_t target = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kTransfersPerRound; ++i) open.adapter->PushIn(0x81, transfer);
-    target += kRecordsPerTransfer * kTransfersPerRound;
+    for (int i = 0; i < kPipelineTransfersPerRound; ++i) open.adapter->PushIn(0x81, transfer);
+    target += kRecordsPerTransfer * kPipelineTransfersPerRound;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (delivered.load() < target && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -127,7 +130,8 @@ void BM_EmulatorCeiling(benchmark::State& state) {
     for (int i = 0; i < kTransfersPerRound; ++i) open.adapter->PushIn(0x81, transfer);
     for (int i = 0; i < kTransfersPerRound; ++i) {
       int received = 0;
-      libusb_bulk_transfer(handle->handle, 0x81, buffer.data(), static_cast<int>(buffer.size()), &received, 1000);
+      libusb_bulk_transfer(handle->handle, 0x81, buffer.data(), static_cast<int>(buffer.size()), &received,
+                           1000);
       records += received / kRecordSize;
     }
   }

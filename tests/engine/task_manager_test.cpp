@@ -258,6 +258,33 @@ TEST(TaskManager, RunEndingsAndExceptionsOutsideRun) {
   }
 }
 
+// A task whose interrupt and cleanup hooks throw.
+class ThrowingHooksTask : public ScriptedTask {
+ public:
+  using ScriptedTask::ScriptedTask;
+  void OnInterrupt() override { throw std::runtime_error("interrupt"); }
+  void OnCleanup() override { throw std::runtime_error("cleanup"); }
+};
+
+TEST(TaskManager, ThrowingInterruptAndCleanupHooksStillEndTheRun) {
+  CallbackLog log;
+  TaskManager manager;
+  auto task = std::make_shared<ThrowingHooksTask>(MakeConfig("hooks", Channel::Can), Loop);
+  manager.RegisterTask(task);
+  ASSERT_TRUE(manager.Start("hooks", log.Callbacks()));
+  ASSERT_TRUE(WaitFor([&] { return task->state() == TaskState::Running; }));
+  EXPECT_NO_THROW(manager.Stop("hooks"));  // OnInterrupt throws on this thread
+  ASSERT_TRUE(log.WaitFinished(1));         // OnCleanup throws before the final callbacks
+  const TaskOutcome outcome = log.finished()[0].second;
+  EXPECT_EQ(outcome.final_state, TaskState::Cancelled);
+  EXPECT_EQ(outcome.message, "stopped");
+  EXPECT_EQ(log.state_sequence().back(), TaskState::Cancelled);
+  ASSERT_TRUE(WaitFor([&] { return !manager.IsRunning("hooks") && manager.active_threads() == 0; }));
+  // The id is free again: the next run is admitted.
+  EXPECT_TRUE(manager.Start("hooks", {}));
+  manager.Stop("hooks");
+}
+
 TEST(TaskManager, PrevChainDecidesOnItsOwnThread) {
   struct Case {
     const char* why;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QThread>
@@ -161,4 +162,47 @@ TEST_F(LoggerTest, SecondStartInTheSameSecondAppends) {
   Logger::init(folder_.path(), LogLevel::Debug);
   if (Logger::logFilePath() != first) GTEST_SKIP() << "the second start fell into the next second";
   EXPECT_EQ(FileText().count("日志系统初始化完成"), 2);
+}
+
+TEST(LoggerInit, UnopenableFileStillInstallsTheCrashHandlers) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  // Folders where this second's (and the next seconds') log file would go: the file cannot be opened.
+  const QDateTime now = QDateTime::currentDateTime();
+  for (int s = 0; s < 3; ++s) {
+    ASSERT_TRUE(QDir(folder.path()).mkdir(now.addSecs(s).toString("yyyyMMdd-hhmmss") + ".log"));
+  }
+  std::signal(SIGSEGV, SIG_DFL);
+  g_debug_output.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(CaptureDebugOutput);
+  Logger::init(folder.path(), LogLevel::Debug);
+  Logger::info("dropped line", "t");
+  QCoreApplication::processEvents();
+  qInstallMessageHandler(previous);
+
+  ASSERT_FALSE(g_debug_output.isEmpty());
+  EXPECT_TRUE(g_debug_output.first().startsWith("无法打开日志文件:")) << g_debug_output.first().toStdString();
+  EXPECT_TRUE(QFileInfo(Logger::logFilePath()).isDir()) << "the path is formed all the same";
+  struct sigaction current = {};
+  ASSERT_EQ(sigaction(SIGSEGV, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, &Logger::handleCrash);
+  ASSERT_EQ(sigaction(SIGABRT, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, &Logger::handleCrash);
+}
+
+TEST(LoggerInit, FolderThatCannotBeCreatedIsReportedAndInstallsTheHandlersAnyway) {
+  QTemporaryDir folder;
+  QFile blocker(folder.path() + "/file");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  std::signal(SIGABRT, SIG_DFL);
+  g_debug_output.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(CaptureDebugOutput);
+  Logger::init(folder.path() + "/file/logs", LogLevel::Debug);
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(g_debug_output.size(), 1);
+  EXPECT_EQ(g_debug_output.first(), "无法创建日志目录:" + folder.path() + "/file/logs");
+  struct sigaction current = {};
+  ASSERT_EQ(sigaction(SIGABRT, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, &Logger::handleCrash);
 }

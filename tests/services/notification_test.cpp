@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -105,4 +107,28 @@ TEST(NotificationButton, CarriesABadgeForItsTopic) {
   button.resize(60, 24);
   QApplication::processEvents();
   EXPECT_EQ(button.badge()->pos(), QPoint(52, 0));
+}
+
+TEST(NotificationBadge, HoverShowsTheTextOnlyWhileTheCountIsAboveZero) {
+  QWidget target;
+  target.resize(50, 20);
+  auto* badge = new NotificationBadge;
+  badge->setText("发现新固件");
+  badge->attachTo(&target);
+  target.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+
+  const QPointF centre(5, 5);
+  QEnterEvent enter(centre, badge->mapTo(&target, centre), badge->mapToGlobal(centre));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(badge, &enter);
+  EXPECT_FALSE(QToolTip::isVisible()) << "count 0: no tool tip";
+
+  badge->setCount(2);
+  QApplication::sendEvent(badge, &enter);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), "发现新固件");
+
+  QApplication::sendEvent(badge, &leave);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
 }

@@ -57,6 +57,57 @@ TEST_F(StateStoreTest, RegisteredKeysHoldTheirTypes) {
   EXPECT_FALSE(store_->get<bool>("no.such.key"));
 }
 
+TEST_F(StateStoreTest, WindowKeysHaveTheirTypesDefaultsLimitsAndPersistence) {
+  struct KeyCase {
+    const char* key;
+    QMetaType type;
+    QVariant initial;
+    QVariant min;  // invalid: no limits
+    QVariant max;
+    Persist persist;
+  };
+  const QMetaType kBool = QMetaType::fromType<bool>();
+  const QMetaType kFloat = QMetaType::fromType<float>();
+  const QMetaType kUnsigned = QMetaType::fromType<unsigned>();
+  const auto f = [](float value) { return QVariant::fromValue(value); };
+  const KeyCase cases[] = {
+      {"device.isOpen", kBool, false, {}, {}, Persist::No},
+      {"ctrl.pos", kFloat, f(0), f(-12.5f), f(12.5f), Persist::No},
+      {"ctrl.vel", kFloat, f(0), f(-30), f(30), Persist::No},
+      {"ctrl.kp", kFloat, f(0), f(0), f(500), Persist::No},
+      {"ctrl.kd", kFloat, f(0), f(0), f(5), Persist::No},
+      {"ctrl.tor", kFloat, f(0), f(-10), f(10), Persist::No},
+      {"ctrl.i", kFloat, f(0), f(0), f(1), Persist::No},
+      {"ctrl.canID", kUnsigned, QVariant::fromValue(1u), {}, {}, Persist::Yes},
+      {"ctrl.masterID", kUnsigned, QVariant::fromValue(0u), {}, {}, Persist::Yes},
+      {"calib.isOutputShaft", kBool, false, {}, {}, Persist::No},
+      {"debug.active", kBool, false, {}, {}, Persist::No},
+      {"ui.rpmMode", kBool, false, {}, {}, Persist::Yes},
+      {"ui.displayHex", kBool, true, {}, {}, Persist::Yes},
+      {"ui.canAnalysisVisible", kBool, false, {}, {}, Persist::No},
+      {"task.current", QMetaType::fromType<QString>(), QString(), {}, {}, Persist::No},
+      {"device.autoReconnect", kBool, false, {}, {}, Persist::No},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(store_->contains(c.key));
+    const StateStore::PropertyInfo& info = store_->ensure(c.key);
+    EXPECT_EQ(info.value.metaType(), c.type);
+    EXPECT_EQ(info.value, c.initial);
+    EXPECT_EQ(info.min, c.min);
+    EXPECT_EQ(info.max, c.max);
+    EXPECT_EQ(info.persist, c.persist);
+    EXPECT_TRUE(info.listeners.isEmpty());
+    if (c.min.isValid()) {
+      // Both ends hold, whatever is written beyond them.
+      store_->set<float>(c.key, 1.0e6f);
+      EXPECT_EQ(store_->get<float>(c.key), c.max.toFloat());
+      store_->set<float>(c.key, -1.0e6f);
+      EXPECT_EQ(store_->get<float>(c.key), c.min.toFloat());
+    }
+  }
+}
+
 TEST_F(StateStoreTest, FloatsAreClampedToTheRegisteredLimits) {
   struct ClampCase {
     const char* why;
@@ -232,6 +283,11 @@ TEST_F(StateStoreTest, LineEditWritesNumbersOnly) {
   edit.setText("abc");
   emit edit.editingFinished();
   EXPECT_EQ(store_->get<float>("ctrl.kd"), 2.5f);
+  for (const char* not_a_set_point : {"nan", "inf", "-inf"}) {
+    edit.setText(not_a_set_point);
+    emit edit.editingFinished();
+    EXPECT_EQ(store_->get<float>("ctrl.kd"), 2.5f) << not_a_set_point;
+  }
   edit.setText("9");
   emit edit.editingFinished();
   EXPECT_EQ(store_->get<float>("ctrl.kd"), 5.0f) << "clamped to the key's limit";

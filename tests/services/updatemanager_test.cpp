@@ -82,6 +82,8 @@ TEST_F(UpdateManagerTest, EncoderType) {
       {"type missing", 200, R"({"success":true})", 0},
       {"type not integral", 200, R"({"success":true,"encoder_type":2.5})", 0},
       {"type as text", 200, R"({"success":true,"encoder_type":"3"})", 0},
+      {"type beyond the int range", 200, R"({"success":true,"encoder_type":1e20})", 0},
+      {"a whole number written with a fraction", 200, R"({"success":true,"encoder_type":4.0})", 4},
       {"not an object", 200, "[1]", -1},
       {"error status", 404, R"({"success":true,"encoder_type":3})", -1},
   };

@@ -119,8 +119,8 @@ TEST(DriveSimulator, PacesItsRepliesLikeALineOfTheGivenRate) {
   Terminal terminal(drive);
   ASSERT_TRUE(terminal.open());
 
+  const auto sent = Clock::now();  // before the send: the drive may answer before Send returns
   terminal.Send(Opened({0x55, 0x67, 0xAA}));
-  const auto sent = Clock::now();
   const Bytes got = terminal.Read(158, std::chrono::milliseconds(2000));
 
   EXPECT_EQ(got, ReadParamReply(SampleRecord(core::ParamVersion::kV39)));

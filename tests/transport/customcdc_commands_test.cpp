@@ -139,8 +139,14 @@ TEST_F(ConsoleCommandTest, EachCommandSendsItsBytesInTwentyMillisecondSteps) {
       {"enter motor mode", [](CustomCDC& hub) { hub.motorMode(0, true); }, {{{0x6D}, 0}}},
       {"leave motor mode", [](CustomCDC& hub) { hub.motorMode(1, true); }, {{{0x1B}, 0}}},
       {"set zero position", [](CustomCDC& hub) { hub.motorMode(2, true); }, {{{0x7A}, 0}}},
-      {"console text", [](CustomCDC& hub) { hub.uartSend(QStringLiteral("ab\r\n")); }, {{{'a', 'b', '\r', '\n'}, 0}}},
-      {"console bytes", [](CustomCDC& hub) { hub.uartSendByte(Q({0x00, 0xFF, 0x55})); }, {{{0x00, 0xFF, 0x55}, 0}}},
+      {"console text",
+       [](CustomCDC& hub) { hub.uartSend(QStringLiteral("ab\r\n")); },
+       {{{'a', 'b', '\r', '\n'}, 0}}},
+      {"console bytes",
+       [](CustomCDC& hub) {
+         hub.uartSendByte(Q({0x00, 0xFF, 0x55}));
+       },
+       {{{0x00, 0xFF, 0x55}, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -206,8 +212,8 @@ TEST_F(ConsoleCommandTest, UartParameterWriteSendsTheWordsOfTheRecordVersion) {
     Bytes block = {0x55, 0x67, 0x55};
     for (int i = 0; i < c.words; ++i) {
       const uint32_t v = hub->paramValues[i];
-      block.insert(block.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                                 static_cast<uint8_t>(v >> 24)});
+      block.insert(block.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                 static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
     }
     RunAndExpect([hub] { hub->controllerAllParamsCRU(1); }, {{{0x1B}, 100}, {{'s'}, 20}, {block, 20}});
   }
@@ -303,16 +309,20 @@ TEST_F(FrameCommandTest, EachCommandSendsItsFrames) {
          hub.controllerAllParamsCRUFunc(1, 15);
        },
        {{kParamId, {0x01, 0x01, 0x55, 0x0F, 0, 0, 0, 0}}}},
-      {"save", [](CustomCDC& hub) { hub.controllerAllParamsCRUFunc(2, 0); },
+      {"save",
+       [](CustomCDC& hub) { hub.controllerAllParamsCRUFunc(2, 0); },
        {{kParamId, {0x01, 0x01, 0xAA, 0, 0, 0, 0, 0}}}},
-      {"unknown type: command byte 0", [](CustomCDC& hub) { hub.controllerAllParamsCRUFunc(7, 5); },
+      {"unknown type: command byte 0",
+       [](CustomCDC& hub) { hub.controllerAllParamsCRUFunc(7, 5); },
        {{kParamId, {0x01, 0x01, 0x00, 0x05, 0, 0, 0, 0}}}},
-      {"save all over CAN", [](CustomCDC& hub) {
+      {"save all over CAN",
+       [](CustomCDC& hub) {
          hub.canMode = true;
          hub.controllerAllParamsCRU(2);
        },
        {{kParamId, {0x01, 0x01, 0xAA, 0, 0, 0, 0, 0}}}},
-      {"set zero position over CAN to the motor id", [](CustomCDC& hub) { hub.motorMode(2, false); },
+      {"set zero position over CAN to the motor id",
+       [](CustomCDC& hub) { hub.motorMode(2, false); },
        {{kCanId, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}}}},
       {"enter motor mode in control mode 2: identifier + 0x200",
        [](CustomCDC& hub) {
@@ -321,12 +331,15 @@ TEST_F(FrameCommandTest, EachCommandSendsItsFrames) {
          hub.controlMode = 0;
        },
        {{0x301, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC}}}},
-      {"leave motor mode over CAN", [](CustomCDC& hub) { hub.motorMode(1, false); },
+      {"leave motor mode over CAN",
+       [](CustomCDC& hub) { hub.motorMode(1, false); },
        {{kCanId, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD}}}},
-      {"clear error over CAN", [](CustomCDC& hub) { hub.canDebugClear(); },
+      {"clear error over CAN",
+       [](CustomCDC& hub) { hub.canDebugClear(); },
        {{kCanId, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB}}}},
       {"read id", [](CustomCDC& hub) { hub.ReadID(); }, {{kParamId, {0x55, 0x00, 0x00, 0xAA}}}},
-      {"set id: low bytes of the new id and the master id", [](CustomCDC& hub) { hub.SetID(0x105, 0x2FE); },
+      {"set id: low bytes of the new id and the master id",
+       [](CustomCDC& hub) { hub.SetID(0x105, 0x2FE); },
        {{kParamId, {0xAA, 0x05, 0xFE, 0x55}}}},
       {"debug frame once to the motor id",
        [](CustomCDC& hub) {
@@ -340,13 +353,17 @@ TEST_F(FrameCommandTest, EachCommandSendsItsFrames) {
          hub.canDebugSendTimes(5);
        },
        {{kCanId, {9, 8}}}},
-      {"special pre-calculation", [](CustomCDC& hub) { hub.SpecialMPreCalculate(); },
+      {"special pre-calculation",
+       [](CustomCDC& hub) { hub.SpecialMPreCalculate(); },
        {{kParamId, {0x01, 0x00, 0x99, 0, 0, 0, 0, 0}}}},
-      {"special calibration", [](CustomCDC& hub) { hub.SpecialCalibration(); },
+      {"special calibration",
+       [](CustomCDC& hub) { hub.SpecialCalibration(); },
        {{kParamId, {0x01, 0x01, 0x66, 0, 0, 0, 0, 0}}}},
-      {"pre-calculation over CAN: identifier 91", [](CustomCDC& hub) { hub.CANMPreCalculate(); },
+      {"pre-calculation over CAN: identifier 91",
+       [](CustomCDC& hub) { hub.CANMPreCalculate(); },
        {{kParamId, {0x01, 0x01, 0x55, 91, 1, 0, 0, 0}}}},
-      {"motor-side calibration over CAN: identifier 90", [](CustomCDC& hub) { hub.CANCalibration(); },
+      {"motor-side calibration over CAN: identifier 90",
+       [](CustomCDC& hub) { hub.CANCalibration(); },
        {{kParamId, {0x01, 0x01, 0x55, 90, 1, 0, 0, 0}}}},
       {"output-shaft calibration over CAN: identifier 92",
        [](CustomCDC& hub) {
@@ -395,38 +412,60 @@ TEST_F(FrameCommandTest, CanopenCommandsSendSdoAndNmtFrames) {
   };
   const uint32_t sdo = 0x600 + 2;
   const std::vector<Case> cases = {
-      {"enter motor mode: the client's enable command, 4 bytes", [](CustomCDC& hub) { hub.motorMode(0); },
+      {"enter motor mode: the client's enable command, 4 bytes",
+       [](CustomCDC& hub) { hub.motorMode(0); },
        {{sdo, {0x23, 0x02, 0x20, 0x01, 0x01, 0, 0, 0}}}},
-      {"leave motor mode: disable", [](CustomCDC& hub) { hub.motorMode(1); },
+      {"leave motor mode: disable",
+       [](CustomCDC& hub) { hub.motorMode(1); },
        {{sdo, {0x23, 0x02, 0x20, 0x01, 0x02, 0, 0, 0}}}},
-      {"zero position: save zero", [](CustomCDC& hub) { hub.motorMode(2, false); },
+      {"zero position: save zero",
+       [](CustomCDC& hub) { hub.motorMode(2, false); },
        {{sdo, {0x23, 0x02, 0x20, 0x01, 0x03, 0, 0, 0}}}},
-      {"clear error: 4, not the disable command", [](CustomCDC& hub) { hub.canDebugClear(); },
+      {"clear error: 4, not the disable command",
+       [](CustomCDC& hub) { hub.canDebugClear(); },
        {{sdo, {0x23, 0x02, 0x20, 0x01, 0x04, 0, 0, 0}}}},
-      {"one byte", [](CustomCDC& hub) { hub.CANOpenSDOWrite(0x6060, 0, Q({0x08}), 1); },
+      {"one byte",
+       [](CustomCDC& hub) { hub.CANOpenSDOWrite(0x6060, 0, Q({0x08}), 1); },
        {{sdo, {0x2F, 0x60, 0x60, 0x00, 0x08, 0, 0, 0}}}},
-      {"two bytes, extra data ignored", [](CustomCDC& hub) { hub.CANOpenSDOWrite(0x6040, 0, Q({0x0F, 0x00, 0x77}), 2); },
+      {"two bytes, extra data ignored",
+       [](CustomCDC& hub) {
+         hub.CANOpenSDOWrite(0x6040, 0, Q({0x0F, 0x00, 0x77}), 2);
+       },
        {{sdo, {0x2B, 0x40, 0x60, 0x00, 0x0F, 0x00, 0, 0}}}},
-      {"three bytes, short data padded", [](CustomCDC& hub) { hub.CANOpenSDOWrite(0x2000, 3, Q({1}), 3); },
+      {"three bytes, short data padded",
+       [](CustomCDC& hub) { hub.CANOpenSDOWrite(0x2000, 3, Q({1}), 3); },
        {{sdo, {0x27, 0x00, 0x20, 0x03, 0x01, 0, 0, 0}}}},
-      {"four bytes", [](CustomCDC& hub) { hub.CANOpenSDOWrite(0x1017, 0, Q({0x88, 0x13, 0, 0}), 4); },
+      {"four bytes",
+       [](CustomCDC& hub) {
+         hub.CANOpenSDOWrite(0x1017, 0, Q({0x88, 0x13, 0, 0}), 4);
+       },
        {{sdo, {0x23, 0x17, 0x10, 0x00, 0x88, 0x13, 0, 0}}}},
-      {"five bytes are no expedited write", [](CustomCDC& hub) { hub.CANOpenSDOWrite(0x1017, 0, Q({1, 2, 3, 4, 5}), 5); },
+      {"five bytes are no expedited write",
+       [](CustomCDC& hub) {
+         hub.CANOpenSDOWrite(0x1017, 0, Q({1, 2, 3, 4, 5}), 5);
+       },
        {}},
       {"zero bytes neither", [](CustomCDC& hub) { hub.CANOpenSDOWrite(0x1017, 0, QByteArray(), 0); }, {}},
-      {"read", [](CustomCDC& hub) { hub.CANOpenSDORead(0x1018, 1); },
+      {"read",
+       [](CustomCDC& hub) { hub.CANOpenSDORead(0x1018, 1); },
        {{sdo, {0x40, 0x18, 0x10, 0x01, 0, 0, 0, 0}}}},
-      {"NMT start of this node", [](CustomCDC& hub) { hub.CANOpenNMTState(0x01, false); }, {{0x000, {0x01, 0x02}}}},
-      {"NMT reset of all nodes", [](CustomCDC& hub) { hub.CANOpenNMTState(0x81, true); }, {{0x000, {0x81, 0x00}}}},
+      {"NMT start of this node",
+       [](CustomCDC& hub) { hub.CANOpenNMTState(0x01, false); },
+       {{0x000, {0x01, 0x02}}}},
+      {"NMT reset of all nodes",
+       [](CustomCDC& hub) { hub.CANOpenNMTState(0x81, true); },
+       {{0x000, {0x81, 0x00}}}},
       {"enable transmit PDO 1: its COB-ID 0x182",
        [](CustomCDC& hub) { hub.CANOpenPDOSwitch(1, false, true); },
        {{sdo, {0x23, 0x00, 0x18, 0x01, 0x82, 0x01, 0x00, 0x00}}}},
-      {"disable transmit PDO 2", [](CustomCDC& hub) { hub.CANOpenPDOSwitch(2, false, false); },
+      {"disable transmit PDO 2",
+       [](CustomCDC& hub) { hub.CANOpenPDOSwitch(2, false, false); },
        {{sdo, {0x23, 0x01, 0x18, 0x01, 0x82, 0x02, 0x00, 0x80}}}},
       {"enable receive PDO 1: its own COB-ID 0x202, no remote request",
        [](CustomCDC& hub) { hub.CANOpenPDOSwitch(1, true, true); },
        {{sdo, {0x23, 0x00, 0x14, 0x01, 0x02, 0x02, 0x00, 0x40}}}},
-      {"disable receive PDO 1", [](CustomCDC& hub) { hub.CANOpenPDOSwitch(1, true, false); },
+      {"disable receive PDO 1",
+       [](CustomCDC& hub) { hub.CANOpenPDOSwitch(1, true, false); },
        {{sdo, {0x23, 0x00, 0x14, 0x01, 0x02, 0x02, 0x00, 0xC0}}}},
       {"PDO 5 does not exist", [](CustomCDC& hub) { hub.CANOpenPDOSwitch(5, true, true); }, {}},
       {"debug values: sub-index 2 as 16 bits, 3 to 7 as 32 bits",
@@ -444,15 +483,21 @@ TEST_F(FrameCommandTest, CanopenCommandsSendSdoAndNmtFrames) {
         {sdo, {0x23, 0x02, 0x20, 0x06, 0, 0, 0, 0}},
         {sdo, {0x23, 0x02, 0x20, 0x07, 0xD0, 0xC0, 0xB0, 0xA0}}}},
       {"receive PDO 2 mapping: count 0, entries with their bit lengths, then the count",
-       [&](CustomCDC& hub) { hub.CANOpenPDOMaping(2, true, {controlBit, torque}); },
+       [&](CustomCDC& hub) {
+         hub.CANOpenPDOMaping(2, true, {controlBit, torque});
+       },
        {{sdo, {0x2F, 0x01, 0x16, 0x00, 0, 0, 0, 0}},
         {sdo, {0x23, 0x01, 0x16, 0x01, 0x10, 0x01, 0x02, 0x20}},
         {sdo, {0x23, 0x01, 0x16, 0x02, 0x20, 0x07, 0x02, 0x20}},
         {sdo, {0x2F, 0x01, 0x16, 0x00, 0x02, 0, 0, 0}}}},
-      {"transmit PDO 1 mapped empty", [](CustomCDC& hub) { hub.CANOpenPDOMaping(1, false, {}); },
+      {"transmit PDO 1 mapped empty",
+       [](CustomCDC& hub) { hub.CANOpenPDOMaping(1, false, {}); },
        {{sdo, {0x2F, 0x00, 0x1A, 0x00, 0, 0, 0, 0}}, {sdo, {0x2F, 0x00, 0x1A, 0x00, 0, 0, 0, 0}}}},
       {"a string has no bit length: nothing is mapped",
-       [&](CustomCDC& hub) { hub.CANOpenPDOMaping(1, false, {controlBit, name}); }, {}},
+       [&](CustomCDC& hub) {
+         hub.CANOpenPDOMaping(1, false, {controlBit, name});
+       },
+       {}},
   };
   harness.hub->canopenMode = true;
   harness.hub->canopenNodeId = 2;
@@ -518,9 +563,9 @@ class ParamTransferTest : public FrameCommandTest {
     return answered;
   }
 
-  // Waits for the direct read or write to end. True when it completed. When the watchdog ended it, *late tells
-  // whether enough answers came after all, only after the protocol's 200 or 300 ms: a machine too busy to say
-  // anything about the hub (the answers still count while the transfer is pending).
+  // Waits for the direct read or write to end. True when it completed. When the watchdog ended it, *late
+  // tells whether enough answers came after all, only after the protocol's 200 or 300 ms: a machine too busy
+  // to say anything about the hub (the answers still count while the transfer is pending).
   bool WaitForTransfer(const int& completions, int expected, int neededAnswers, bool* late) {
     *late = false;
     WaitUntil([&] { return completions == expected || !messages.empty(); });
@@ -585,7 +630,8 @@ TEST_F(ParamTransferTest, ReadFramesFollowEachOtherTwoMillisecondsApart) {
   hub->controllerAllParamsCRU(0);
   ASSERT_TRUE(sim->waitForSentFrames(39, milliseconds(2000)));
   const auto lastMs = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-  // One identifier per 2 ms tick: identifier 40 goes out on the 41st tick (37 and 38 take a tick each, unsent).
+  // One identifier per 2 ms tick: identifier 40 goes out on the 41st tick (37 and 38 take a tick each,
+  // unsent).
   EXPECT_GE(lastMs, 80);
   ASSERT_TRUE(WaitUntil([&] { return messages.size() == 1; }));  // nobody answered
   EXPECT_EQ(messages[0], 6);
@@ -673,7 +719,7 @@ TEST_F(ParamTransferTest, WriteSendsOnlyWhatTheRecordCarries) {
     }
     EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), 295);
     const std::vector<Frame> frames = Frames(before);
-    EXPECT_EQ(Ids(frames, 0x55), c.written);  // never 37 or 38
+    EXPECT_EQ(Ids(frames, 0x55), c.written);            // never 37 or 38
     EXPECT_EQ(Ids(frames, 0xAA), std::vector<int>{0});  // one save after the last write
     for (const Frame& f : frames) {
       if (f.data[2] != 0x55) continue;
@@ -709,7 +755,8 @@ TEST_F(ParamTransferTest, AutomaticReadAsksForIdentifiers59To65Once) {
 
 TEST_F(ParamTransferTest, StoreStepSavesTheStorableIdentifiers) {
   CustomCDC* hub = harness.hub.get();
-  for (int tick = 0; tick < 40; ++tick) QMetaObject::invokeMethod(hub, "onStoreTimerTimeout", Qt::BlockingQueuedConnection);
+  for (int tick = 0; tick < 40; ++tick)
+    QMetaObject::invokeMethod(hub, "onStoreTimerTimeout", Qt::BlockingQueuedConnection);
   std::vector<int> expected = Range(0, 7);
   for (int rid : {9, 10}) expected.push_back(rid);
   for (int rid : Range(21, 35)) expected.push_back(rid);
@@ -732,6 +779,13 @@ TEST_F(ParamTransferTest, EncoderTestReadsPositionAndVelocityUntilStopped) {
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], i % 2 == 0 ? 80 : 81) << i;
 }
 
+TEST_F(ParamTransferTest, EncoderTestStillRunningStopsWithTheHub) {
+  CustomCDC* hub = harness.hub.get();
+  OnHub(hub, [hub] { hub->on_MotorEncoderTest(true); });
+  ASSERT_TRUE(sim->waitForSentFrames(2, milliseconds(2000)));
+  // The fixture now destroys the hub while its encoder test sends: the sender is stopped and joined first.
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The block-wise firmware sender.
 
@@ -739,7 +793,7 @@ TEST(FirmwarePackage, FramesDataWithLengthAndCrc) {
   const QByteArray three = Q({0x10, 0x20, 0x30});
   const QByteArray packet = CustomCDC::package(three, 0x07);
   EXPECT_EQ(B(packet), (Bytes{0x23, 0x07, 0x23, 0x03, 0x00, 0x10, 0x20, 0x30,
-                               static_cast<uint8_t>(CRC_8(three, three.size()))}));
+                              static_cast<uint8_t>(CRC_8(three, three.size()))}));
   // CRC-8/MAXIM-DOW catalogue check value over "123456789".
   const QByteArray check = CustomCDC::package(QByteArrayLiteral("123456789"), 0);
   EXPECT_EQ(check.size(), 15);
@@ -759,7 +813,8 @@ class FirmwareSenderTest : public ConsoleCommandTest {
     CustomCDC* hub = harness.hub.get();
     hub->firmwareImage = image;
     hub->firmwareLength = static_cast<int>(image.size());
-    hub->firmwareBlocks = static_cast<int>((image.size() + CustomCDC::kFirmwareBlockSize - 1) / CustomCDC::kFirmwareBlockSize);
+    hub->firmwareBlocks =
+        static_cast<int>((image.size() + CustomCDC::kFirmwareBlockSize - 1) / CustomCDC::kFirmwareBlockSize);
     hub->firmwareBlock = 1;
     hub->firmwareDone = false;
     hub->firmwareActive = true;
@@ -777,7 +832,8 @@ TEST_F(FirmwareSenderTest, SendsOneBlockPerCallWithItsProgress) {
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     OnHub(hub, [hub] { hub->sendNextFrame(); });
-    const QByteArray block = image.mid((n - 1) * CustomCDC::kFirmwareBlockSize, CustomCDC::kFirmwareBlockSize);
+    const QByteArray block =
+        image.mid((n - 1) * CustomCDC::kFirmwareBlockSize, CustomCDC::kFirmwareBlockSize);
     const QByteArray expected = CustomCDC::package(block, static_cast<uint8_t>(4 - n));
     EXPECT_EQ(pty.readMaster(expected.size(), milliseconds(2000)), expected);
   }
@@ -925,8 +981,10 @@ TEST_F(UsbDeviceCommandTest, FirmwarePiecesGoToTheAdapter) {
 TEST_F(UsbDeviceCommandTest, AnswersPassedInFromTheAdapterCompleteARead) {
   CustomCDC* hub = harness.hub.get();
   int completed = 0;
+  int failed = 0;
   QObject context;
   QObject::connect(hub, &CustomCDC::canReadComplete, &context, [&] { ++completed; });
+  QObject::connect(hub, &CustomCDC::MessageInfo, &context, [&](int) { ++failed; });
   {
     // An older drive answers every read but those of identifiers 39 and 40; the main window's receive path
     // hands the adapter's frames to the hub.
@@ -935,13 +993,22 @@ TEST_F(UsbDeviceCommandTest, AnswersPassedInFromTheAdapterCompleteARead) {
       const uint8_t rid = request.data[3];
       if (request.head.id != kParamId || request.data[2] != 0x33 || rid > 36) return;
       const QByteArray answer = Q(ParamFrame(kCanId, 0x33, rid, 5u + rid));
-      QMetaObject::invokeMethod(hub, [hub, answer] { hub->paramAnswerReceived(kMasterId, answer); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          hub, [hub, answer] { hub->paramAnswerReceived(kMasterId, answer); }, Qt::QueuedConnection);
     };
   }
   hub->canMode = true;
   hub->controllerAllParamsCRU(0);
-  ASSERT_TRUE(WaitUntil([&] { return completed == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return completed == 1 || failed == 1; }));
+  if (failed == 1) {
+    // The requests themselves go out one per 2 ms tick; a starved hub thread sends fewer than 37 of them
+    // before the 200 ms watchdog. The remaining ones still go out and are answered.
+    QThread::msleep(300);
+    int answered = 0;
+    OnHub(hub, [&] { answered = hub->isParamAnswered(36) ? 37 : 0; });
+    if (answered == 37) GTEST_SKIP() << "the requests outlasted the 200 ms watchdog: machine too busy";
+    FAIL() << "read not completed";
+  }
   EXPECT_EQ(hub->paramValues[20], 25u);
   EXPECT_FALSE(hub->paramRecord39.load());
 }

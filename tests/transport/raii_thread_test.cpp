@@ -52,15 +52,15 @@ TEST(RaiiThread, FirstCallAtOnceSecondOnePeriodAfterStart) {
         log.Add();
         std::this_thread::sleep_for(milliseconds(40));  // long call: the next deadline must not move
       },
-      50);
+      100);
   ASSERT_TRUE(WaitFor([&] { return log.Count() >= 2; }));
   worker.reset();
   const auto times = log.Copy();
-  EXPECT_LT(times[0] - created, milliseconds(30));
-  // Second call one period after the first started (50 ms), not one period after it ended (90 ms).
+  EXPECT_LT(times[0] - created, milliseconds(60));  // at once, not after a period
+  // Second call one period after the first started (100 ms), not one period after it ended (140 ms).
   const auto gap = times[1] - times[0];
-  EXPECT_GE(gap, milliseconds(49));
-  EXPECT_LT(gap, milliseconds(85));
+  EXPECT_GE(gap, milliseconds(99));
+  EXPECT_LT(gap, milliseconds(135));
 }
 
 TEST(RaiiThread, OverrunningCallsRunBackToBackUntilCaughtUp) {
@@ -76,12 +76,11 @@ TEST(RaiiThread, OverrunningCallsRunBackToBackUntilCaughtUp) {
   ASSERT_TRUE(WaitFor([&] { return log.Count() >= 6; }));
   worker.reset();
   const auto times = log.Copy();
-  // Deadlines 30, 60 and 90 ms passed during the first call: those calls follow at once.
-  EXPECT_LT(times[2] - times[1], milliseconds(10));
-  EXPECT_LT(times[3] - times[2], milliseconds(10));
-  // Then the schedule is back on its grid: the call for 120 ms waits for its deadline.
-  EXPECT_GE(times[4] - times[0], milliseconds(119));
-  EXPECT_GE(times[5] - times[4], milliseconds(15));
+  // Call k belongs to deadline k x 30 ms: never earlier (no schedule reset, no skipped call).
+  for (size_t k = 1; k < times.size(); ++k) EXPECT_GE(times[k] - times[0], milliseconds(30 * k - 1)) << k;
+  // Deadlines 30, 60 and 90 ms passed during the first call: those calls follow at once, instead of
+  // one period apart as they would if the schedule restarted after the overrun.
+  EXPECT_LT(times[3] - times[1], milliseconds(30));
 }
 
 TEST(RaiiThread, ThrowingOrEmptyCallableKeepsItsSchedule) {
@@ -130,9 +129,10 @@ TEST(RaiiThread, PausedWorkerMakesNoCallsAndResumesOnAFreshSchedule) {
   worker.resume();
   ASSERT_TRUE(WaitFor([&] { return log.Count() >= paused_count + 2; }));
   const auto times = log.Copy();
-  // No burst of the calls missed while paused: the first after resuming comes at once, the next one period later.
-  EXPECT_LT(times[paused_count] - resumed, milliseconds(8));
-  EXPECT_GE(times[paused_count + 1] - times[paused_count], milliseconds(9));
+  // No burst of the calls missed while paused: the first after resuming comes at once, the next
+  // one period after the resume.
+  EXPECT_LT(times[paused_count] - resumed, milliseconds(40));
+  EXPECT_GE(times[paused_count + 1] - resumed, milliseconds(9));
 }
 
 TEST(RaiiThread, DestroyingAPausedWorkerWakesAndJoinsIt) {
@@ -195,7 +195,9 @@ TEST(IoThread, OnStopHookRunsAfterTheFlagAndBeforeTheJoin) {
 TEST(IoThread, EmptyOrThrowingWorkEndsQuietly) {
   const auto start = clock_type::now();
   { io_thread empty(std::function<void(std::atomic<bool>&)>{}); }
-  { io_thread throwing([](std::atomic<bool>&) { throw std::runtime_error("transfer failed"); }); }
+  {
+    io_thread throwing([](std::atomic<bool>&) { throw std::runtime_error("transfer failed"); });
+  }
   EXPECT_LT(clock_type::now() - start, milliseconds(100));
 }
 

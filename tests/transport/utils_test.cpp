@@ -18,6 +18,7 @@ TEST(Utils, FloatPacking) {
   EXPECT_EQ(float_to_uint(100.0f, -12.5f, 12.5f, 12), 4095);
   EXPECT_EQ(float_to_uint(NAN, -1.0f, 1.0f, 8), 0) << "NaN packs as the minimum";
   EXPECT_EQ(float_to_uint(1.0f, 1.0f, 1.0f, 8), 0) << "an empty range packs as 0";
+  EXPECT_EQ(float_to_uint(1.0f, 0.0f, 1.0f, 31), 2147483647) << "the widest field saturates, not overflows";
   EXPECT_NEAR(uint_to_float(32767, -12.5f, 12.5f, 16), -0.0002f, 0.0001f);
   EXPECT_FLOAT_EQ(uint_to_float(65535, -12.5f, 12.5f, 16), 12.5f);
   EXPECT_FLOAT_EQ(uint_to_float(5, -1.0f, 1.0f, 0), -1.0f);

@@ -5,8 +5,8 @@
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -174,8 +174,9 @@ Bytes EmulatedAdapter::DeviceDescriptor() const {
 }
 
 Bytes EmulatedAdapter::ConfigDescriptor() const {
-  const std::vector<uint8_t> endpoints =
-      options_.gs_usb ? std::vector<uint8_t>{0x81, 0x02} : std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04, 0x81, 0x82, 0x83};
+  const std::vector<uint8_t> endpoints = options_.gs_usb
+                                             ? std::vector<uint8_t>{0x81, 0x02}
+                                             : std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04, 0x81, 0x82, 0x83};
   const int interfaces = options_.gs_usb ? 1 : options_.interface_count;
   Bytes body;
   for (int i = 0; i < interfaces; ++i) {
@@ -403,8 +404,8 @@ void EmulatedAdapter::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg
   urb.endpoint = header->endpoint;
   const int length = header->buffer_length;
   if (length > 0) {
-    urb.buffer = umockdev_ioctl_data_resolve(urb.urb, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(length),
-                                             nullptr);
+    urb.buffer = umockdev_ioctl_data_resolve(urb.urb, offsetof(usbdevfs_urb, buffer),
+                                             static_cast<gsize>(length), nullptr);
   }
   const uint8_t type = header->type;
   umockdev_ioctl_client_complete(client, 0, 0);

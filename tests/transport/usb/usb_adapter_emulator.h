@@ -53,7 +53,8 @@ struct GsConfig {
   uint32_t channels = 1;
   uint32_t feature = (1u << 8) | (1u << 10);  // FD, BT_CONST_EXT
   uint32_t clock_hz = 80000000;
-  uint32_t nominal[8] = {1, 256, 1, 128, 128, 1, 512, 1};  // tseg1 min/max, tseg2 min/max, sjw max, brp min/max/inc
+  uint32_t nominal[8] = {1,   256, 1,   128,
+                         128, 1,   512, 1};  // tseg1 min/max, tseg2 min/max, sjw max, brp min/max/inc
   uint32_t data[8] = {1, 32, 1, 16, 16, 1, 32, 1};
   int fail_request = -1;  // a request number to stall, -1 none
 };
@@ -91,8 +92,10 @@ class EmulatedAdapter {
   std::vector<VendorRequest> VendorRequests();
   std::set<int> ClaimedInterfaces();
   int ClearHaltCount(uint8_t endpoint);
-  bool WaitOutCount(uint8_t endpoint, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(3));
-  bool WaitPendingIn(uint8_t endpoint, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+  bool WaitOutCount(uint8_t endpoint, size_t count,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(3));
+  bool WaitPendingIn(uint8_t endpoint, size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(3));
   bool WaitInDrained(uint8_t endpoint, std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
  private:

@@ -15,7 +15,8 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 TEST(UsbCommandFrame, MatchesTheDocumentedBytes) {
   const uint8_t channel = 1;
   // Frames from the adapter's documentation: CRC-16/ARC over command, length and payload.
-  EXPECT_EQ(BuildCommandFrame(kCmdStartCap, &channel, 1), (Bytes{0xA5, 0x00, 0x01, 0x00, 0x01, 0x90, 0x00, 0x5A}));
+  EXPECT_EQ(BuildCommandFrame(kCmdStartCap, &channel, 1),
+            (Bytes{0xA5, 0x00, 0x01, 0x00, 0x01, 0x90, 0x00, 0x5A}));
   EXPECT_EQ(BuildCommandFrame(kCmdHello, nullptr, 0), (Bytes{0xA5, 0x06, 0x00, 0x00, 0xE0, 0x01, 0x5A}));
 }
 
@@ -25,8 +26,8 @@ TEST(UsbCommandFrame, BitTimingPresetsGiveTheirRates) {
     uint32_t bitrate;
   };
   const Row rows[] = {
-      {can_seg_table[0], 1000000}, {can_seg_table[1], 500000},    {can_seg_table[2], 250000},
-      {can_seg_table[3], 200000},  {can_seg_table[4], 125000},    {can_seg_table[5], 100000},
+      {can_seg_table[0], 1000000},    {can_seg_table[1], 500000},     {can_seg_table[2], 250000},
+      {can_seg_table[3], 200000},     {can_seg_table[4], 125000},     {can_seg_table[5], 100000},
       {can_fd_seg_table[0], 5000000}, {can_fd_seg_table[1], 4000000}, {can_fd_seg_table[2], 3200000},
       {can_fd_seg_table[3], 2500000}, {can_fd_seg_table[4], 2000000}, {can_fd_seg_table[5], 1000000},
       {can_fd_seg_table[6], 500000},  {can_fd_seg_table[7], 250000},  {can_fd_seg_table[8], 200000},
@@ -53,23 +54,31 @@ TEST_F(UsbAdapterTest, EveryCommandSendsExactlyItsFrameAndSucceeds) {
   Bytes iap_payload = {0x03, 0x00, 0x00, 0x00};
   iap_payload.insert(iap_payload.end(), packet.begin(), packet.end());
   const CommandCase cases[] = {
-      {"start capture on channel 1", kCmdStartCap, {1}, [](std::string& m) { return USB_CMD_START_CAP(1, m); }},
+      {"start capture on channel 1",
+       kCmdStartCap,
+       {1},
+       [](std::string& m) { return USB_CMD_START_CAP(1, m); }},
       {"stop capture on channel 0", kCmdStopCap, {0}, [](std::string& m) { return USB_CMD_STOP_CAP(0, m); }},
       {"firmware packet 3: index then 4096 bytes", kCmdIapPack, iap_payload,
        [&](std::string& m) { return USB_CMD_IAP_PACK(3, packet.data(), m); }},
       {"end of firmware", kCmdIapEnd, {}, [](std::string& m) { return USB_CMD_IAP_END(m); }},
       {"start test", kCmdStartTest, {}, [](std::string& m) { return USB_CMD_START_TEST(m); }},
-      {"1 Mbit/s + 5 Mbit/s FD on channel 0 (documented payload)", kCmdSetupBaud,
+      {"1 Mbit/s + 5 Mbit/s FD on channel 0 (documented payload)",
+       kCmdSetupBaud,
        {0x00, 0x01, 0x1D, 0x0A, 0x02, 0x02, 0x05, 0x02, 0x02, 0x02},
        [](std::string& m) { return USB_CMD_SETUP_BUARD(0, m, 1, 2, 2, 29, 10, 5, 2, 2, 2); }},
       {"hello", kCmdHello, {}, [](std::string& m) { return USB_CMD_ACK_HELLO(m); }},
-      {"write serial number, guarded", kCmdWriteSn, Text("writesncode"), [](std::string& m) { return USB_CMD_WriteSnCode(m); }},
-      {"read serial number, guarded", kCmdGetSn, Text("getsncode"), [](std::string& m) { return USB_CMD_GetSnCode(m); }},
+      {"write serial number, guarded", kCmdWriteSn, Text("writesncode"),
+       [](std::string& m) { return USB_CMD_WriteSnCode(m); }},
+      {"read serial number, guarded", kCmdGetSn, Text("getsncode"),
+       [](std::string& m) { return USB_CMD_GetSnCode(m); }},
       {"leave the boot loader, guarded", kCmdJumpOutLoader, Text("jumpoutloader"),
        [](std::string& m) { return USB_CMD_JumpOutLoader(m); }},
       {"factory reset, guarded", kCmdRecoveryFactory, Text("recoveryfactory"),
        [](std::string& m) { return USB_CMD_RecoveryFactory(m); }},
-      {"stop periodic sending on channel 1", kCmdStopPeriodSend, {1},
+      {"stop periodic sending on channel 1",
+       kCmdStopPeriodSend,
+       {1},
        [](std::string& m) { return USB_CMD_StopPeriodSend(1, m); }},
       {"save parameters", kCmdSaveParam, {}, [](std::string& m) { return USB_CMD_SaveParam(m); }},
   };
@@ -81,7 +90,8 @@ TEST_F(UsbAdapterTest, EveryCommandSendsExactlyItsFrameAndSucceeds) {
     EXPECT_EQ(message, "ACK successful");
     const auto frames = adapter.OutTransfers(0x02);
     ASSERT_EQ(frames.size(), before + 1);
-    EXPECT_EQ(frames.back(), BuildCommandFrame(c.command, c.payload.data(), static_cast<uint16_t>(c.payload.size())));
+    EXPECT_EQ(frames.back(),
+              BuildCommandFrame(c.command, c.payload.data(), static_cast<uint16_t>(c.payload.size())));
   }
   std::string message;
   EXPECT_TRUE(FdcanDeviceStop(message));
@@ -129,10 +139,11 @@ TEST_F(UsbAdapterTest, FaultyAcknowledgementsGiveTheirCodeAndText) {
   const AckCase cases[] = {
       {"adapter error code 6 (damaged flash)", [](uint8_t c) { return BuildAck(c, 6, {}); }, 6,
        "ACK ack_code err , ack_code = 0x6\n"},
-      {"adapter error code 0x1f, shown without padding", [](uint8_t c) { return BuildAck(c, 0x1F, {}); }, 0x1F,
-       "ACK ack_code err , ack_code = 0x1f\n"},
-      {"answer to another command (0x10 while 0x06 was sent)", [](uint8_t) { return BuildAck(kCmdSaveParam, 0, {}); },
-       kCmdNoAck, "ACK cmd_code err , cmd_code = 0x10\n"},
+      {"adapter error code 0x1f, shown without padding", [](uint8_t c) { return BuildAck(c, 0x1F, {}); },
+       0x1F, "ACK ack_code err , ack_code = 0x1f\n"},
+      {"answer to another command (0x10 while 0x06 was sent)",
+       [](uint8_t) { return BuildAck(kCmdSaveParam, 0, {}); }, kCmdNoAck,
+       "ACK cmd_code err , cmd_code = 0x10\n"},
       {"wrong CRC",
        [](uint8_t c) {
          Bytes ack = BuildAck(c, 0, {0x11, 0x22});
@@ -168,8 +179,11 @@ TEST_F(UsbAdapterTest, FaultyAcknowledgementsGiveTheirCodeAndText) {
          return ack;
        },
        kCmdFrameError, "ACK length err , length = 0 , received = 11\n"},
-      {"a frame too short to hold its fields", [](uint8_t) { return Bytes{0xA5, 0x5A}; }, kCmdFrameError,
-       "ACK frame err , frame_start = 0xa5 , frame_end = 0x005a\n"},
+      {"a frame too short to hold its fields",
+       [](uint8_t) {
+         return Bytes{0xA5, 0x5A};
+       },
+       kCmdFrameError, "ACK frame err , frame_start = 0xa5 , frame_end = 0x005a\n"},
   };
   for (const AckCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -185,7 +199,8 @@ TEST_F(UsbAdapterTest, FaultyAcknowledgementsGiveTheirCodeAndText) {
     }
   }
   std::string message;
-  adapter.SetResponder([](uint8_t, const Bytes&) { return std::optional<Bytes>(BuildAck(kCmdHello, 0, {})); });
+  adapter.SetResponder(
+      [](uint8_t, const Bytes&) { return std::optional<Bytes>(BuildAck(kCmdHello, 0, {})); });
   EXPECT_EQ(USB_CMD_SaveParam(message), kCmdNoAck);
   EXPECT_EQ(message, "ACK cmd_code err , cmd_code = 0x06\n");
   adapter.SetResponder([](uint8_t c, const Bytes&) { return BuildAck(c, 0, {0xAB}); });
@@ -292,7 +307,8 @@ TEST_F(UsbAdapterTest, MissingExtraInterfacesAreReportedButOpenSucceeds) {
   EXPECT_TRUE(GetConnect());
   EXPECT_EQ(adapter.OutTransfers(0x02)[0], BuildCommandFrame(kCmdStartCap, Bytes{1}.data(), 1));
   std::string close_report;
-  adapter.SetResponder([](uint8_t command, const Bytes&) { return std::optional<Bytes>(BuildAck(command, 3, {})); });
+  adapter.SetResponder(
+      [](uint8_t command, const Bytes&) { return std::optional<Bytes>(BuildAck(command, 3, {})); });
   EXPECT_TRUE(CloseFdcanDevice(close_report));
   EXPECT_EQ(close_report,
             "Error stopping capture on channel {1}: adapter error 3\nSuccessfully closed FDCAN device!\n");

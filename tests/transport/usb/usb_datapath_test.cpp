@@ -16,9 +16,8 @@ TEST(UsbLengthCodes, FollowTheCanFdRule) {
   // Lengths 0-8 map to themselves; 12..64 to codes 9..15; codes above 15 keep growing in GetLenFromDlc
   // (its callers clamp) and are invalid for can_pack_dlc_get.
   const Case cases[] = {
-      {0, 0, 0, 0},   {8, 8, 8, 8},     {9, 0, 12, 12},  {10, 0, 16, 16}, {11, 0, 20, 20},
-      {12, 9, 24, 24}, {13, 0, 32, 32}, {15, 0, 64, 64}, {16, 10, 80, 0}, {64, 15, 848, 0},
-      {65, 0, 864, 0}, {-1, 0, -16, 0},
+      {0, 0, 0, 0},    {8, 8, 8, 8},    {9, 0, 12, 12},  {10, 0, 16, 16},  {11, 0, 20, 20}, {12, 9, 24, 24},
+      {13, 0, 32, 32}, {15, 0, 64, 64}, {16, 10, 80, 0}, {64, 15, 848, 0}, {65, 0, 864, 0}, {-1, 0, -16, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -46,9 +45,9 @@ TEST(UsbRecords, AreCutFromATransferInOrder) {
     EXPECT_EQ(records[i].data[0], i * 10);
     EXPECT_EQ(records[i].data[7], i * 10 + 7);
   }
-  EXPECT_TRUE(UnpackRecords(three.data(), 15).empty());                  // less than a header
-  EXPECT_EQ(UnpackRecords(three.data(), three.size() - 1).size(), 2u);   // last record cut short
-  const Bytes fd = RxRecord(0x80000123u | 0x40000000u, 13, 0x05, 1);       // extended id, FD, BRS, 32 bytes
+  EXPECT_TRUE(UnpackRecords(three.data(), 15).empty());                 // less than a header
+  EXPECT_EQ(UnpackRecords(three.data(), three.size() - 1).size(), 2u);  // last record cut short
+  const Bytes fd = RxRecord(0x80000123u | 0x40000000u, 13, 0x05, 1);    // extended id, FD, BRS, 32 bytes
   EXPECT_EQ(fd.size(), 48u);
   const auto fd_records = UnpackRecords(fd.data(), fd.size());
   ASSERT_EQ(fd_records.size(), 1u);

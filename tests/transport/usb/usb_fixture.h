@@ -47,7 +47,8 @@ inline AdapterOptions GsUsbOptions() {
 }
 
 // One receive record as the adapter sends it: 16-byte header and the data bytes of `dlc`.
-inline Bytes RxRecord(uint32_t id_word, int dlc, uint8_t flags = 0, uint8_t first_data = 0, uint8_t error_code = 0) {
+inline Bytes RxRecord(uint32_t id_word, int dlc, uint8_t flags = 0, uint8_t first_data = 0,
+                      uint8_t error_code = 0) {
   Bytes record(16, 0);
   for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(id_word >> (8 * i));
   record[13] = static_cast<uint8_t>(flags | (dlc << 4));
@@ -122,7 +123,8 @@ class UsbAdapterTest : public ::testing::Test {
   // Starts the workers with a frame and an error subscriber.
   void StartDataPath() {
     fdcan_protocol::start_unpack_center();
-    fdcan_protocol::can_echo_topic_subscribe([this](fdcan_protocol::usb_rx_frame_t frame) { sink_.Add(frame); });
+    fdcan_protocol::can_echo_topic_subscribe(
+        [this](fdcan_protocol::usb_rx_frame_t frame) { sink_.Add(frame); });
     fdcan_protocol::usb_err_echo_topic_subscribe([this] { errors_.fetch_add(1); });
   }
 
@@ -130,6 +132,9 @@ class UsbAdapterTest : public ::testing::Test {
     fdcan_protocol::stop_receive();
     std::string message;
     if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
+    // The error subscribers outlive stop_unpack_center; a restart replaces them with an empty list,
+    // so that no later test calls into this finished one.
+    fdcan_protocol::start_unpack_center();
     fdcan_protocol::stop_unpack_center();
     fdcan_protocol::SetChannel(0);
     UsbTestbed::Instance().RemoveAll();

@@ -73,8 +73,10 @@ TEST(GsUsbBitTiming, FitsThePresetsToTheAdaptersClock) {
     std::optional<gs_usb::BitTiming> expected;
   };
   const Case cases[] = {
-      {"80 MHz: the preset stands as given", 2, 29, 10, 2, 80000000, wide, gs_usb::BitTiming{14, 15, 10, 2, 2}},
-      {"1 Mbit/s at 48 MHz, 75 % sample point", 2, 29, 10, 2, 48000000, wide, gs_usb::BitTiming{17, 18, 12, 2, 1}},
+      {"80 MHz: the preset stands as given", 2, 29, 10, 2, 80000000, wide,
+       gs_usb::BitTiming{14, 15, 10, 2, 2}},
+      {"1 Mbit/s at 48 MHz, 75 % sample point", 2, 29, 10, 2, 48000000, wide,
+       gs_usb::BitTiming{17, 18, 12, 2, 1}},
       {"1 Mbit/s at 48 MHz within bxCAN limits: 16 quanta of brp 3", 2, 29, 10, 2, 48000000, candle,
        gs_usb::BitTiming{5, 6, 4, 2, 3}},
       {"500 kbit/s at 48 MHz, 87.5 %", 2, 69, 10, 2, 48000000, wide, gs_usb::BitTiming{41, 42, 12, 2, 1}},
@@ -97,7 +99,8 @@ TEST(GsUsbBitTiming, FitsThePresetsToTheAdaptersClock) {
 TEST_F(UsbAdapterTest, GsUsbOpenRunsTheSetUpRequestsAndSendsNoCommandFrames) {
   std::string report;
   EmulatedAdapter& adapter = AddAndOpen(GsUsbOptions(), &report);
-  EXPECT_EQ(report, "Successfully opened FDCAN device: bytewerk candleLight USB to CAN adapter (S/N: 0038003B)\n");
+  EXPECT_EQ(report,
+            "Successfully opened FDCAN device: bytewerk candleLight USB to CAN adapter (S/N: 0038003B)\n");
   EXPECT_TRUE(GetConnect());
   EXPECT_EQ(adapter.ClaimedInterfaces(), (std::set<int>{0}));
   ExpectRequests(adapter.VendorRequests(), {
