@@ -48,7 +48,8 @@ namespace {
 // The crash handler writes its FATAL line straight to this descriptor: it must not wait for the logger's
 // mutex (the crash may have happened while it was held) nor for a queued signal that will never be delivered.
 std::atomic<int> g_crash_fd{-1};
-std::atomic<bool> g_in_crash{false};
+// The thread whose crash is being handled (0: none yet).
+std::atomic<std::uintptr_t> g_crash_thread{0};
 
 std::atomic<int> g_crash_report_timeout_ms{Logger::kCrashReportTimeoutMs};
 
@@ -152,6 +153,23 @@ void StopCrashWatchdog() {
   TerminateProcess(GetCurrentProcess(), 1);
 #endif
   _exit(1);
+}
+
+// Lets the first crash through. A fault inside the handler itself (same thread again) ends the process at once;
+// a second thread crashing meanwhile waits here, so that the first one's log line and report are not cut
+// short: that handler ends the process (or its watchdog does).
+void EnterCrashPath() {
+  const std::uintptr_t self = jz::platform::CurrentThreadId();
+  std::uintptr_t first = 0;
+  if (g_crash_thread.compare_exchange_strong(first, self)) return;
+  if (first == self) EndProcess();
+  for (;;) {
+#ifdef _WIN32
+    Sleep(INFINITE);
+#else
+    pause();
+#endif
+  }
 }
 
 }  // namespace
@@ -308,7 +326,7 @@ void Logger::reportCrash(const QString& crash_serial, const QString& crash_text)
 
 void Logger::handleCrash(int signal_number) {
   // A fault inside this handler (it re-enters, SA_NODEFER) ends the process without a second attempt.
-  if (g_in_crash.exchange(true)) EndProcess();
+  EnterCrashPath();
   StartCrashWatchdog();
 
   char scratch[64];
@@ -350,7 +368,7 @@ void Logger::handleCrash(int signal_number) {
 }
 
 void Logger::handleUnhandledException(unsigned long exception_code) {
-  if (g_in_crash.exchange(true)) EndProcess();
+  EnterCrashPath();
   const QByteArray text = QStringLiteral("Windows结构化异常: %1\n堆栈跟踪:\n%2")
                               .arg(describeException(exception_code), getStackTrace(kCrashStackFrames))
                               .toUtf8();

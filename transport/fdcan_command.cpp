@@ -55,6 +55,14 @@ std::string HexText(const char* format, unsigned value) {
   return text;
 }
 
+// The open adapter's handle, or null with the report for a missing adapter in `message`.
+std::shared_ptr<raii_libusb_device_handle> ActiveHandle(std::string& message) {
+  auto handle = get_active_device_handle();
+  if (handle && handle->handle != nullptr) return handle;
+  message = NoAdapterText();
+  return nullptr;
+}
+
 uint8_t SendLocked(libusb_device_handle* handle, const uint8_t* frame, uint16_t length,
                    std::string& message) {
   int rc = libusb_clear_halt(handle, kCommandOutEndpoint);
@@ -124,11 +132,8 @@ uint8_t AckLocked(libusb_device_handle* handle, uint8_t command, std::vector<uin
 uint8_t Exchange(uint8_t command, const uint8_t* payload, uint16_t length, std::vector<uint8_t>* reply,
                  std::string& message) {
   if (reply != nullptr) reply->clear();
-  const auto handle = get_active_device_handle();
-  if (!handle || handle->handle == nullptr) {
-    message = NoAdapterText();
-    return kCmdNoAdapter;
-  }
+  const auto handle = ActiveHandle(message);
+  if (!handle) return kCmdNoAdapter;
   const std::vector<uint8_t> frame = BuildCommandFrame(command, payload, length);
   std::lock_guard<std::mutex> lock(exchange_mutex());
   const uint8_t sent = SendLocked(handle->handle, frame.data(), static_cast<uint16_t>(frame.size()), message);
@@ -199,22 +204,16 @@ uint8_t usb_contorl_transfer(uint8_t command, uint8_t payload, std::string& mess
 }
 
 uint8_t usb_control_send(const uint8_t* frame, uint16_t length, std::string& message) {
-  const auto handle = get_active_device_handle();
-  if (!handle || handle->handle == nullptr) {
-    message = NoAdapterText();
-    return kCmdNoAdapter;
-  }
+  const auto handle = ActiveHandle(message);
+  if (!handle) return kCmdNoAdapter;
   std::lock_guard<std::mutex> lock(exchange_mutex());
   return SendLocked(handle->handle, frame, length, message);
 }
 
 uint8_t usb_control_ack(uint8_t command, std::vector<uint8_t>* reply, std::string& message) {
   if (reply != nullptr) reply->clear();
-  const auto handle = get_active_device_handle();
-  if (!handle || handle->handle == nullptr) {
-    message = NoAdapterText();
-    return kCmdNoAdapter;
-  }
+  const auto handle = ActiveHandle(message);
+  if (!handle) return kCmdNoAdapter;
   std::lock_guard<std::mutex> lock(exchange_mutex());
   return AckLocked(handle->handle, command, reply, message);
 }

@@ -68,6 +68,7 @@ constexpr CrashCase kCrashCases[] = {
     {"a stack overflow, handled on the emergency stack", "overflow", "段错误(SIGSEGV) - 访问了无效的内存地址"},
     {"a fault on a worker thread (CrashThread)", "thread", "段错误(SIGSEGV) - 访问了无效的内存地址"},
     {"a fault on a plain standard thread", "std-thread", "段错误(SIGSEGV) - 访问了无效的内存地址"},
+    {"two threads faulting at once: one report", "two-threads", "段错误(SIGSEGV) - 访问了无效的内存地址"},
     {"a widget application without a screen: no message box", "gui-segv", "段错误(SIGSEGV) - 访问了无效的内存地址"},
 };
 

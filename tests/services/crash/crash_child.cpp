@@ -1,9 +1,11 @@
 // A program that starts the logger and then crashes in the way its first argument names, for the crash tests.
-// Arguments: mode (segv, abort, in-logging, overflow, thread, std-thread, gui-segv), log folder. The environment may point the crash
+// Arguments: mode (segv, abort, in-logging, overflow, thread, two-threads, std-thread,
+// gui-segv), log folder. The environment may point the crash
 // report at a loopback server (JZ_CRASH_REPORT_BASE_URL) and shorten its time limit (JZ_CRASH_REPORT_TIMEOUT_MS).
 #include <QApplication>
 #include <QString>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -63,6 +65,19 @@ int main(int argc, char** argv) {
     CrashThread thread;
     thread.start();
     thread.wait();
+  } else if (mode == "two-threads") {
+    // Two threads fault at the same moment: the second must not cut the first one's report short.
+    std::atomic<int> ready{0};
+    const auto fault = [&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      *g_nowhere = 3;
+    };
+    std::thread first(fault);
+    std::thread second(fault);
+    first.join();
+    second.join();
   } else if (mode == "std-thread") {
     // An engine task's thread: a plain thread that Qt has never seen.
     std::thread([] { *g_nowhere = 2; }).join();

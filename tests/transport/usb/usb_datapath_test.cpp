@@ -59,6 +59,26 @@ TEST(UsbRecords, AreCutFromATransferInOrder) {
   EXPECT_EQ(fd_records[0].data[31], 32);
 }
 
+TEST(UsbRecords, SendRecordFieldsSitWhereTheAdapterReadsThem) {
+  usb_tx_frame_t frame{};
+  frame.head.id = 0x1234567;
+  frame.head.extended = 1;
+  frame.head.remote = 1;
+  frame.head.fd = 1;
+  frame.head.brs = 1;
+  frame.head.id_increment = 1;
+  frame.head.dlc = 13;
+  frame.head.channel = 1;
+  frame.head.id_step = 0x0102;
+  frame.head.id_stop = 0x7FF;
+  frame.head.send_interval = 0x10;
+  frame.head.send_count = 1;
+  Bytes raw(22);
+  std::memcpy(raw.data(), &frame, raw.size());
+  EXPECT_EQ(raw, (Bytes{0x67, 0x45, 0x23, 0xC1, 0xD7, 0x01, 0, 0, 0x02, 0x01, 0xFF,
+                        0x07, 0,    0,    0x10, 0,    0,    0, 1, 0,    0,    0}));
+}
+
 TEST(UsbRecords, FillFdcanFrameKeepsTheOldLayout) {
   SetChannel(1);
   const usb_tx_frame_t frame = FillFdcanFrame({1, 2, 3});
@@ -96,6 +116,27 @@ TEST_F(UsbAdapterTest, SendRecordsOfEveryLengthGoOutWithTheirDataOnly) {
   EXPECT_EQ(adapter.OutTransfers(0x03).back(), raw);
   EXPECT_TRUE(CDCDeviceSend({9, 8, 7}, message));
   EXPECT_EQ(adapter.OutTransfers(0x04).back(), (Bytes{9, 8, 7}));
+}
+
+TEST_F(UsbAdapterTest, AsyncSendAndOneShotReadersMoveTheSameRecords) {
+  EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
+  StartDataPath();
+  usb_tx_frame_t frame{};
+  frame.head.id = 0x42;
+  frame.head.dlc = 3;
+  std::string message;
+  ASSERT_TRUE(FdcanDeviceAsyncSend(frame, message)) << message;
+  ASSERT_TRUE(adapter.WaitOutCount(0x03, 1));
+  EXPECT_EQ(adapter.OutTransfers(0x03)[0].size(), 25u);
+  // The echo of that frame and a received frame, each fetched by one call of the older readers,
+  // which also complete the asynchronous transfer while they handle libusb's events.
+  adapter.PushIn(0x81, RxRecord(0x43, 1));
+  can_sent_thread_func();
+  can_rec_thread_func();
+  ASSERT_TRUE(WaitFor([&] { return sink_.Count() == 2; }));
+  const auto frames = sink_.Copy();
+  EXPECT_EQ(frames[0].echo + frames[1].echo, 1);
+  EXPECT_EQ(frames[0].id + frames[1].id, 0x42u + 0x43u);
 }
 
 TEST_F(UsbAdapterTest, ReceivedTransfersReachTheSubscriberAsRecordsWithEchoes) {
