@@ -20,6 +20,7 @@ constexpr auto kDelaySlice = std::chrono::milliseconds(10);
 // How often a step waiting for its task looks at the flow's stop and skip requests.
 constexpr auto kTaskWaitSlice = std::chrono::milliseconds(10);
 constexpr int kSuspendWaitMs = 2000;
+constexpr int kSuspendWaitSliceMs = 10;
 
 TaskOutcome MakeOutcome(bool success, TaskState final_state, std::string message) {
   TaskOutcome outcome;
@@ -217,7 +218,7 @@ void TaskFlow::Core::RunLoop(RunMode mode, int start) {
 
     std::string step_id;
     int total = 0;
-    FailurePolicy policy = FailurePolicy::StopFlow;
+    int policy = FailurePolicy::StopFlow;
     {
       std::lock_guard<std::mutex> lock(mutex);
       total = static_cast<int>(steps.size());
@@ -271,8 +272,16 @@ void TaskFlow::Core::SuspendIds(const std::vector<std::string>& ids, std::vector
     manager.Suspend(id);
     suspended->push_back(id);
   }
-  // Every listed task must be idle before the step talks over its link, ours or not.
-  for (const std::string& id : ids) manager.WaitPaused(id, kSuspendWaitMs);
+  // Every listed task that runs must be idle before the step talks over its link, ours or not. One
+  // that does not run uses no link: waiting for it to report idle would only cost the full wait.
+  // Waited for in short slices, so that a stop of the flow is not held up by a task slow to pause.
+  for (const std::string& id : ids) {
+    if (!manager.IsRunning(id)) continue;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kSuspendWaitMs);
+    while (!stop_requested.load() && Clock::now() < deadline) {
+      if (manager.WaitPaused(id, kSuspendWaitSliceMs)) break;
+    }
+  }
 }
 
 void TaskFlow::Core::ResumeIds(const std::vector<std::string>& ids) {

@@ -41,8 +41,9 @@ enum class FlowState : int {
 // "Idle" .. "Failed"; "Unknown" for any other value.
 const char* FlowStateToString(FlowState state);
 
-// What a failed step does to the run. Any value other than StopFlow and SkipRest acts as Continue.
-enum class FailurePolicy : int {
+// What a failed step does to the run: the values of TaskFlowStep::failure_policy, an int so that
+// flow builders may give the plain number. Any value other than StopFlow and SkipRest acts as Continue.
+enum FailurePolicy : int {
   StopFlow = 0,  // the run ends
   Continue = 1,  // the run goes on with the next step (and still ends Failed)
   SkipRest = 2,  // every later record becomes Skipped and the run ends
@@ -78,7 +79,7 @@ struct TaskFlowStep {
   int timeout_ms = -1;  // task steps: < 0 no limit, 0 stop at once unless finished, > 0 then stop
   int delay_ms = 0;     // wait before the step, in 10 ms slices
   int retries = 0;      // further attempts after a failed one; negative: no attempt at all
-  FailurePolicy failure_policy = FailurePolicy::StopFlow;
+  int failure_policy = FailurePolicy::StopFlow;              // FailurePolicy
   std::function<bool(const TaskFlowContext&)> condition;     // optional; false skips the step
   std::vector<std::string> required_keys;                    // must exist when the step begins
   std::vector<std::string> suspend_ids;                      // engine tasks suspended during the step
@@ -104,7 +105,7 @@ struct FlowCallbacks {
 
 // Bounds on the waits a flow may otherwise be stuck in. A step that has asked its task to stop
 // (on a stop, a skip or its time limit) gives the task the engine's stop grace
-// (TaskManager::stop_grace_ms) to end, then fails with "task did not stop within N ms: " + id.
+// (TaskManager::stop_grace_ms) to end, then fails with "task did not stop in time: " + id.
 struct FlowLimits {
   // How long the destructor waits for a stopped run to end before it leaves the run's thread to
   // finish on its own (callbacks cleared, a line on standard error). Only a step stuck in its own

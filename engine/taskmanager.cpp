@@ -22,7 +22,8 @@ QString TaskManager::displayName(const QString& id) const {
   return it->name;
 }
 
-QString TaskManager::buildRejectionMessage(const QString& id, const QString& blocker_id, const TaskDef&) const {
+QString TaskManager::buildRejectionMessage(const QString& id, const QString& blocker_id,
+                                           const TaskDef&) const {
   return QCoreApplication::translate("TaskManager", "无法启动 %1：%2 正在运行，请先停止后再试。")
       .arg(displayName(id), displayName(blocker_id));
 }
@@ -38,7 +39,8 @@ bool TaskManager::startTask(const QString& id) {
   const TaskDef task = *found;
 
   if (m_running.contains(id)) {
-    emit taskRejected(QCoreApplication::translate("TaskManager", "%1 已在运行中，请等待完成。").arg(displayName(id)));
+    emit taskRejected(
+        QCoreApplication::translate("TaskManager", "%1 已在运行中，请等待完成。").arg(displayName(id)));
     return false;
   }
   if (m_deviceLocked) {
@@ -90,7 +92,8 @@ bool TaskManager::startTask(const QString& id) {
 void TaskManager::stopTask(const QString& id) {
   if (QThread::currentThread() != thread()) {
     // The transport hub's watchdog stops tasks from its own thread; the tables belong to this one.
-    QMetaObject::invokeMethod(this, [this, id] { stopTask(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { stopTask(id); }, Qt::QueuedConnection);
     return;
   }
   const auto found = m_definitions.constFind(id);

@@ -1,5 +1,5 @@
-// The older channel task manager: admits named user tasks by the device channels they occupy, a device lock and
-// whether they may run beside others, and writes the running task into the state store's "task.current".
+// The older channel task manager: admits named user tasks by the device channels they occupy, a device lock
+// and whether they may run beside others, and writes the running task into the state store's "task.current".
 // Belongs to the GUI thread; stopTask called from another thread is carried over to it.
 #pragma once
 

@@ -1,4 +1,5 @@
-// Crash capture of the operating system: fatal-signal handlers, the unhandled-exception filter and stack capture.
+// Crash capture of the operating system: fatal-signal handlers, the unhandled-exception filter and stack
+// capture.
 #include "platform/crash_capture.h"
 
 #include <csignal>

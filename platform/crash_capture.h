@@ -1,5 +1,5 @@
-// Crash capture of the operating system: fatal-signal handlers, the unhandled-exception filter and stack capture.
-// Called from the logger's start-up (GUI thread) and from crash handlers on whatever thread crashed.
+// Crash capture of the operating system: fatal-signal handlers, the unhandled-exception filter and stack
+// capture. Called from the logger's start-up (GUI thread) and from crash handlers on whatever thread crashed.
 #pragma once
 
 #include <cstddef>

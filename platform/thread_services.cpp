@@ -3,8 +3,8 @@
 #include "platform/thread_services.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <timeapi.h>
+#include <windows.h>
 #else
 #include <pthread.h>
 #include <sched.h>
@@ -33,10 +33,18 @@ unsigned long LastErrorCode() { return GetLastError(); }
 bool SetCurrentThreadPriority(ThreadPriority priority) {
   int value = THREAD_PRIORITY_NORMAL;
   switch (priority) {
-    case ThreadPriority::kNormal: value = THREAD_PRIORITY_NORMAL; break;
-    case ThreadPriority::kAboveNormal: value = THREAD_PRIORITY_ABOVE_NORMAL; break;
-    case ThreadPriority::kHighest: value = THREAD_PRIORITY_HIGHEST; break;
-    case ThreadPriority::kTimeCritical: value = THREAD_PRIORITY_TIME_CRITICAL; break;
+    case ThreadPriority::kNormal:
+      value = THREAD_PRIORITY_NORMAL;
+      break;
+    case ThreadPriority::kAboveNormal:
+      value = THREAD_PRIORITY_ABOVE_NORMAL;
+      break;
+    case ThreadPriority::kHighest:
+      value = THREAD_PRIORITY_HIGHEST;
+      break;
+    case ThreadPriority::kTimeCritical:
+      value = THREAD_PRIORITY_TIME_CRITICAL;
+      break;
   }
   return SetThreadPriority(GetCurrentThread(), value) != 0;
 }
@@ -111,9 +119,15 @@ bool SetCurrentThreadPriority(ThreadPriority priority) {
     const int low = sched_get_priority_min(SCHED_FIFO);
     const int high = sched_get_priority_max(SCHED_FIFO);
     switch (priority) {
-      case ThreadPriority::kAboveNormal: param.sched_priority = low; break;
-      case ThreadPriority::kHighest: param.sched_priority = (low + high) / 2; break;
-      default: param.sched_priority = high; break;
+      case ThreadPriority::kAboveNormal:
+        param.sched_priority = low;
+        break;
+      case ThreadPriority::kHighest:
+        param.sched_priority = (low + high) / 2;
+        break;
+      default:
+        param.sched_priority = high;
+        break;
     }
   }
   const int result = pthread_setschedparam(pthread_self(), policy, &param);

@@ -8,16 +8,16 @@ namespace jz::platform {
 
 // The stack kept for crash handling after a stack overflow (64 KB).
 inline constexpr unsigned long kEmergencyStackBytes = 64 * 1024;
-// The thread that installs the crash handlers (the GUI thread) keeps more: its handler also uploads the report
-// and may show a message box, all on that stack.
+// The thread that installs the crash handlers (the GUI thread) keeps more: its handler also uploads the
+// report and may show a message box, all on that stack.
 inline constexpr unsigned long kCrashHandlerStackBytes = 256 * 1024;
 
 // The operating-system id of the calling thread (what a debugger and the system tools show).
 std::uintptr_t CurrentThreadId();
 
 // Reserves `bytes` of stack that stays usable for crash handling after the thread's own stack is exhausted.
-// Windows: SetThreadStackGuarantee. Elsewhere: an alternate signal stack for the calling thread, kept until the
-// thread ends. False when refused; LastErrorCode() then tells why.
+// Windows: SetThreadStackGuarantee. Elsewhere: an alternate signal stack for the calling thread, kept until
+// the thread ends. False when refused; LastErrorCode() then tells why.
 bool GuaranteeThreadStack(unsigned long bytes);
 
 // The platform's error code of the last failed call on this thread (GetLastError / errno).

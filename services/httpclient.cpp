@@ -26,14 +26,16 @@ constexpr int kLatestVersionOperation = 1001;
 
 QByteArray ContentTypeText(HttpContentType type) {
   switch (type) {
-    case HttpContentType::Json: return "application/json";
-    case HttpContentType::FormUrlEncoded: return "application/x-www-form-urlencoded";
+    case HttpContentType::Json:
+      return "application/json";
+    case HttpContentType::FormUrlEncoded:
+      return "application/x-www-form-urlencoded";
   }
   return {};
 }
 
-// A reply's body can be read from the device only once. The latest-version notice and the caller both need it,
-// so whoever reads first keeps the bytes on the reply for the other.
+// A reply's body can be read from the device only once. The latest-version notice and the caller both need
+// it, so whoever reads first keeps the bytes on the reply for the other.
 QByteArray TakeBody(QNetworkReply* reply) {
   static const char* const kBodyProperty = "jz_body";
   const QVariant kept = reply->property(kBodyProperty);
@@ -43,7 +45,9 @@ QByteArray TakeBody(QNetworkReply* reply) {
   return body;
 }
 
-int StatusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+int StatusOf(QNetworkReply* reply) {
+  return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
 
 // A reply that a blocking call waits on belongs to that call: the asynchronous handler, which also sees it
 // finish, must not schedule its deletion while the caller still reads it.
@@ -157,8 +161,9 @@ bool HttpClient::DownloadFile(QUrl url, QString path, int timeout) {
     qDebug().noquote() << "progress:" + QString::number(received) + "/" + QString::number(total);
   });
   connect(reply, &QNetworkReply::errorOccurred, this, [](QNetworkReply::NetworkError code) {
-    qDebug().noquote() << "network error:" + QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>()
-                                                                     .valueToKey(code));
+    qDebug().noquote() << "network error:" +
+                              QString::fromLatin1(
+                                  QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code));
   });
   const bool in_time = waitForReply(reply, timeout);
   if (!in_time) {
@@ -174,18 +179,21 @@ bool HttpClient::DownloadFile(QUrl url, QString path, int timeout) {
   qDebug().noquote() << "X-File-Hash:" << QString::fromUtf8(hash);
   if (hash.isEmpty()) return failDownload("the reply carries no X-File-Hash");
 
-  // The file takes the target's place only after its hash matched: a broken download never looks like firmware.
+  // The file takes the target's place only after its hash matched: a broken download never looks like
+  // firmware.
   const QFileInfo target(path);
   QTemporaryFile temporary(target.absolutePath() + "/." + target.fileName() + ".XXXXXX.part");
-  if (!temporary.open()) return failDownload("cannot write " + target.absolutePath() + ": " + temporary.errorString());
+  if (!temporary.open())
+    return failDownload("cannot write " + target.absolutePath() + ": " + temporary.errorString());
   if (temporary.write(body) != body.size() || !temporary.flush()) {
     return failDownload("cannot write " + temporary.fileName() + ": " + temporary.errorString());
   }
   temporary.close();
   if (!VertifyHash(QString::fromUtf8(hash), temporary.fileName())) {
-    return failDownload(QStringLiteral("hash mismatch: the server announced %1, the file has %2")
-                            .arg(QString::fromUtf8(hash),
-                                 QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex())));
+    return failDownload(
+        QStringLiteral("hash mismatch: the server announced %1, the file has %2")
+            .arg(QString::fromUtf8(hash),
+                 QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex())));
   }
   if (QFile::exists(path) && !QFile::remove(path)) return failDownload("cannot replace " + path);
   temporary.setAutoRemove(false);

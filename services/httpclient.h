@@ -54,7 +54,8 @@ class HttpClient : public QObject {
   void ProcessReadVersion(const QByteArray& body);
   void connectHandler();
   void disconnectHandler();
-  // Waits for the reply or the time limit; on the limit the request is aborted. True when it finished in time.
+  // Waits for the reply or the time limit; on the limit the request is aborted. True when it finished in
+  // time.
   static bool waitForReply(QNetworkReply* reply, int timeout_ms);
   HttpResponse collect(QNetworkReply* reply, bool in_time);
   bool failDownload(const QString& why);

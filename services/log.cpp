@@ -2,10 +2,10 @@
 #include "services/log.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -107,8 +107,9 @@ void AppendLinePrefix(CrashBuffer& out, const char* function) {
 #endif
   timespec now = {};
   timespec_get(&now, TIME_UTC);
-  std::snprintf(prefix, sizeof(prefix), "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] [FATAL] [线程ID: 0x%llx] [%s] ",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+  std::snprintf(prefix, sizeof(prefix),
+                "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] [FATAL] [线程ID: 0x%llx] [%s] ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<long>(now.tv_nsec / 1000000),
                 static_cast<unsigned long long>(jz::platform::CurrentThreadId()), function);
   out.Append(prefix);
@@ -155,9 +156,9 @@ void StopCrashWatchdog() {
   _exit(1);
 }
 
-// Lets the first crash through. A fault inside the handler itself (same thread again) ends the process at once;
-// a second thread crashing meanwhile waits here, so that the first one's log line and report are not cut
-// short: that handler ends the process (or its watchdog does).
+// Lets the first crash through. A fault inside the handler itself (same thread again) ends the process at
+// once; a second thread crashing meanwhile waits here, so that the first one's log line and report are not
+// cut short: that handler ends the process (or its watchdog does).
 void EnterCrashPath() {
   const std::uintptr_t self = jz::platform::CurrentThreadId();
   std::uintptr_t first = 0;
@@ -184,6 +185,9 @@ Logger* Logger::instance() {
 }
 
 void Logger::init(const QString& folder, LogLevel level) {
+  // The logger object belongs to the thread that first asks for it, and that thread writes the file. Settle
+  // it here, on the program's main thread, before any worker thread's first line could claim it.
+  instance();
   s_logLevel = level;
   const QString dir_path = folder.isEmpty() ? QCoreApplication::applicationDirPath() + "/logs" : folder;
   const bool have_folder = QDir().mkpath(dir_path);
@@ -213,20 +217,31 @@ void Logger::setLogLevel(LogLevel level) { s_logLevel = level; }
 quintptr Logger::currentThreadId() { return static_cast<quintptr>(jz::platform::CurrentThreadId()); }
 
 void Logger::debug(const QString&, const char*) {}
-void Logger::info(const QString& message, const char* function) { writeLog(LogLevel::Info, message, function); }
+void Logger::info(const QString& message, const char* function) {
+  writeLog(LogLevel::Info, message, function);
+}
 void Logger::warning(const QString& message, const char* function) {
   writeLog(LogLevel::Warning, message, function);
 }
-void Logger::error(const QString& message, const char* function) { writeLog(LogLevel::Error, message, function); }
-void Logger::fatal(const QString& message, const char* function) { writeLog(LogLevel::Fatal, message, function); }
+void Logger::error(const QString& message, const char* function) {
+  writeLog(LogLevel::Error, message, function);
+}
+void Logger::fatal(const QString& message, const char* function) {
+  writeLog(LogLevel::Fatal, message, function);
+}
 
 QString Logger::levelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Debug: return "DEBUG";
-    case LogLevel::Info: return "INFO";
-    case LogLevel::Warning: return "WARNING";
-    case LogLevel::Error: return "ERROR";
-    case LogLevel::Fatal: return "FATAL";
+    case LogLevel::Debug:
+      return "DEBUG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warning:
+      return "WARNING";
+    case LogLevel::Error:
+      return "ERROR";
+    case LogLevel::Fatal:
+      return "FATAL";
   }
   return {};
 }
@@ -282,11 +297,15 @@ QString Logger::describeSignal(int signal_number) {
 
 QString Logger::describeException(unsigned long exception_code) {
   switch (exception_code) {
-    case 0xC000008EUL: return QStringLiteral("浮点异常");
-    case 0xC00000FDUL: return QStringLiteral("堆栈溢出");
-    case 0xC0000005UL: return QStringLiteral("访问冲突（非法内存访问）");
+    case 0xC000008EUL:
+      return QStringLiteral("浮点异常");
+    case 0xC00000FDUL:
+      return QStringLiteral("堆栈溢出");
+    case 0xC0000005UL:
+      return QStringLiteral("访问冲突（非法内存访问）");
     default:
-      return QStringLiteral("结构化异常(0x%1)").arg(static_cast<qulonglong>(exception_code), 8, 16, QChar('0'));
+      return QStringLiteral("结构化异常(0x%1)")
+          .arg(static_cast<qulonglong>(exception_code), 8, 16, QChar('0'));
   }
 }
 
@@ -351,8 +370,9 @@ void Logger::handleCrash(int signal_number) {
 
   const QString description_text = QString::fromUtf8(description);
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  // A message box can only be built on the GUI thread; a crash on any other thread reports on the error stream.
-  // Without a screen (offscreen or minimal platform) nobody could answer the box, and the process would hang.
+  // A message box can only be built on the GUI thread; a crash on any other thread reports on the error
+  // stream. Without a screen (offscreen or minimal platform) nobody could answer the box, and the process
+  // would hang.
   const bool user_can_answer = app != nullptr && QThread::currentThread() == app->thread() &&
                                QGuiApplication::platformName() != "offscreen" &&
                                QGuiApplication::platformName() != "minimal";

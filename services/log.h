@@ -45,7 +45,8 @@ class Logger : public QObject {
 
   // Blocking upload of the crash report to the primary server; gives up after kCrashReportTimeoutMs.
   static void reportCrash(const QString& crash_serial, const QString& crash_text);
-  // The primary server's base URL for the crash report; Config::URL unless a test program points it elsewhere.
+  // The primary server's base URL for the crash report; Config::URL unless a test program points it
+  // elsewhere.
   static void setCrashReportBaseUrl(const QString& base_url);
   static QString crashReportUrl();
   // The upload's time limit (kCrashReportTimeoutMs unless a test program shortens it).

@@ -1,5 +1,6 @@
-// Chooses the server for the firmware repository requests: a periodic heartbeat GET of the primary server's base
-// URL; the primary is used while its last heartbeat succeeded, the fallback otherwise. Lives on the GUI thread.
+// Chooses the server for the firmware repository requests: a periodic heartbeat GET of the primary server's
+// base URL; the primary is used while its last heartbeat succeeded, the fallback otherwise. Lives on the GUI
+// thread.
 #pragma once
 
 #include <QObject>
@@ -18,8 +19,8 @@ class NetworkGateway : public QObject {
   static NetworkGateway* instance();
 
   // The singleton uses Config::URL, Config::FB_URL and 30 s; tests build their own against a loopback server.
-  NetworkGateway(const QString& primary_url, const QString& fallback_url, int interval_ms = kHeartbeatIntervalMs,
-                 QObject* parent = nullptr);
+  NetworkGateway(const QString& primary_url, const QString& fallback_url,
+                 int interval_ms = kHeartbeatIntervalMs, QObject* parent = nullptr);
   ~NetworkGateway() override;
 
   void startHeartbeat();

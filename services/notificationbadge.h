@@ -1,5 +1,5 @@
-// The red dot that shows while a notification topic has a count above zero, and a tool button that carries one.
-// GUI thread; both follow NotificationCenter::instance().
+// The red dot that shows while a notification topic has a count above zero, and a tool button that carries
+// one. GUI thread; both follow NotificationCenter::instance().
 #pragma once
 
 #include <QString>

@@ -40,9 +40,12 @@ bool ConvertStored(const QVariant& stored, QMetaType type, QVariant* out) {
   switch (type.id()) {
     case QMetaType::Bool: {
       const QString lower = text.toLower();
-      if (lower == "true" || lower == "1") *out = true;
-      else if (lower == "false" || lower == "0") *out = false;
-      else return false;
+      if (lower == "true" || lower == "1")
+        *out = true;
+      else if (lower == "false" || lower == "0")
+        *out = false;
+      else
+        return false;
       return true;
     }
     case QMetaType::Float: {
@@ -171,7 +174,8 @@ void StateStore::bindToggleButton(const QString& key, QAbstractButton* button, c
   }
 }
 
-void StateStore::refreshToggleButton(const QString& key, QAbstractButton* button, const ToggleAppearance& look) {
+void StateStore::refreshToggleButton(const QString& key, QAbstractButton* button,
+                                     const ToggleAppearance& look) {
   if (qobject_cast<QPushButton*>(button) != nullptr) ApplyLook(button, get<bool>(key), look);
 }
 
@@ -193,7 +197,8 @@ std::pair<float, float> StateStore::sliderRange(const QString& key,
   return {0.0f, kSliderSteps};
 }
 
-void StateStore::bindSlider(const QString& key, QSlider* slider, std::function<std::pair<float, float>()> range) {
+void StateStore::bindSlider(const QString& key, QSlider* slider,
+                            std::function<std::pair<float, float>()> range) {
   QPointer<QSlider> guarded(slider);
   ensure(key).listeners.append([this, key, guarded, range](const QVariant& value) {
     if (!guarded) return;
@@ -231,9 +236,15 @@ void StateStore::bindLabel(const QString& key, QLabel* label, LabelBindMode mode
     const auto it = m_properties.constFind(key);
     if (!guarded || it == m_properties.constEnd()) return;
     switch (mode) {
-      case LabelBindMode::Min: guarded->setText("MIN\n" + FormatNumber(it->min)); break;
-      case LabelBindMode::Max: guarded->setText("MAX\n" + FormatNumber(it->max)); break;
-      default: guarded->setText(FormatNumber(it->value)); break;
+      case LabelBindMode::Min:
+        guarded->setText("MIN\n" + FormatNumber(it->min));
+        break;
+      case LabelBindMode::Max:
+        guarded->setText("MAX\n" + FormatNumber(it->max));
+        break;
+      default:
+        guarded->setText(FormatNumber(it->value));
+        break;
     }
   };
   update();

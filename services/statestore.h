@@ -1,6 +1,6 @@
-// The process-wide table of typed run-time values of the user interface: clamped, change-only writes announced
-// by `changed` and per-key listeners, persistence through a caller's QSettings, and binders for widgets.
-// GUI thread only: the store takes no lock, and its signal and listeners run inside set and load.
+// The process-wide table of typed run-time values of the user interface: clamped, change-only writes
+// announced by `changed` and per-key listeners, persistence through a caller's QSettings, and binders for
+// widgets. GUI thread only: the store takes no lock, and its signal and listeners run inside set and load.
 #pragma once
 
 #include <QHash>
@@ -123,7 +123,8 @@ class StateStore : public QObject {
  private:
   StateStore() = default;
   // (min, span) of the slider mapping; `span_known` false for the 0..100 default.
-  std::pair<float, float> sliderRange(const QString& key, const std::function<std::pair<float, float>()>& range,
+  std::pair<float, float> sliderRange(const QString& key,
+                                      const std::function<std::pair<float, float>()>& range,
                                       bool* span_known) const;
 
   QHash<QString, PropertyInfo> m_properties;

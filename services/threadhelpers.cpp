@@ -6,7 +6,8 @@
 
 EmergencyStackRunnable::EmergencyStackRunnable(std::function<void()> job, StackGuarantee guarantee)
     : m_job(std::move(job)), m_guarantee(std::move(guarantee)) {
-  if (!m_guarantee) m_guarantee = [](unsigned long bytes) { return jz::platform::GuaranteeThreadStack(bytes); };
+  if (!m_guarantee)
+    m_guarantee = [](unsigned long bytes) { return jz::platform::GuaranteeThreadStack(bytes); };
 }
 
 void EmergencyStackRunnable::run() {
@@ -18,9 +19,10 @@ void EmergencyStackRunnable::run() {
                   "EmergencyStackRunnable::run");
     return;
   }
-  Logger::info(
-      QStringLiteral("线程池线程紧急栈预留成功，大小: %1 KB，线程ID: 0x%2").arg(kStackBytes / 1024).arg(thread_id),
-      "EmergencyStackRunnable::run");
+  Logger::info(QStringLiteral("线程池线程紧急栈预留成功，大小: %1 KB，线程ID: 0x%2")
+                   .arg(kStackBytes / 1024)
+                   .arg(thread_id),
+               "EmergencyStackRunnable::run");
   if (m_job) m_job();
 }
 

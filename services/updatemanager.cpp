@@ -26,7 +26,9 @@ QJsonObject AnswerObject(const HttpResponse& response, bool* ok) {
   return document.object();
 }
 
-QByteArray JsonBody(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented); }
+QByteArray JsonBody(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ QString UpdateManager::BaseUrl() { return NetworkGateway::instance()->baseUrl();
 QString UpdateManager::base() const { return m_baseUrl.isEmpty() ? BaseUrl() : m_baseUrl; }
 
 QString UpdateManager::EncodeSegment(const QString& segment) {
-  // QUrl::toPercentEncoding leaves exactly the RFC 3986 unreserved set; "/" among the rest must not split paths.
+  // QUrl::toPercentEncoding leaves exactly the RFC 3986 unreserved set; "/" among the rest must not split
+  // paths.
   return QString::fromLatin1(QUrl::toPercentEncoding(segment));
 }
 
@@ -49,8 +52,8 @@ QString UpdateManager::MotorNameDetect(QString version, int gr) {
   QJsonObject body;
   body["version"] = version;
   body["Gr"] = gr;
-  const HttpResponse response =
-      m_client->PostSendSync(QUrl(base() + MOTOR_NAME_API), JsonBody(body), HttpContentType::Json, kQueryTimeoutMs);
+  const HttpResponse response = m_client->PostSendSync(QUrl(base() + MOTOR_NAME_API), JsonBody(body),
+                                                       HttpContentType::Json, kQueryTimeoutMs);
   bool ok = false;
   const QJsonObject answer = AnswerObject(response, &ok);
   if (!ok || answer.value("success") != QJsonValue(true) || !answer.value("name").isArray()) return {};
@@ -71,8 +74,8 @@ int UpdateManager::MotorEncoderType(QString name) {
   if (!type.isDouble()) return 0;
   // Out of int range (or not whole) reads as 0, as any other unreadable type; casting it would be undefined.
   const double number = type.toDouble();
-  const bool whole_int = number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max() &&
-                         std::trunc(number) == number;
+  const bool whole_int = number >= std::numeric_limits<int>::min() &&
+                         number <= std::numeric_limits<int>::max() && std::trunc(number) == number;
   return whole_int ? static_cast<int>(number) : 0;
 }
 

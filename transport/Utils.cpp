@@ -23,7 +23,8 @@ bool IsHexDigit(QChar c) {
 }
 
 // Shared rule of the two QVariant conversions; `bits_name` is "uint16_t" or "uint8_t".
-uint32_t QVariantToUnsigned(const QVariant& v, bool* ok, uint32_t limit, int own_type, const char* bits_name) {
+uint32_t QVariantToUnsigned(const QVariant& v, bool* ok, uint32_t limit, int own_type,
+                            const char* bits_name) {
   auto fail = [ok] {
     if (ok != nullptr) *ok = false;
     return 0u;
@@ -35,8 +36,9 @@ uint32_t QVariantToUnsigned(const QVariant& v, bool* ok, uint32_t limit, int own
     const QString text = v.toString();
     const uint32_t value = text.toUInt(&parsed, 16);
     if (!parsed || value > limit) {
-      qWarning().noquote() << QStringLiteral("QVariant(QString) 转换 %1 失败：字符串不是有效数字，值为").arg(bits_name)
-                           << text;
+      qWarning().noquote()
+          << QStringLiteral("QVariant(QString) 转换 %1 失败：字符串不是有效数字，值为").arg(bits_name)
+          << text;
       return fail();
     }
     return value;
@@ -53,7 +55,8 @@ uint32_t QVariantToUnsigned(const QVariant& v, bool* ok, uint32_t limit, int own
     }
     return static_cast<uint32_t>(value);
   }
-  qWarning().noquote() << QStringLiteral("不支持的 QVariant 类型转换为 %1，类型为").arg(bits_name) << v.typeName();
+  qWarning().noquote() << QStringLiteral("不支持的 QVariant 类型转换为 %1，类型为").arg(bits_name)
+                       << v.typeName();
   return fail();
 }
 
@@ -342,11 +345,12 @@ void setLineEditsReadOnly(const QList<QString>& names, const QList<bool>& read_o
   for (qsizetype i = 0; i < names.size(); ++i) {
     QLineEdit* edit = parent != nullptr ? parent->findChild<QLineEdit*>(names[i]) : nullptr;
     if (edit == nullptr) {
-      qWarning() << "QLineEdit not found:" << names[i];
+      qWarning().noquote() << "QLineEdit not found:" << names[i];
       continue;
     }
     edit->setReadOnly(read_only[i]);
-    edit->setStyleSheet(read_only[i] ? QStringLiteral("QLineEdit { background-color: #f0f0f0; color: #808080; }")
-                                     : QString());
+    edit->setStyleSheet(read_only[i]
+                            ? QStringLiteral("QLineEdit { background-color: #f0f0f0; color: #808080; }")
+                            : QString());
   }
 }

@@ -3,6 +3,7 @@
 
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -24,6 +25,22 @@ constexpr size_t kCanFdLengths[] = {12, 16, 20, 24, 32, 48, 64};
 
 QByteArray ToByteArray(const uint8_t* data, size_t len) {
   return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+}
+
+// The header fields of a USB adapter send record that every send sets; the increment fields are the
+// caller's.
+void FillUsbTxHead(const CanFrameOptions& options, uint32_t id, uint8_t dlc, uint32_t times,
+                   uint32_t interval, fdcan_protocol::usb_tx_frame_head_t& head) {
+  head.id = id & 0x1FFFFFFF;
+  head.remote = options.frameType & 1;
+  head.extended = options.idType & 1;
+  head.fd = options.fd ? 1 : 0;
+  head.brs = options.fd && options.brs ? 1 : 0;
+  head.dlc = dlc & 0x0F;
+  head.channel = options.channel;
+  head.reserved1 = 0;
+  head.send_interval = interval;
+  head.send_count = times;
 }
 
 }  // namespace
@@ -48,6 +65,11 @@ CustomCDC::CustomCDC(SerialPortModel* serialModel, CANTxModel* canModel, QObject
       canModel(canModel),
       usbLink(std::make_shared<const UsbAdapterLink>(UsbAdapterLink::Driver())) {
   initDeviceCommands();  // timers and answer routing of the device commands (customCDC_commands.cpp)
+  periodicSendTimer = new QTimer(this);
+  periodicSendTimer->setObjectName(QStringLiteral("periodicSendTimer"));
+  connect(periodicSendTimer, &QTimer::timeout, this, &CustomCDC::onPeriodicSendTimerTimeout);
+  debugFrameSender = [this] { canDebugSend(); };
+  debugFrameSenderAlt = [this] { canDebugSend(); };
   receiveThread =
       std::make_unique<fdcan_protocol::raii_thread>([this] { handleRecData(); }, kReceivePeriodMs);
 }
@@ -181,6 +203,8 @@ bool CustomCDC::deviceFrameSend(QByteArray bytes, uint32_t id) {
 }
 
 bool CustomCDC::disable_can_send() {
+  // On a drive's console these bytes would be taken as console input.
+  if (!isSerialCanAdapterOpen()) return false;
   return SerialPortWrite(
       QByteArray(reinterpret_cast<const char*>(kSerialAdapterStop), sizeof(kSerialAdapterStop)));
 }
@@ -224,7 +248,14 @@ void CustomCDC::fillFDCANFrame(const QByteArray& bytes, fdcan_protocol::usb_tx_f
              .head;
 }
 
+void CustomCDC::fillFDCANPackageFrame(fdcan_protocol::usb_tx_frame_head_t& head, uint32_t id, uint8_t dlc,
+                                      uint32_t times, uint32_t interval) {
+  FillUsbTxHead(PanelFrameOptions(), id, dlc, times, interval, head);
+}
+
 void CustomCDC::sendPeriodicDebugFrame(QByteArray data, uint32_t canId) { frameSend(data, canId); }
+
+void CustomCDC::onPeriodicSendTimerTimeout() { canDebugSend(); }
 
 size_t CustomCDC::CanFdPaddedLength(size_t len) {
   if (len <= 8) return len;
@@ -244,19 +275,12 @@ fdcan_protocol::usb_tx_frame_t CustomCDC::MakeUsbTxFrame(const CanFrameOptions& 
   // A payload of, say, 10 bytes has no length code; it goes out as 12 bytes, the last two zero.
   const size_t padded = CanFdPaddedLength(carried);
   auto& head = frame.head;
-  head.id = id & 0x1FFFFFFF;
-  head.remote = options.frameType & 1;
-  head.extended = options.idType & 1;
-  head.fd = options.fd ? 1 : 0;
-  head.brs = options.fd && options.brs ? 1 : 0;
+  FillUsbTxHead(options, id, static_cast<uint8_t>(fdcan_protocol::GetDlcFromLen(static_cast<int>(padded))),
+                times, interval, head);
   head.id_increment = options.idIncrement & 1;
   head.data_increment = options.dataIncrement & 1;
-  head.dlc = static_cast<uint8_t>(fdcan_protocol::GetDlcFromLen(static_cast<int>(padded)));
-  head.channel = options.channel;
   head.id_step = step;
   head.id_stop = stop;
-  head.send_interval = interval;
-  head.send_count = times;
   return frame;
 }
 

@@ -83,6 +83,10 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   // The record's header from the CAN send settings, for `bytes` as the data.
   void fillFDCANFrame(const QByteArray& bytes, fdcan_protocol::usb_tx_frame_head_t& head, uint32_t id,
                       uint32_t times, uint32_t interval);
+  // A header for a packet whose length code the caller gives: identifier, frame and identifier type, CAN-FD,
+  // bit-rate switch and channel from the CAN send settings; the increment fields are left as they are.
+  void fillFDCANPackageFrame(fdcan_protocol::usb_tx_frame_head_t& head, uint32_t id, uint8_t dlc,
+                             uint32_t times, uint32_t interval);
 
   Q_INVOKABLE void sendPeriodicDebugFrame(QByteArray data, uint32_t canId);
 
@@ -105,6 +109,10 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
 
   void setSequenceCalSink(std::function<void(const char* data, size_t len)> sink);
 
+ private slots:
+  void onPeriodicSendTimerTimeout();
+
+ public:
   // Written by the main window and the device commands, read by the receive thread.
   std::atomic<uint32_t> controlMode{0};
   std::atomic<uint16_t> idStep{1};
@@ -125,6 +133,11 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
 
   CustomFIFO<std::vector<char>> normalFifo{kBlockFifoCapacity};
   CustomFIFO<std::vector<char>> calFifo{kBlockFifoCapacity};
+
+  // Two senders of the motor debug frame: each sends it once to the motor's control identifier
+  // (canidConvention of the drive's CAN id and controlMode). Nothing calls them at present.
+  std::function<void()> debugFrameSender;
+  std::function<void()> debugFrameSenderAlt;
 
  public slots:
   void on_MotorSideCalRecv();
@@ -147,6 +160,9 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
  protected:
   // The 10 ms body of the receive thread.
   void handleRecData();
+
+  // Sends the motor debug frame once per timeout; nothing starts it at present.
+  class QTimer* periodicSendTimer = nullptr;
 
   QMutex sendMutex;  // one serial CAN adapter frame is built and written at a time
   SerialPortModel* serialModel;

@@ -12,6 +12,9 @@ class CustomFIFO {
  public:
   // `capacity` pre-allocates room (in whole blocks of 32); the queue grows beyond it unless a writer trims.
   explicit CustomFIFO(uint64_t capacity) : queue(capacity), capacity(capacity) {}
+  // Pre-allocates room for `preallocated` elements only; the queue still grows on demand up to `capacity`
+  // and beyond.
+  CustomFIFO(uint64_t capacity, uint64_t preallocated) : queue(preallocated), capacity(capacity) {}
   CustomFIFO(const CustomFIFO&) = delete;
   CustomFIFO& operator=(const CustomFIFO&) = delete;
 

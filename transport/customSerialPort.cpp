@@ -11,6 +11,8 @@ namespace {
 constexpr std::chrono::milliseconds kIdlePoll{10};
 }
 
+CustomFIFO<QByteArray> fdcanFIFO(kFdcanFifoCapacity, 0);
+
 CustomSerialPort::CustomSerialPort(QObject* parent) : QObject(parent), chunkQueue(1024) {
   qRegisterMetaType<CAN_Frame>("CAN_Frame");
   qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
@@ -90,6 +92,13 @@ void CustomSerialPort::setStopBits(QSerialPort::StopBits stopBits) {
   openParams.stopBits = stopBits;
 }
 
+std::chrono::microseconds CustomSerialPort::SplitHoldTimeFor(int baudRate) {
+  if (baudRate <= 0) return kSplitHoldTime;
+  // Twice the wire time of a whole 16-byte frame (10 bits a byte), plus the margin for the USB link.
+  const auto frameWire = std::chrono::microseconds(int64_t{2} * 16 * 10 * 1000000 / baudRate);
+  return std::min<std::chrono::microseconds>(frameWire + kSplitHoldMargin, kSplitHoldTime);
+}
+
 bool CustomSerialPort::OpenSerialPort() {
   if (openState.load() == 1) return false;
   SerialOpenParams params;
@@ -97,9 +106,17 @@ bool CustomSerialPort::OpenSerialPort() {
     std::lock_guard lock(settingsMutex);
     params = openParams;
   }
+  loneStartHoldUs.store(SplitHoldTimeFor(params.baudRate).count());
   bool opened = false;
   QMetaObject::invokeMethod(
-      worker, [&] { opened = worker->open(params); }, Qt::BlockingQueuedConnection);
+      worker,
+      [&] {
+        opened = worker->open(params);
+        // Marked open before the worker returns to its event loop: bytes that were already waiting on the
+        // line are read right after the open and must not be dropped as chunks of a closed port.
+        if (opened) openState.store(1);
+      },
+      Qt::BlockingQueuedConnection);
   openState.exchange(opened ? 1 : 0);
   return opened;
 }
@@ -216,14 +233,18 @@ void CustomSerialPort::deliver(const SerialCanSplit& result) {
       if (IsSerialCanTaskStatus(packet.status)) store->PushCan(packet);
       store->PushDisplayCan(packet);
     }
-    emit canRecv(SerialCanRxToFrame(bytes.data()));
+    const CAN_Frame frame = SerialCanRxToFrame(bytes.data());
+    canFifo.pushBounded(&frame, 1);
+    emit canRecv(frame);
   }
 }
 
 void CustomSerialPort::processRingBuffer() {
   const size_t waiting = chunkQueue.size_approx();
   if (waiting == 0) {
-    if (splitter.pending() > 0 && std::chrono::steady_clock::now() - lastChunkTime >= kSplitHoldTime) {
+    const std::chrono::microseconds hold =
+        splitter.pending() == 1 ? std::chrono::microseconds(loneStartHoldUs.load()) : kSplitHoldTime;
+    if (splitter.pending() > 0 && std::chrono::steady_clock::now() - lastChunkTime >= hold) {
       split.clear();
       splitter.Flush(&split);
       deliver(split);

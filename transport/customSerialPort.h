@@ -29,13 +29,23 @@ namespace jz::core {
 class DataCenter;
 }
 
+// A process-wide frame queue of the CAN-FD adapter's raw chunks (capacity 0x200000 chunks). Nothing reads or
+// writes it at present. Its room is allocated as it fills instead of 55 MB up front.
+inline constexpr uint64_t kFdcanFifoCapacity = 0x200000;
+extern CustomFIFO<QByteArray> fdcanFIFO;
+
 class CustomSerialPort : public QObject {
   Q_OBJECT
 
  public:
   // How long the splitter holds back the start of a receive frame at the end of a read before it gives up and
-  // hands those bytes on as console bytes (the rest of a real frame follows within a USB frame or two).
+  // hands those bytes on as console bytes. A tail that already shows a frame's status byte is held for the
+  // worst case. A lone start byte 0xAA is held only for the wire time of a frame plus a margin for the USB
+  // link: every console parameter reply ends in 0xAA, and holding it for the worst case would add that much to
+  // every read.
   static constexpr std::chrono::milliseconds kSplitHoldTime{50};
+  static constexpr std::chrono::milliseconds kSplitHoldMargin{10};
+  static std::chrono::microseconds SplitHoldTimeFor(int baudRate);  // the hold of a lone start byte
   static constexpr size_t kUartFifoCapacity = 10000;
   static constexpr size_t kCanFifoCapacity = 20000;
 
@@ -69,7 +79,7 @@ class CustomSerialPort : public QObject {
   void setReceiveStores(jz::core::DataCenter* uartStore, jz::core::DataCenter* canStore);
 
   // Console bytes are also kept in uartFifo (the newest kUartFifoCapacity bytes) for the hub's blocking
-  // reads.
+  // reads, and the adapter's receive frames in canFifo (the newest kCanFifoCapacity frames).
   int UartBufferRead(char* buf, int n);
   int UartBufferReadAll(std::vector<char>& out);
   int UartBufferReadAll(char* buf, int& n);
@@ -116,6 +126,7 @@ class CustomSerialPort : public QObject {
   SerialCanSplit split;
   std::vector<QByteArray> taken;
   std::chrono::steady_clock::time_point lastChunkTime;
+  std::atomic<int64_t> loneStartHoldUs{std::chrono::microseconds(kSplitHoldTime).count()};
 
   // Declared last: stopped and joined first, before the queues and the splitter state go away.
   std::function<void()> splitterBody;

@@ -316,6 +316,22 @@ bool DeviceHandler::IsLibusbOpen() const { return driver.connected && driver.con
 
 bool DeviceHandler::IsGSUSB() const { return deviceInfo.type == fdcan_protocol::TOLVEX_GSUSB; }
 
+// ---- Controller ----
+
+Controller::Controller(WorkerBase* worker, QObject* parent)
+    : QObject(parent), workerObject(worker), workerThread(new QThread()) {
+  if (workerObject != nullptr) workerObject->moveToThread(workerThread);
+  workerThread->start();
+}
+
+Controller::~Controller() {
+  if (workerObject != nullptr) QMetaObject::invokeMethod(workerObject, "stopWork", Qt::QueuedConnection);
+  workerThread->quit();
+  workerThread->wait();
+  delete workerThread;
+  delete workerObject;
+}
+
 // ---- Stand-alone matching utility ----
 
 void matchUSBDeviceInfo() {

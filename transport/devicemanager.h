@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QSerialPortInfo>
 #include <QString>
+#include <QThread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,6 +139,39 @@ class DeviceHandler {
   Device deviceInfo;
   std::shared_ptr<fdcan_protocol::raii_libusb_device_handle> handle;
   AdapterDriver driver;
+};
+
+// A worker object that runs on a thread of its own and reports the adapter's frames.
+class WorkerBase : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+ signals:
+  void info(fdcan_protocol::usb_rx_frame_t frame);
+
+ public slots:
+  virtual void doWork() = 0;
+  virtual void stopWork() = 0;
+};
+
+// Owns a worker and the thread it runs on. Destruction asks the worker to stop (queued to its thread), ends
+// and joins the thread, then deletes both.
+class Controller : public QObject {
+  Q_OBJECT
+
+ public:
+  // Takes the worker (created without a parent), moves it to a new thread and starts that thread.
+  explicit Controller(WorkerBase* worker, QObject* parent = nullptr);
+  ~Controller() override;
+
+  WorkerBase* worker() const { return workerObject; }
+  QThread* workThread() const { return workerThread; }
+
+ private:
+  WorkerBase* workerObject = nullptr;
+  QThread* workerThread = nullptr;
 };
 
 // Stand-alone matching of serial port names and libusb device names ("device:bus,address").

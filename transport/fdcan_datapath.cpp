@@ -3,6 +3,7 @@
 #include <concurrentqueue/concurrentqueue.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -61,7 +62,11 @@ std::shared_ptr<raii_thread> m_rec_unpack_thread;
 std::shared_ptr<raii_thread> m_sent_unpack_thread;
 std::shared_ptr<raii_thread> m_msg_center_thread;
 
-void (*asyncCallback)(libusb_transfer*) = nullptr;
+// Records travel to the GUI thread in queued signals, also through connections made by name.
+[[maybe_unused]] const int kRxFrameMetaType = [] {
+  qRegisterMetaType<usb_rx_frame_t>("usb_rx_frame_t");
+  return qRegisterMetaType<usb_rx_frame_t>("fdcan_protocol::usb_rx_frame_t");
+}();
 
 std::shared_ptr<const FrameSubscribers> FrameSubscriberList() {
   std::lock_guard<std::mutex> lock(subscribers_mutex);
@@ -267,11 +272,21 @@ bool CDCDeviceSend(std::vector<uint8_t>&& bytes, std::string& message) {
   return BulkOut(kCdcOutEndpoint, bytes.data(), bytes.size(), kSendTimeoutMs, message);
 }
 
+void(LIBUSB_CALL* asyncCallback)(libusb_transfer*) = nullptr;
+
 namespace {
-// The asynchronous send owns a copy of the record; the completion frees the transfer and the copy.
+// What an asynchronous send carries to its completion: a gs_usb frame's echo slot, to be given back
+// when the frame never went out.
+constexpr uintptr_t kNoEchoSlot = ~uintptr_t{0};
+
+// The asynchronous send owns a copy of the bytes; the completion frees the transfer and the copy.
 void LIBUSB_CALL AsyncSendDone(libusb_transfer* transfer) {
   if (asyncCallback != nullptr) asyncCallback(transfer);
-  if (transfer->status != LIBUSB_TRANSFER_COMPLETED) CountFailedSend();
+  if (transfer->status != LIBUSB_TRANSFER_COMPLETED) {
+    const auto slot = reinterpret_cast<uintptr_t>(transfer->user_data);
+    if (slot != kNoEchoSlot) gs_usb::ReleaseEchoSlot(static_cast<uint32_t>(slot));
+    CountFailedSend();
+  }
   delete[] transfer->buffer;
   libusb_free_transfer(transfer);
 }
@@ -283,18 +298,40 @@ bool FdcanDeviceAsyncSend(usb_tx_frame_t& frame, std::string& message) {
     message = LibusbErrorName(LIBUSB_ERROR_NO_DEVICE);
     return false;
   }
+  // gs_usb adapters take the frame as a gs_host_frame on their own OUT endpoint.
+  std::vector<uint8_t> bytes;
+  uintptr_t slot_tag = kNoEchoSlot;
+  unsigned char endpoint = kDataOutEndpoint;
+  if (active_protocol.load() == AdapterProtocol::kGsUsb) {
+    uint32_t slot = gs_usb::kEchoSlots;
+    auto encoded = gs_usb::TakeEchoSlot(frame, slot);
+    if (!encoded) {
+      message = gs_usb::kTransmitQueueFull;
+      return false;
+    }
+    bytes = std::move(*encoded);
+    slot_tag = slot;
+    endpoint = kGsOutEndpoint;
+  } else {
+    const auto* raw = reinterpret_cast<const uint8_t*>(&frame);
+    bytes.assign(raw, raw + SendLength(frame));
+  }
+  auto release_slot = [&] {
+    if (slot_tag != kNoEchoSlot) gs_usb::ReleaseEchoSlot(static_cast<uint32_t>(slot_tag));
+  };
   libusb_transfer* transfer = libusb_alloc_transfer(0);
   if (transfer == nullptr) {
+    release_slot();
     message = LibusbErrorName(LIBUSB_ERROR_NO_MEM);
     return false;
   }
-  const size_t length = SendLength(frame);
-  auto* copy = new uint8_t[length];
-  std::memcpy(copy, &frame, length);
-  libusb_fill_bulk_transfer(transfer, handle->handle, kDataOutEndpoint, copy, static_cast<int>(length),
-                            AsyncSendDone, nullptr, 0);
+  auto* copy = new uint8_t[bytes.size()];
+  std::memcpy(copy, bytes.data(), bytes.size());
+  libusb_fill_bulk_transfer(transfer, handle->handle, endpoint, copy, static_cast<int>(bytes.size()),
+                            AsyncSendDone, reinterpret_cast<void*>(slot_tag), 0);
   const int rc = libusb_submit_transfer(transfer);
   if (rc != 0) {
+    release_slot();
     delete[] copy;
     libusb_free_transfer(transfer);
     message = LibusbErrorName(rc);

@@ -240,13 +240,14 @@ uint8_t Open(int interface_number, uint8_t channel, std::string& message) {
   state.interface_number = interface_number;
   echo_slots_in_use.store(0);
 
+  // HOST_FORMAT and DEVICE_CONFIG carry wValue 1, as the Linux driver sends them.
   uint8_t host_format[4];
   PutLe32(host_format, kHostFormatMagic);
   if (uint8_t rc = Control(kRequestOut, kHostFormat, 1, host_format, sizeof(host_format), message);
       rc != kCmdOk)
     return rc;
   uint8_t config[kDeviceConfigSize] = {};
-  if (uint8_t rc = Control(kRequestIn, kDeviceConfig, 0, config, sizeof(config), message); rc != kCmdOk)
+  if (uint8_t rc = Control(kRequestIn, kDeviceConfig, 1, config, sizeof(config), message); rc != kCmdOk)
     return rc;
   state.channel_count = config[3] + 1u;  // icount is the number of channels less one
   if (uint8_t rc = CheckChannel(channel, message); rc != kCmdOk) return rc;
@@ -332,31 +333,37 @@ uint8_t SetBitTimingActive(const uint8_t* payload, std::string& message) {
   return kCmdOk;
 }
 
+std::optional<std::vector<uint8_t>> TakeEchoSlot(const usb_tx_frame_t& frame, uint32_t& slot) {
+  uint64_t in_use = echo_slots_in_use.load();
+  for (;;) {
+    if (in_use == ~0ull) return std::nullopt;
+    slot = static_cast<uint32_t>(__builtin_ctzll(~in_use));
+    if (echo_slots_in_use.compare_exchange_weak(in_use, in_use | (1ull << slot))) break;
+  }
+  return EncodeHostFrame(frame, slot);
+}
+
+void ReleaseEchoSlot(uint32_t slot) {
+  if (slot < kEchoSlots) echo_slots_in_use.fetch_and(~(1ull << slot));
+}
+
 bool SendActive(const usb_tx_frame_t& frame, std::string& message) {
   const auto handle = get_active_device_handle();
   if (!handle || handle->handle == nullptr) {
     message = LibusbErrorName(LIBUSB_ERROR_NO_DEVICE);
     return false;
   }
-  // Take a free echo slot; the adapter's echo frees it again.
-  uint64_t in_use = echo_slots_in_use.load();
   uint32_t slot = kEchoSlots;
-  for (;;) {
-    if (in_use == ~0ull) break;
-    slot = static_cast<uint32_t>(__builtin_ctzll(~in_use));
-    if (echo_slots_in_use.compare_exchange_weak(in_use, in_use | (1ull << slot))) break;
-    slot = kEchoSlots;
-  }
-  if (slot >= kEchoSlots) {
-    message = "adapter transmit queue full";
+  auto bytes = TakeEchoSlot(frame, slot);
+  if (!bytes) {
+    message = kTransmitQueueFull;
     return false;
   }
-  std::vector<uint8_t> bytes = EncodeHostFrame(frame, slot);
   int transferred = 0;
-  const int rc = libusb_bulk_transfer(handle->handle, kGsOutEndpoint, bytes.data(),
-                                      static_cast<int>(bytes.size()), &transferred, kSendTimeoutMs);
+  const int rc = libusb_bulk_transfer(handle->handle, kGsOutEndpoint, bytes->data(),
+                                      static_cast<int>(bytes->size()), &transferred, kSendTimeoutMs);
   if (rc < 0) {
-    echo_slots_in_use.fetch_and(~(1ull << slot));
+    ReleaseEchoSlot(slot);
     message = LibusbErrorName(rc);
     return false;
   }

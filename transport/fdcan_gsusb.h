@@ -74,5 +74,10 @@ uint8_t StopActive(uint8_t channel, std::string& message);
 // `payload` in the maker's 10-byte bit-timing layout.
 uint8_t SetBitTimingActive(const uint8_t* payload, std::string& message);
 bool SendActive(const usb_tx_frame_t& frame, std::string& message);
+// The gs_host_frame of a send record under a free echo slot, which the adapter's echo frees again;
+// nothing when every slot still waits for its echo. A frame that never went out gives its slot back.
+std::optional<std::vector<uint8_t>> TakeEchoSlot(const usb_tx_frame_t& frame, uint32_t& slot);
+void ReleaseEchoSlot(uint32_t slot);
+inline constexpr const char* kTransmitQueueFull = "adapter transmit queue full";
 
 }  // namespace fdcan_protocol::gs_usb

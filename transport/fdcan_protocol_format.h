@@ -247,6 +247,9 @@ bool FdcanDeviceSend(usb_tx_frame_t& frame, std::string& message);
 bool FdcanDeviceSend(std::vector<uint8_t>& bytes, std::string& message);
 bool CDCDeviceSend(std::vector<uint8_t>&& bytes, std::string& message);
 bool FdcanDeviceAsyncSend(usb_tx_frame_t& frame, std::string& message);
+// Called from the completion of every asynchronous send (on the thread handling libusb's events),
+// before the transfer is freed; unset by default.
+extern void(LIBUSB_CALL* asyncCallback)(libusb_transfer*);
 usb_tx_frame_t FillFdcanFrame(const std::vector<uint8_t>& bytes);
 
 int GetDlcFromLen(int length);

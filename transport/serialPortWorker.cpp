@@ -12,9 +12,8 @@ bool SerialPortWorker::open(const SerialOpenParams& params) {
   port = std::make_unique<QSerialPort>();
   port->setPortName(params.portName);
   if (!port->open(QIODevice::ReadWrite)) {
-    Logger::error(
-        QStringLiteral("SerialPortWorker: open failed: %1 (%2)").arg(params.portName, port->errorString()),
-        "open");
+    Logger::error(QStringLiteral("SerialPortWorker: open failed"), "open");
+    Logger::warning(QStringLiteral("%1: %2").arg(params.portName, port->errorString()), "open");
     port.reset();
     return false;
   }
@@ -23,9 +22,9 @@ bool SerialPortWorker::open(const SerialOpenParams& params) {
                           port->setDataBits(params.dataBits) && port->setParity(params.parity) &&
                           port->setStopBits(params.stopBits);
   if (!configured) {
-    Logger::error(QStringLiteral("SerialPortWorker: open failed: %1 cannot be configured (%2)")
-                      .arg(params.portName, port->errorString()),
-                  "open");
+    Logger::error(QStringLiteral("SerialPortWorker: open failed"), "open");
+    Logger::warning(QStringLiteral("%1 cannot be configured: %2").arg(params.portName, port->errorString()),
+                    "open");
     port->close();
     port.reset();
     return false;
@@ -33,6 +32,16 @@ bool SerialPortWorker::open(const SerialOpenParams& params) {
   connect(port.get(), &QSerialPort::readyRead, this, &SerialPortWorker::onReadyRead);
   connect(port.get(), &QSerialPort::errorOccurred, this, &SerialPortWorker::onErrorOccurred);
   return true;
+}
+
+bool SerialPortWorker::open(const QSerialPortInfo& info, int baudRate, QSerialPort::DataBits dataBits,
+                            QSerialPort::StopBits stopBits) {
+  SerialOpenParams params;
+  params.portName = info.systemLocation().isEmpty() ? info.portName() : info.systemLocation();
+  params.baudRate = baudRate;
+  params.dataBits = dataBits;
+  params.stopBits = stopBits;
+  return open(params);
 }
 
 void SerialPortWorker::close() {

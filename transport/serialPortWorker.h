@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QString>
 #include <memory>
 
@@ -26,6 +27,9 @@ class SerialPortWorker : public QObject {
 
   // Worker thread. Replaces any earlier port; false (logged) when the port cannot be opened or configured.
   bool open(const SerialOpenParams& params);
+  // The same for a system port, without parity.
+  bool open(const QSerialPortInfo& info, int baudRate, QSerialPort::DataBits dataBits,
+            QSerialPort::StopBits stopBits);
   // Worker thread. Closes and deletes the port, if any.
   void close();
   bool isOpen() const;

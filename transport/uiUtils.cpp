@@ -205,6 +205,7 @@ void delayMicroseconds(int us) { DelayBusy(static_cast<qint64>(static_cast<int32
 void delayNanoseconds(int ns) { DelayBusy(ns); }
 
 bool fuzzyMatchStream(QByteArray& stream, const QByteArray& pattern, int count) {
+  stream.detach();  // the caller's array is taken for writing, as its signature says
   if (count <= 0) return false;
   int run = 0;
   for (char byte : std::as_const(stream)) {

@@ -38,6 +38,7 @@ QVariant CANTxDelegate::getComboBoxData(QComboBox* combo, int) { return combo->c
 void CANTxDelegate::setLineEditData(QLineEdit* edit, const QVariant& value) {
   switch (value.typeId()) {
     case QMetaType::UInt:
+    case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
     case QMetaType::UChar:

@@ -2,6 +2,7 @@
 #include "engine/qt_task_manager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/task_manager.h"
@@ -242,6 +244,66 @@ TEST(QtTaskManager, AReportAfterTheBridgeIsGoneIsDropped) {
   ASSERT_TRUE(WaitUntil([&] { return !TaskManager::instance().IsRunning(task->id()) && task->IsCleaned(); }));
   PumpFor(50);
   EXPECT_EQ(handler_calls, 0);
+}
+
+// A page that starts its task again from the task's own result handler, as a repeated measurement
+// does: the outcome reaches the GUI thread a moment before the ended run gives its id free.
+TEST(QtTaskManager, AHandlerMayStartItsTaskAgainAtOnce) {
+  const auto task = ScriptedTask::Register("bridge_again", Succeed);
+  QtTaskManager bridge;
+  constexpr int kRuns = 200;
+  int runs = 0;
+  std::vector<std::string> refusals;
+  bridge.RegisterResultUpdater(task->id(), [&](std::shared_ptr<TaskBase>, const TaskOutcome& outcome) {
+    if (!outcome.success) {
+      refusals.push_back(outcome.message);
+      return;
+    }
+    if (++runs < kRuns) bridge.Start(task->id());
+  });
+  ASSERT_TRUE(bridge.Start(task->id()));
+  ASSERT_TRUE(PumpUntil([&] { return runs == kRuns || !refusals.empty(); }, 10000));
+  EXPECT_EQ(refusals, std::vector<std::string>{});
+  EXPECT_EQ(runs, kRuns);
+}
+
+// Holds a run of the task in the engine's finishing phase: outcome delivered, id not yet free.
+std::shared_ptr<Latch> HoldInFinishing(const std::shared_ptr<ScriptedTask>& task) {
+  auto latch = std::make_shared<Latch>();
+  TaskCallbacks callbacks;
+  callbacks.on_finished = [latch](const std::string&, const TaskOutcome&) { latch->WaitReleased(); };
+  EXPECT_TRUE(TaskManager::instance().Start(task->id(), std::move(callbacks)));
+  EXPECT_TRUE(WaitUntil([&] { return latch->entered.load(); }));
+  return latch;
+}
+
+TEST(QtTaskManager, ARestartWaitsOnlyBrieflyForTheEndingRun) {
+  const auto task = ScriptedTask::Register("bridge_ending", Succeed);
+  QtTaskManager bridge;
+  QSignalSpy completed(&bridge, &QtTaskManager::taskCompleted);
+  QSignalSpy failed(&bridge, &QtTaskManager::taskFailed);
+
+  // The ending run leaves within the wait: the start goes through.
+  auto latch = HoldInFinishing(task);
+  std::thread release([latch] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    latch->released.store(true);
+  });
+  EXPECT_EQ(bridge.Start(task->id()), task);
+  release.join();
+  ASSERT_TRUE(PumpUntil([&] { return completed.count() == 1; }));
+  EXPECT_EQ(failed.count(), 0);
+
+  // It does not: the refusal is reported as usual once the wait is over.
+  ASSERT_TRUE(WaitUntil([&] { return !TaskManager::instance().IsRunning(task->id()) && task->IsCleaned(); }));
+  latch = HoldInFinishing(task);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(bridge.Start(task->id()), nullptr);
+  EXPECT_LT(timer.elapsed(), 1000) << "the wait is short and bounded";
+  latch->released.store(true);
+  ASSERT_TRUE(PumpUntil([&] { return failed.count() == 1; }));
+  EXPECT_EQ(failed.at(0).at(1).value<std::string>(), "task already running: " + task->id());
 }
 
 }  // namespace

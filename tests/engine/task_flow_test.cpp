@@ -68,6 +68,14 @@ void RunToEnd(TaskFlow& flow) {
   ASSERT_TRUE(flow.WaitFinished(5000));
 }
 
+// A custom step that passes once the latch is released (it ignores stops meanwhile).
+TaskFlowStep HeldStep(const std::string& id, std::shared_ptr<Latch> latch) {
+  return CustomStep(id, [latch](TaskFlowContext&) {
+    latch->WaitReleased();
+    return true;
+  });
+}
+
 TEST(TaskFlowContext, GetsOnlyTheExactStoredType) {
   TaskFlowContext context;
   context.Set("can_id", 5u);
@@ -362,44 +370,62 @@ TEST(TaskFlow, StopDuringATaskCancelsTheStepAndFailsTheRun) {
   EXPECT_EQ(recorder.failed_step, "slow");
 }
 
-// A run of two steps paused while its first step runs: the first step ends, the run holds.
-class TaskFlowPausedBetweenSteps : public ::testing::Test {
+// A run of two steps whose first step is held (it ignores stops) until the test releases it.
+class TaskFlowTwoSteps : public ::testing::Test {
  protected:
   void SetUp() override {
     flow.SetCallbacks(recorder.Callbacks());
-    flow.AddStep(CustomStep("first", [latch = latch](TaskFlowContext&) {
-      latch->WaitReleased();
-      return true;
-    }));
+    flow.AddStep(HeldStep("first", latch));
     flow.AddStep(TaskStep("next", next));
     ASSERT_TRUE(flow.Start());
     ASSERT_TRUE(WaitUntil([&] { return latch->entered.load(); }));
+  }
+
+  // Paused while the first step runs: the first step ends, the run holds before the next one.
+  void PauseBetweenTheSteps() {
     flow.Pause();
     EXPECT_EQ(flow.state(), FlowState::Paused);
+    EXPECT_FALSE(flow.AddStep(CustomStep("late", [](TaskFlowContext&) { return true; })));
+    EXPECT_FALSE(flow.ClearSteps());
+    EXPECT_EQ(flow.step_count(), 2);
     latch->released.store(true);
     ASSERT_TRUE(WaitUntil([&] { return flow.last_finished_index() == 0; }));
     EXPECT_FALSE(flow.WaitFinished(30)) << "held between the steps";
     EXPECT_EQ(next->starts.load(), 0);
   }
 
+  // A stop that ends the run before its second step: not a success, though no step failed.
+  void ExpectStoppedBeforeTheNextStep() {
+    ASSERT_TRUE(flow.WaitFinished(5000));
+    EXPECT_EQ(next->starts.load(), 0);
+    EXPECT_EQ(States(flow), (std::vector<StepState>{StepState::Passed, StepState::Pending}));
+    EXPECT_EQ(flow.state(), FlowState::Failed);
+    EXPECT_FALSE(recorder.finished_success) << "a stopped run did not do its work";
+    EXPECT_EQ(recorder.failed_step, "") << "no step failed";
+    EXPECT_EQ(recorder.Events().back(), "flow failed");
+  }
+
   std::shared_ptr<Latch> latch = std::make_shared<Latch>();
-  std::shared_ptr<ScriptedTask> next = ScriptedTask::Register("paused_next", Succeed);
+  std::shared_ptr<ScriptedTask> next = ScriptedTask::Register("two_steps_next", Succeed);
   Recorder recorder;
   TaskFlow flow;
 };
 
-TEST_F(TaskFlowPausedBetweenSteps, StopIsNotASuccess) {
+TEST_F(TaskFlowTwoSteps, StopWhilePausedIsNotASuccess) {
+  PauseBetweenTheSteps();
   flow.Stop();
-  ASSERT_TRUE(flow.WaitFinished(5000));
-  EXPECT_EQ(next->starts.load(), 0);
-  EXPECT_EQ(States(flow), (std::vector<StepState>{StepState::Passed, StepState::Pending}));
-  EXPECT_EQ(flow.state(), FlowState::Failed);
-  EXPECT_FALSE(recorder.finished_success) << "a stopped run did not do its work";
-  EXPECT_EQ(recorder.failed_step, "") << "no step failed";
-  EXPECT_EQ(recorder.Events().back(), "flow failed");
+  ExpectStoppedBeforeTheNextStep();
 }
 
-TEST_F(TaskFlowPausedBetweenSteps, ResumeRunsTheNextStep) {
+// The first step passes in spite of the stop; the run still ends before the second.
+TEST_F(TaskFlowTwoSteps, StopDuringAStepThatPassesIsNotASuccess) {
+  flow.Stop();
+  latch->released.store(true);
+  ExpectStoppedBeforeTheNextStep();
+}
+
+TEST_F(TaskFlowTwoSteps, ResumeRunsTheNextStep) {
+  PauseBetweenTheSteps();
   flow.Resume();
   ASSERT_TRUE(flow.WaitFinished(5000));
   EXPECT_EQ(next->starts.load(), 1);
@@ -408,6 +434,29 @@ TEST_F(TaskFlowPausedBetweenSteps, ResumeRunsTheNextStep) {
             (std::vector<std::string>{"state Running", "started 0 first", "state Paused", "finished 0 Passed",
                                       "state Running", "started 1 next", "finished 1 Passed",
                                       "state Finished", "flow ok"}));
+}
+
+// A pause asked for during the last step changes nothing for the run, which must not stay busy.
+TEST(TaskFlow, PauseDuringTheLastStepLetsTheRunFinish) {
+  auto latch = std::make_shared<Latch>();
+  Recorder recorder;
+  TaskFlow flow;
+  flow.SetCallbacks(recorder.Callbacks());
+  flow.AddStep(HeldStep("only", latch));
+  ASSERT_TRUE(flow.Start());
+  ASSERT_TRUE(WaitUntil([&] { return latch->entered.load(); }));
+  flow.Pause();
+  latch->released.store(true);
+  ASSERT_TRUE(flow.WaitFinished(5000));
+  EXPECT_EQ(flow.state(), FlowState::Finished);
+  EXPECT_TRUE(recorder.finished_success);
+  EXPECT_EQ(recorder.Events().back(), "flow ok");
+  flow.Pause();  // after the end: nothing to pause
+  EXPECT_EQ(flow.state(), FlowState::Finished);
+  latch->released.store(true);
+  ASSERT_TRUE(flow.Start()) << "launchable again";
+  ASSERT_TRUE(flow.WaitFinished(5000));
+  EXPECT_EQ(flow.state(), FlowState::Finished);
 }
 
 TEST(TaskFlow, StopDuringADelayCancelsTheStep) {
@@ -497,6 +546,33 @@ TEST(TaskFlow, SuspendsARunningPeriodicTaskForTheStepAndResumesIt) {
 
   manager.Stop(sender->id());
   EXPECT_TRUE(WaitUntil([&] { return !manager.IsRunning(sender->id()); }));
+
+  // A listed task that does not run holds no link: the step does not wait for it to report idle.
+  ASSERT_FALSE(sender->idle.load());
+  const auto started = std::chrono::steady_clock::now();
+  RunToEnd(flow);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms) << "not the 2000 ms wait for a pause";
+  EXPECT_EQ(flow.record(0).state, StepState::Passed);
+}
+
+TEST(TaskFlow, AStopIsNotHeldUpByATaskSlowToPause) {
+  const auto deaf = ScriptedTask::Register("never_idle", RunUntilStopped);  // never reports idle
+  ASSERT_TRUE(TaskManager::instance().Start(deaf->id(), {}));
+  const auto reader = ScriptedTask::Register("waiting_reader", Succeed);
+  TaskFlow flow;
+  TaskFlowStep step = TaskStep("read", reader);
+  step.suspend_ids = {deaf->id()};
+  flow.AddStep(step);
+  ASSERT_TRUE(flow.Start());
+  ASSERT_TRUE(WaitUntil([&] { return deaf->IsPauseRequested(); }));
+  flow.Stop();
+  EXPECT_TRUE(flow.WaitFinished(1000)) << "not the 2000 ms wait for a pause";
+  EXPECT_EQ(flow.record(0).state, StepState::Cancelled);
+  EXPECT_EQ(flow.record(0).outcome.message, "flow stopped");
+  EXPECT_EQ(reader->starts.load(), 0);
+  EXPECT_FALSE(deaf->IsPauseRequested()) << "resumed on the way out";
+  TaskManager::instance().Stop(deaf->id());
+  EXPECT_TRUE(WaitUntil([&] { return !TaskManager::instance().IsRunning(deaf->id()); }));
 }
 
 TEST(TaskFlow, GivesUpATaskThatIgnoresItsStop) {
@@ -527,10 +603,7 @@ TEST(TaskFlow, DestructorLeavesAStuckStepBehindWithinItsBound) {
   FlowCallbacks callbacks;
   callbacks.on_flow_finished = [&late_callbacks](bool, const std::string&) { late_callbacks.fetch_add(1); };
   flow->SetCallbacks(callbacks);
-  flow->AddStep(CustomStep("stuck", [latch](TaskFlowContext&) {
-    latch->WaitReleased();
-    return true;
-  }));
+  flow->AddStep(HeldStep("stuck", latch));
   ASSERT_TRUE(flow->Start());
   ASSERT_TRUE(WaitUntil([&] { return latch->entered.load(); }));
   const auto destroy_at = std::chrono::steady_clock::now();

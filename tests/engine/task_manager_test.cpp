@@ -274,7 +274,7 @@ TEST(TaskManager, ThrowingInterruptAndCleanupHooksStillEndTheRun) {
   ASSERT_TRUE(manager.Start("hooks", log.Callbacks()));
   ASSERT_TRUE(WaitFor([&] { return task->state() == TaskState::Running; }));
   EXPECT_NO_THROW(manager.Stop("hooks"));  // OnInterrupt throws on this thread
-  ASSERT_TRUE(log.WaitFinished(1));         // OnCleanup throws before the final callbacks
+  ASSERT_TRUE(log.WaitFinished(1));        // OnCleanup throws before the final callbacks
   const TaskOutcome outcome = log.finished()[0].second;
   EXPECT_EQ(outcome.final_state, TaskState::Cancelled);
   EXPECT_EQ(outcome.message, "stopped");

@@ -11,7 +11,8 @@ namespace {
 
 using Def = TaskManager::TaskDef;
 
-Def Task(const QString& id, QSet<TaskManager::Channel> channels, bool locks = false, bool concurrent = false) {
+Def Task(const QString& id, QSet<TaskManager::Channel> channels, bool locks = false,
+         bool concurrent = false) {
   Def def;
   def.id = id;
   def.name = id + " name";

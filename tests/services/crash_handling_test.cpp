@@ -64,12 +64,15 @@ struct CrashCase {
 constexpr CrashCase kCrashCases[] = {
     {"a write through a null pointer", "segv", "段错误(SIGSEGV) - 访问了无效的内存地址"},
     {"abort()", "abort", "异常终止(SIGABRT) - 程序调用了abort()"},
-    {"a fault inside the logger while it holds its lock", "in-logging", "段错误(SIGSEGV) - 访问了无效的内存地址"},
-    {"a stack overflow, handled on the emergency stack", "overflow", "段错误(SIGSEGV) - 访问了无效的内存地址"},
+    {"a fault inside the logger while it holds its lock", "in-logging",
+     "段错误(SIGSEGV) - 访问了无效的内存地址"},
+    {"a stack overflow, handled on the emergency stack", "overflow",
+     "段错误(SIGSEGV) - 访问了无效的内存地址"},
     {"a fault on a worker thread (CrashThread)", "thread", "段错误(SIGSEGV) - 访问了无效的内存地址"},
     {"a fault on a plain standard thread", "std-thread", "段错误(SIGSEGV) - 访问了无效的内存地址"},
     {"two threads faulting at once: one report", "two-threads", "段错误(SIGSEGV) - 访问了无效的内存地址"},
-    {"a widget application without a screen: no message box", "gui-segv", "段错误(SIGSEGV) - 访问了无效的内存地址"},
+    {"a widget application without a screen: no message box", "gui-segv",
+     "段错误(SIGSEGV) - 访问了无效的内存地址"},
 };
 
 }  // namespace
@@ -115,7 +118,8 @@ TEST(CrashHandling, LogsFatalLineUploadsReportAndExits) {
     EXPECT_TRUE(json.value("timestamp").toString().endsWith('Z'));
     EXPECT_EQ(json.value("os").toString(), Config::PLATFORM);
     EXPECT_EQ(json.value("arch").toString(), Config::ARCH);
-    EXPECT_TRUE(json.value("stacktrace").toString().startsWith("程序崩溃: " + QString::fromUtf8(c.description)));
+    EXPECT_TRUE(
+        json.value("stacktrace").toString().startsWith("程序崩溃: " + QString::fromUtf8(c.description)));
     EXPECT_TRUE(QString::fromLocal8Bit(result.standard_error).contains("日志已保存至: "));
   }
 }

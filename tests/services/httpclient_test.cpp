@@ -1,5 +1,5 @@
-// The HTTP client against a loopback server: blocking and asynchronous requests, time limits, the latest-version
-// notice and the checked download.
+// The HTTP client against a loopback server: blocking and asynchronous requests, time limits, the
+// latest-version notice and the checked download.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -177,7 +177,8 @@ TEST_F(HttpClientTest, DownloadKeepsOnlyAVerifiedFile) {
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll(), c.expected ? image : QByteArray("previous firmware"));
     EXPECT_EQ(Files(folder.path()), QStringList{"fw.bin"}) << "no temporary file may stay behind";
-    EXPECT_TRUE(client_.lastDownloadError().contains(c.error_part)) << client_.lastDownloadError().toStdString();
+    EXPECT_TRUE(client_.lastDownloadError().contains(c.error_part))
+        << client_.lastDownloadError().toStdString();
     EXPECT_EQ(client_.lastDownloadError().isEmpty(), c.expected);
   }
 }

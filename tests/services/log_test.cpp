@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -19,7 +19,9 @@ namespace {
 
 QStringList g_debug_output;
 
-void CaptureDebugOutput(QtMsgType, const QMessageLogContext&, const QString& message) { g_debug_output << message; }
+void CaptureDebugOutput(QtMsgType, const QMessageLogContext&, const QString& message) {
+  g_debug_output << message;
+}
 
 class LoggerTest : public ::testing::Test {
  protected:
@@ -64,8 +66,8 @@ TEST(LoggerFormat, LevelNames) {
 }
 
 TEST(LoggerFormat, StackTraceLines) {
-  void* frames[] = {reinterpret_cast<void*>(0x1000), reinterpret_cast<void*>(0x20), reinterpret_cast<void*>(0x3),
-                    reinterpret_cast<void*>(0x7FF6A1B2C3D4)};
+  void* frames[] = {reinterpret_cast<void*>(0x1000), reinterpret_cast<void*>(0x20),
+                    reinterpret_cast<void*>(0x3), reinterpret_cast<void*>(0x7FF6A1B2C3D4)};
   EXPECT_EQ(Logger::formatStackTrace(frames, 4), "  #0 0x1000\n  #1 0x20\n  #2 0x3\n  #3 0x7ff6a1b2c3d4\n");
   EXPECT_EQ(Logger::formatStackTrace(frames, 0), "");
   const QString live = Logger::getStackTrace(30);
@@ -107,7 +109,8 @@ TEST_F(LoggerTest, LevelsDecideWhereLinesGo) {
   Logger::fatal("fatal line", nullptr);
   const QString text = FileText();
   EXPECT_FALSE(text.contains("debug line"));
-  EXPECT_TRUE(text.contains("[INFO] [线程ID: 0x" + QString::number(Logger::currentThreadId(), 16) + "] [t] info line"));
+  EXPECT_TRUE(text.contains("[INFO] [线程ID: 0x" + QString::number(Logger::currentThreadId(), 16) +
+                            "] [t] info line"));
   EXPECT_TRUE(text.contains("[WARNING]"));
   EXPECT_TRUE(text.contains("[ERROR]"));
   EXPECT_TRUE(text.contains("[FATAL] [线程ID: 0x" + QString::number(Logger::currentThreadId(), 16) +
@@ -136,7 +139,8 @@ TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
   QList<QThread*> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads << QThread::create([t] {
-      for (int i = 0; i < kLines; ++i) Logger::info(QStringLiteral("worker %1 line %2").arg(t).arg(i), "worker");
+      for (int i = 0; i < kLines; ++i)
+        Logger::info(QStringLiteral("worker %1 line %2").arg(t).arg(i), "worker");
     });
     threads.last()->start();
   }
@@ -149,7 +153,8 @@ TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
   for (const QString& line : lines) {
     if (!line.contains("[worker]")) continue;
     ++worker_lines;
-    EXPECT_TRUE(QRegularExpression("^\\[[^]]+\\] \\[INFO\\] \\[线程ID: 0x[0-9a-f]+\\] \\[worker\\] worker \\d line \\d+$")
+    EXPECT_TRUE(QRegularExpression(
+                    "^\\[[^]]+\\] \\[INFO\\] \\[线程ID: 0x[0-9a-f]+\\] \\[worker\\] worker \\d line \\d+$")
                     .match(line)
                     .hasMatch())
         << line.toStdString();

@@ -31,8 +31,9 @@ TEST(NotificationCenter, PushCountsAndAnnounces) {
   QObject context;
   QObject::connect(center, &NotificationCenter::notificationArrived, &context,
                    [&](const QString& type, const QVariant&) { order << "arrived " + type; });
-  QObject::connect(center, &NotificationCenter::badgeChanged, &context,
-                   [&](const QString& type, int count) { order << QStringLiteral("changed %1 %2").arg(type).arg(count); });
+  QObject::connect(center, &NotificationCenter::badgeChanged, &context, [&](const QString& type, int count) {
+    order << QStringLiteral("changed %1 %2").arg(type).arg(count);
+  });
 
   for (int i = 0; i < 3; ++i) center->push("test.a", i);
   EXPECT_EQ(order, (QStringList{"arrived test.a", "changed test.a 1", "arrived test.a", "changed test.a 2",

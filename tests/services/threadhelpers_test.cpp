@@ -3,8 +3,8 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <atomic>
@@ -38,8 +38,9 @@ TEST_F(ThreadHelpersTest, GrantedStackRunsTheJobOnThePool) {
   QThreadPool::globalInstance()->start(new EmergencyStackRunnable([&] { ++calls; }));
   ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
   EXPECT_EQ(calls.load(), 1);
-  EXPECT_TRUE(LogText().contains(
-      QRegularExpression("\\[INFO\\] .*\\[EmergencyStackRunnable::run\\] 线程池线程紧急栈预留成功，大小: 64 KB，线程ID: 0x[0-9a-f]+\n")));
+  EXPECT_TRUE(
+      LogText().contains(QRegularExpression("\\[INFO\\] .*\\[EmergencyStackRunnable::run\\] "
+                                            "线程池线程紧急栈预留成功，大小: 64 KB，线程ID: 0x[0-9a-f]+\n")));
 }
 
 TEST_F(ThreadHelpersTest, EmptyJobOnlyLogs) {
@@ -61,7 +62,8 @@ TEST_F(ThreadHelpersTest, RefusedStackSkipsTheJobAndLogsOneError) {
   EXPECT_EQ(asked, 65536UL);
   const QString text = LogText();
   EXPECT_EQ(text.count("[ERROR]"), 1);
-  EXPECT_TRUE(text.contains(QRegularExpression("线程池线程紧急栈预留失败，错误码: \\d+，线程ID: 0x[0-9a-f]+")));
+  EXPECT_TRUE(
+      text.contains(QRegularExpression("线程池线程紧急栈预留失败，错误码: \\d+，线程ID: 0x[0-9a-f]+")));
 }
 
 TEST(CustomThread, CallsItsJobPeriodicallyAndStopsWithinASlice) {

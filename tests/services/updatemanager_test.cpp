@@ -92,7 +92,8 @@ TEST_F(UpdateManagerTest, EncoderType) {
     Answer("/api/repository/motor/encoder", c.status, c.body);
     EXPECT_EQ(manager_->MotorEncoderType("JZ M1"), c.expected);
   }
-  EXPECT_EQ(QJsonDocument::fromJson(server_.requests().last().body).object().value("name").toString(), "JZ M1");
+  EXPECT_EQ(QJsonDocument::fromJson(server_.requests().last().body).object().value("name").toString(),
+            "JZ M1");
 }
 
 TEST_F(UpdateManagerTest, UpdateDetect) {

@@ -11,11 +11,16 @@ namespace {
 
 QByteArray ReasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -72,7 +77,8 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket) {
   request.path = request_line.value(1);
   for (int i = 1; i < lines.size(); ++i) {
     const int colon = lines[i].indexOf(':');
-    if (colon > 0) request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    if (colon > 0)
+      request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
   }
   const int length = request.headers.value("content-length", "0").toInt();
   if (buffer.size() < header_end + 4 + length) return;  // the body is still on its way
@@ -84,9 +90,8 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket) {
 }
 
 void LoopbackHttpServer::answer(QTcpSocket* socket, const Request& request) {
-  const QString path = QString::fromLatin1(request.path.left(request.path.indexOf('?') < 0
-                                                                  ? request.path.size()
-                                                                  : request.path.indexOf('?')));
+  const QString path = QString::fromLatin1(
+      request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?')));
   const Reply reply = m_replies.value(path, m_default);
   if (reply.never) return;
   QPointer<QTcpSocket> guarded(socket);
@@ -96,7 +101,8 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const Request& request) {
       guarded->abort();
       return;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
     out += reply.body;

@@ -1,6 +1,6 @@
-// A small HTTP/1.1 server on 127.0.0.1 for tests: canned answers per path (status, headers, body), slow answers,
-// dropped connections, and a record of every request it received. Lives on the test's thread; it answers while
-// that thread runs an event loop (the client's blocking calls run one).
+// A small HTTP/1.1 server on 127.0.0.1 for tests: canned answers per path (status, headers, body), slow
+// answers, dropped connections, and a record of every request it received. Lives on the test's thread; it
+// answers while that thread runs an event loop (the client's blocking calls run one).
 #pragma once
 
 #include <QByteArray>
@@ -17,7 +17,9 @@ class QTcpSocket;
 // Runs this thread's event loop until `done` holds or `timeout_ms` passed; returns whether it holds.
 // Without a condition it simply keeps the loop (and so the server and the clients) running that long.
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeout_ms);
-inline void RunEventLoopFor(int ms) { RunEventLoopUntil([] { return false; }, ms); }
+inline void RunEventLoopFor(int ms) {
+  RunEventLoopUntil([] { return false; }, ms);
+}
 
 class LoopbackHttpServer : public QObject {
   Q_OBJECT
@@ -27,15 +29,17 @@ class LoopbackHttpServer : public QObject {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    int delay_ms = 0;     // answer only after this long
-    bool drop = false;    // close the connection without answering
-    bool never = false;   // keep the connection open and never answer
-    void addHeader(const QByteArray& name, const QByteArray& value) { headers.append(qMakePair(name, value)); }
+    int delay_ms = 0;    // answer only after this long
+    bool drop = false;   // close the connection without answering
+    bool never = false;  // keep the connection open and never answer
+    void addHeader(const QByteArray& name, const QByteArray& value) {
+      headers.append(qMakePair(name, value));
+    }
   };
 
   struct Request {
     QByteArray method;
-    QByteArray path;  // as sent, still percent-encoded
+    QByteArray path;                        // as sent, still percent-encoded
     QHash<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
   };

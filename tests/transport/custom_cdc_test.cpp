@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTimer>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -141,6 +143,7 @@ TEST_F(HubOnSerialAdapterTest, PacketRepetitionSendsNothing) {
 }
 
 TEST_F(HubOnSerialAdapterTest, DisableCanSendWritesTheAdaptersStopCommand) {
+  harness.hub->setSerialCanAdapterOpen(true);  // the device opening says what it opened
   harness.hub->DisableCanSend();
   ASSERT_TRUE(sim->waitForConsoleBytes(4, milliseconds(2000)));
   EXPECT_EQ(sim->consoleBytes(), QByteArray::fromHex("5503AA55"));
@@ -156,6 +159,123 @@ TEST_F(HubOnSerialAdapterTest, UartSendsArriveByteExactAndEmptySendsSendNothing)
   EXPECT_FALSE(sim->waitForConsoleBytes(5, milliseconds(50)));
   EXPECT_EQ(sim->consoleBytes(), QByteArray("\x1B\x55\x67\xAA"));
   EXPECT_TRUE(sim->sentFrames().empty());
+}
+
+TEST_F(HubOnSerialAdapterTest, DebugFrameGoesToTheControlIdentifierFromTimerAndSenders) {
+  const QByteArray frame = QByteArray::fromHex("7FFF7FF0000007FF");
+  harness.hub->setDebugFrame(frame);
+  harness.canModel.setCanid(0x805);
+  harness.hub->controlMode = 2;
+  harness.hub->debugFrameSender();
+  harness.hub->debugFrameSenderAlt();
+  ASSERT_TRUE(sim->waitForSentFrames(2, milliseconds(2000)));
+  auto* timer = harness.hub->findChild<QTimer*>(QStringLiteral("periodicSendTimer"));
+  ASSERT_NE(timer, nullptr);
+  EXPECT_FALSE(timer->isActive());  // nothing starts it by itself
+  QMetaObject::invokeMethod(
+      timer, [timer] { timer->start(5); }, Qt::BlockingQueuedConnection);
+  ASSERT_TRUE(sim->waitForSentFrames(4, milliseconds(2000)));
+  QMetaObject::invokeMethod(
+      timer, [timer] { timer->stop(); }, Qt::BlockingQueuedConnection);
+  for (const SimSentFrame& sent : sim->sentFrames()) {
+    EXPECT_EQ(sent.id, 0x205u);  // (0x805 & 0x7FF) + 0x100 * mode 2
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(sent.data.data()), 8), frame);
+  }
+}
+
+// ---- Receive handling (10 ms thread) ----
+
+class HubReceiveHandlingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(harness.open(pty));
+  }
+  CustomCDC& hub() { return *harness.hub; }
+
+  PtyPair pty;
+  HubHarness harness;
+};
+
+// Calibration frames of `size` bytes numbered by their first byte after the 0x89 start.
+QByteArray CalFrames(int count, int size) {
+  QByteArray bytes;
+  for (int n = 0; n < count; ++n) {
+    QByteArray frame(size, char(0x10 + n));
+    frame[0] = char(0x89);
+    bytes += frame;
+  }
+  return bytes;
+}
+
+TEST_F(HubReceiveHandlingTest, CalibrationFramesAreCollectedThenHandedOn) {
+  struct Case {
+    std::string_view why;
+    bool motorSide;
+    bool shortFrames;
+    int size;
+  };
+  const Case cases[] = {
+      {"motor side", true, false, 21},
+      {"motor side, short frames", true, true, 9},
+      {"output shaft", false, false, 21},
+      {"output shaft, short frames", false, true, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    hub().shortCalFrames = c.shortFrames;
+    (c.motorSide ? hub().motorCalReceiving : hub().outputCalReceiving) = true;
+    ASSERT_TRUE(pty.writeMaster(CalFrames(3, c.size)));
+    ASSERT_TRUE(WaitUntil([&] { return hub().calFifo.size() == 3; }));
+    EXPECT_EQ(hub().normalFifo.size(), 0u);  // nothing is handed on while frames are being received
+    (c.motorSide ? hub().motorCalReceiving : hub().outputCalReceiving) = false;
+    ASSERT_TRUE(WaitUntil([&] { return hub().normalFifo.size() == 3 && hub().calFifo.size() == 0; }));
+    std::vector<char> block;
+    for (int n = 0; n < 3; ++n) {
+      ASSERT_TRUE(hub().normalFifo.queue.try_dequeue(block));
+      ASSERT_EQ(block.size(), static_cast<size_t>(c.size));
+      EXPECT_EQ(QByteArray(block.data(), c.size), CalFrames(n + 1, c.size).right(c.size));
+    }
+  }
+}
+
+TEST_F(HubReceiveHandlingTest, PauseFlagsAndAClosedPortStopTheHandling) {
+  hub().calTransferPause = true;
+  hub().motorCalReceiving = true;
+  ASSERT_TRUE(pty.writeMaster(CalFrames(1, 21)));
+  ASSERT_TRUE(WaitUntil([&] { return hub().GetUartBufferLen() == 21; }));
+  QThread::msleep(40);  // four passes of the receive thread
+  EXPECT_EQ(hub().GetUartBufferLen(), 21);
+  EXPECT_EQ(hub().calFifo.size(), 0u);
+  hub().calTransferPause = false;
+  ASSERT_TRUE(WaitUntil([&] { return hub().calFifo.size() == 1; }));
+
+  hub().CloseSerialPort();
+  hub().motorCalReceiving = false;
+  std::vector<char> block{'x'};
+  hub().calFifo.pushBounded(&block, 1);
+  QThread::msleep(40);
+  EXPECT_EQ(hub().calFifo.size(), 2u);  // with the port closed nothing moves
+}
+
+TEST_F(HubReceiveHandlingTest, SequenceCalibrationBytesReachTheDecoderInOrder) {
+  std::mutex mutex;
+  QByteArray decoded;
+  hub().setSequenceCalSink([&](const char* data, size_t len) {
+    std::lock_guard lock(mutex);
+    decoded.append(data, static_cast<qsizetype>(len));
+  });
+  QByteArray stream;
+  for (int i = 0; i < 700; ++i) stream.append(char('J' + i % 7));  // more than one 256-byte read
+  hub().seqCalReceiving = true;
+  ASSERT_TRUE(pty.writeMaster(stream));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mutex);
+    return decoded.size() >= stream.size();
+  }));
+  hub().seqCalReceiving = false;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(decoded, stream);
 }
 
 // ---- USB adapter path ----
@@ -259,6 +379,32 @@ TEST_F(HubOnUsbAdapterTest, PacketFieldsMapOntoTheRecord) {
   EXPECT_EQ(sent[0].head.id_stop, 0x200u);
   EXPECT_EQ(sent[0].head.send_interval, 0u);
   EXPECT_EQ(sent[0].head.send_count, 1u);
+}
+
+TEST_F(HubOnUsbAdapterTest, PackageHeaderTakesTheCallersLengthCodeAndKeepsTheIncrementFields) {
+  harness.canModel.setCANType(true);
+  harness.canModel.setDataSectionAcc(true);
+  harness.canModel.setChannel(true);
+  harness.canModel.setCanIdType(1);
+  harness.canModel.setIdAcc(true);
+  fdcan_protocol::usb_tx_frame_head_t head;
+  std::memset(&head, 0, sizeof(head));
+  head.id_step = 7;
+  head.id_stop = 0x123;
+  harness.hub->fillFDCANPackageFrame(head, 0xFFFFFFFF, 15, 4, 9);
+  EXPECT_EQ(head.id, 0x1FFFFFFFu);
+  EXPECT_EQ(head.reserved0, 0u);
+  EXPECT_EQ(head.extended, 1u);
+  EXPECT_EQ(head.remote, 0u);
+  EXPECT_EQ(head.fd, 1);
+  EXPECT_EQ(head.brs, 1);
+  EXPECT_EQ(head.dlc, 15);
+  EXPECT_EQ(head.channel, 1);
+  EXPECT_EQ(head.send_count, 4u);
+  EXPECT_EQ(head.send_interval, 9u);
+  EXPECT_EQ(head.id_increment, 0);  // the package header leaves the increments alone
+  EXPECT_EQ(head.id_step, 7);
+  EXPECT_EQ(head.id_stop, 0x123u);
 }
 
 TEST_F(HubOnUsbAdapterTest, RepetitionAndStopGoToTheAdapter) {

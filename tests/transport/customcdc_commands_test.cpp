@@ -219,22 +219,45 @@ TEST_F(ConsoleCommandTest, UartParameterWriteSendsTheWordsOfTheRecordVersion) {
   }
 }
 
-TEST_F(ConsoleCommandTest, AdapterBitRateReachesOnlyTheSerialCanAdapter) {
+TEST_F(ConsoleCommandTest, AdapterRawCommandsReachOnlyTheSerialCanAdapter) {
+  struct Case {
+    const char* why;
+    std::function<bool(CustomCDC&)> command;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"bit rate", [](CustomCDC& hub) { return hub.BuadSet(4); }, {0x55, 0x05, 0x04, 0xAA, 0x55}},
+      {"stop sending", [](CustomCDC& hub) { return hub.disable_can_send(); }, {0x55, 0x03, 0xAA, 0x55}},
+      {"stop sending through the engine's interface",
+       [](CustomCDC& hub) {
+         hub.DisableCanSend();
+         return true;
+       },
+       {0x55, 0x03, 0xAA, 0x55}},
+  };
   CustomCDC* hub = harness.hub.get();
-  // A drive's console is open: the adapter's command would be console input there.
-  EXPECT_FALSE(hub->BuadSet(4));
-  EXPECT_TRUE(pty.drainMaster(milliseconds(60)).isEmpty());
-
-  hub->setSerialCanAdapterOpen(true);
-  RunAndExpect([hub] { EXPECT_TRUE(hub->BuadSet(4)); }, {{{0x55, 0x05, 0x04, 0xAA, 0x55}, 0}});
-
-  // With the USB adapter connected the serial link is the adapter's console side.
   UsbAdapterLink usb;
   usb.connected = [] { return true; };
   usb.send = [](fdcan_protocol::usb_tx_frame_t&) { return true; };
-  hub->setUsbAdapterLink(usb);
-  EXPECT_FALSE(hub->BuadSet(4));
-  EXPECT_TRUE(pty.drainMaster(milliseconds(60)).isEmpty());
+  usb.stopPeriodicSend = [](uint8_t) {};
+  UsbAdapterLink none;
+  none.connected = [] { return false; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // A drive's console is open: the adapter's commands would be console input there.
+    hub->setSerialCanAdapterOpen(false);
+    c.command(*hub);
+    EXPECT_TRUE(pty.drainMaster(milliseconds(60)).isEmpty());
+
+    hub->setSerialCanAdapterOpen(true);
+    RunAndExpect([&] { EXPECT_TRUE(c.command(*hub)); }, {{c.bytes, 0}});
+
+    // With the USB adapter connected the serial link is the adapter's console side.
+    hub->setUsbAdapterLink(usb);
+    c.command(*hub);
+    EXPECT_TRUE(pty.drainMaster(milliseconds(60)).isEmpty());
+    hub->setUsbAdapterLink(none);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -742,15 +765,42 @@ TEST_F(ParamTransferTest, WriteAcknowledgedWithOtherValuesFails) {
   EXPECT_EQ(Stopped(), QStringList{QStringLiteral("write_param")});
 }
 
+TEST_F(ParamTransferTest, ANewTransferReplacesOneStillSending) {
+  CustomCDC* hub = harness.hub.get();
+  hub->controllerAllParamsCRU(1);
+  ASSERT_TRUE(sim->waitForSentFrames(3, milliseconds(2000)));
+  hub->controllerAllParamsCRU(0);  // both step through one index: the write must stop here
+  ASSERT_TRUE(WaitUntil([&] { return Ids(Frames(), 0x33).size() >= 39; }));
+  QThread::msleep(30);
+  const std::vector<Frame> frames = Frames();
+  std::vector<int> reads = Range(0, 36);
+  reads.push_back(39);
+  reads.push_back(40);
+  EXPECT_EQ(Ids(frames, 0x33), reads);
+  EXPECT_TRUE(Ids(frames, 0xAA).empty());  // the write never reached its save
+  bool readStarted = false;
+  for (const Frame& f : frames) {
+    readStarted = readStarted || f.data[2] == 0x33;
+    EXPECT_FALSE(readStarted && f.data[2] == 0x55) << "a write frame after the read started";
+  }
+  ASSERT_TRUE(WaitUntil([&] { return messages.size() == 1; }));  // nobody answered the read
+  EXPECT_EQ(writeComplete + readComplete, 0);
+}
+
 TEST_F(ParamTransferTest, AutomaticReadAsksForIdentifiers59To65Once) {
+  const Clock::time_point start = Clock::now();
   harness.hub->autoParamRead();
   ASSERT_TRUE(sim->waitForSentFrames(7, milliseconds(2000)));
+  // One identifier per 1 ms tick: the seventh goes out on the seventh tick at the earliest.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(), 6500);
   QThread::msleep(50);  // the timer has stopped: nothing follows
   EXPECT_EQ(Ids(Frames(), 0x33), Range(59, 65));
   EXPECT_EQ(Frames().size(), 7u);
   harness.hub->autoParamRead();  // and it can run again
   ASSERT_TRUE(sim->waitForSentFrames(14, milliseconds(2000)));
+  QThread::msleep(50);
   EXPECT_EQ(Ids(Frames(7), 0x33), Range(59, 65));
+  EXPECT_EQ(Frames().size(), 14u);
 }
 
 TEST_F(ParamTransferTest, StoreStepSavesTheStorableIdentifiers) {
@@ -976,6 +1026,52 @@ TEST_F(UsbDeviceCommandTest, FirmwarePiecesGoToTheAdapter) {
     joined.append(Q(Data(sent[i], lengths[i])));
   }
   EXPECT_EQ(joined, packet);
+}
+
+TEST_F(UsbDeviceCommandTest, PausesFollowEachFrameOfTheBlockingCommands) {
+  SubIndexInfo entry;
+  entry.index_num = 0x6040;
+  entry.data_type = QStringLiteral("uint16");
+  struct Case {
+    const char* why;
+    std::function<void(CustomCDC&)> command;
+    size_t records;
+    int minMicroseconds;
+  };
+  auto firmware = [](int gapMode) {
+    return [gapMode](CustomCDC& hub) {
+      hub.canMode = true;
+      hub.firmwareGapMode = gapMode;
+      hub.firmwareImage = QByteArray(11, '\x01');  // a 17-byte packet: three pieces
+      hub.firmwareLength = 11;
+      hub.firmwareBlocks = 1;
+      hub.firmwareBlock = 1;
+      hub.firmwareDone = false;
+      hub.firmwareActive = true;
+      hub.sendNextFrame();
+    };
+  };
+  const std::vector<Case> cases = {
+      {"firmware pieces, slow gap: 800 us after each", firmware(2), 3, 3 * 800},
+      {"firmware pieces, default gap: 600 us after each", firmware(0), 3, 3 * 600},
+      {"PDO mapping: 1 ms after each of its four writes",
+       [entry](CustomCDC& hub) {
+         hub.CANOpenPDOMaping(1, true, {entry, entry});
+       },
+       4, 4000},
+      {"debug values: 1 ms after the six writes",
+       [](CustomCDC& hub) { hub.on_CANOpenDebugParamChanged(CustomCDC::CANopenDebugParam{}); }, 6, 1000},
+  };
+  CustomCDC* hub = harness.hub.get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const size_t before = Records().size();
+    const Clock::time_point start = Clock::now();
+    OnHub(hub, [&] { c.command(*hub); });
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(),
+              c.minMicroseconds);
+    EXPECT_EQ(Records().size() - before, c.records);
+  }
 }
 
 TEST_F(UsbDeviceCommandTest, AnswersPassedInFromTheAdapterCompleteARead) {

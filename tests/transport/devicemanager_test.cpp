@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QSignalSpy>
+#include <atomic>
 #include <string_view>
 
 #include "tests/transport/hub_test_support.h"
@@ -244,6 +247,28 @@ TEST(DeviceHandler, AppliesTheSerialSettingsIncludingParity) {
   harness.serialModel.setData(harness.serialModel.index(0, SerialPortModel::kStopBits), 1.0);
   ASSERT_TRUE(handler.OpenDevice());
   EXPECT_EQ(harness.hub->lineParity(), QSerialPort::OddParity);  // ptys keep no parity bits to read back
+}
+
+class RecordingWorker : public WorkerBase {
+ public:
+  void doWork() override { ranOn.store(QThread::currentThread()); }
+  void stopWork() override {}
+  std::atomic<QThread*> ranOn{nullptr};
+};
+
+TEST(Controller, RunsItsWorkerOnItsOwnThreadAndJoinsIt) {
+  auto* worker = new RecordingWorker();
+  QPointer<QObject> alive(worker);
+  auto controller = std::make_unique<Controller>(worker);
+  QThread* thread = controller->workThread();
+  ASSERT_TRUE(thread->isRunning());
+  QMetaObject::invokeMethod(worker, "doWork", Qt::QueuedConnection);
+  ASSERT_TRUE(WaitUntil([&] { return worker->ranOn.load() != nullptr; }));
+  EXPECT_EQ(worker->ranOn.load(), thread);
+  QSignalSpy finished(thread, &QThread::finished);
+  controller.reset();  // asks the worker to stop, joins the thread, deletes both
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_TRUE(alive.isNull());
 }
 
 TEST(MatchUtility, LookupsOverTheMap) {

@@ -56,6 +56,21 @@ TEST_F(SerialPortTest, ConsoleBytesAndFramesSplitAtEveryOffsetReachTheirStores) 
   }
 }
 
+TEST(SerialSplitHold, LoneStartByteIsHeldForTheWireTimeOfAFramePlusTheUsbMargin) {
+  struct Case { const char* why; int baud; std::chrono::microseconds expected; };
+  const Case cases[] = {
+      {"4 Mbaud: 80 us on the wire, twice, plus 10 ms", 4000000, std::chrono::microseconds(10080)},
+      {"921600: a parameter reply's closing 0xAA waits about 10 ms, not 50", 921600, std::chrono::microseconds(10347)},
+      {"9600: 33 ms of wire time plus the margin", 9600, std::chrono::microseconds(43333)},
+      {"4800: capped at the worst-case hold", 4800, std::chrono::microseconds(50000)},
+      {"unknown rate: the worst-case hold", 0, std::chrono::microseconds(50000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(CustomSerialPort::SplitHoldTimeFor(c.baud), c.expected);
+  }
+}
+
 TEST_F(SerialPortTest, EveryFrameIsEmittedAsCanRecv) {
   QSignalSpy spy(harness.hub.get(), &CustomSerialPort::canRecv);
   ASSERT_TRUE(pty.writeMaster("text" + kReceived + kSentConfirm));
@@ -64,6 +79,27 @@ TEST_F(SerialPortTest, EveryFrameIsEmittedAsCanRecv) {
   EXPECT_EQ(first.status, 0x11);
   EXPECT_EQ(first.id, 0x123u);
   EXPECT_EQ(spy.at(1).at(0).value<CAN_Frame>().status, 0x12);
+  // The same frames wait in the frame FIFO for its readers; a read asks for no more than are there.
+  EXPECT_EQ(harness.hub->GetCanBufferLen(), 2);
+  EXPECT_TRUE(harness.hub->CanBufferRead(3).empty());
+  const std::vector<CAN_Frame> read = harness.hub->CanBufferRead(2);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].id, 0x123u);
+  EXPECT_EQ(read[1].status, 0x12);
+  EXPECT_EQ(harness.hub->GetCanBufferLen(), 0);
+}
+
+TEST_F(SerialPortTest, WithoutStoresFramesAreStillEmittedAndConsoleBytesStayInTheFifoOnly) {
+  harness.hub->setReceiveStores(nullptr, nullptr);
+  harness.hub->ClearUartBuffer();
+  QSignalSpy spy(harness.hub.get(), &CustomSerialPort::canRecv);
+  ASSERT_TRUE(pty.writeMaster("early" + kReceived));
+  ASSERT_TRUE(WaitUntil([&] { return spy.count() == 1; }));
+  EXPECT_EQ(harness.uartStore.uart_size(), 0u);
+  EXPECT_EQ(harness.canStore.display_can_size(), 0u);
+  std::vector<char> text;
+  EXPECT_EQ(harness.hub->UartBufferReadAll(text), 5);
+  EXPECT_EQ(QByteArray(text.data(), 5), "early");
 }
 
 TEST_F(SerialPortTest, UartOnlyModePassesFramesAsConsoleBytes) {
@@ -95,6 +131,25 @@ TEST_F(SerialPortTest, AllByteValuesArriveAt4MbaudBothWays) {
   EXPECT_EQ(uart, all);
   EXPECT_TRUE(harness.hub->SerialPortWrite(all));
   EXPECT_EQ(pty.readMaster(256, milliseconds(2000)), all);
+}
+
+TEST(SerialPortOpen, BytesWaitingOnTheLineAtOpenAreKept) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(pty.writeMaster("boot banner\r\n"));  // the drive spoke before the port was opened
+    HubHarness harness;
+    ASSERT_TRUE(harness.open(pty));
+    QByteArray uart;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          uart += harness.takeUart();
+          return uart.size() >= 13;
+        },
+        milliseconds(1000)));
+    EXPECT_EQ(uart, "boot banner\r\n");
+  }
 }
 
 TEST_F(SerialPortTest, OpenTwiceFailsAndKeepsThePortOpen) {

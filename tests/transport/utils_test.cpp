@@ -4,12 +4,34 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QStringList>
 #include <QWidget>
 #include <cmath>
+#include <functional>
 
 namespace {
 
 QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
+
+// Collects what the helpers write to the application's message output while it lives.
+class MessageCapture {
+ public:
+  MessageCapture() {
+    Lines().clear();
+    previous_ = qInstallMessageHandler(&Collect);
+  }
+  ~MessageCapture() { qInstallMessageHandler(previous_); }
+  static QStringList& Lines() {
+    static QStringList lines;
+    return lines;
+  }
+
+ private:
+  static void Collect(QtMsgType, const QMessageLogContext&, const QString& message) {
+    Lines().append(message);
+  }
+  QtMessageHandler previous_ = nullptr;
+};
 
 TEST(Utils, FloatPacking) {
   EXPECT_EQ(float_to_uint(0.0f, -12.5f, 12.5f, 16), 32767);
@@ -30,8 +52,8 @@ TEST(Utils, RoundBankers) {
     int power;
     double expected;
   };
-  for (const Case c : {Case{2.5, 0, 2}, Case{3.5, 0, 4}, Case{-2.5, 0, -2}, Case{-3.5, 0, -4}, Case{1.25, 1, 1.2},
-                       Case{2.6, 0, 3}, Case{-2.4, 0, -2}}) {
+  for (const Case c : {Case{2.5, 0, 2}, Case{3.5, 0, 4}, Case{-2.5, 0, -2}, Case{-3.5, 0, -4},
+                       Case{1.25, 1, 1.2}, Case{2.6, 0, 3}, Case{-2.4, 0, -2}}) {
     EXPECT_DOUBLE_EQ(roundBankers(c.x, c.power), c.expected) << c.x;
   }
 }
@@ -56,11 +78,12 @@ TEST(Utils, QByteArrayToType) {
     const char* text;
   };
   const Case cases[] = {
-      {"ff", 0, "255"},          {"3412", 1, "4660"},       {"ff000000", 2, "255"},   {"ff", 3, "-1"},
-      {"80ff", 4, "-128"},       {"ff000000", 5, "255"},    {"ffffffff", 5, "-1"},    {"0000803f", 6, "1"},
-      {"34", 1, ""},             {"00000000", 7, ""},       {"3412ff", 1, "4660"},
+      {"ff", 0, "255"},    {"3412", 1, "4660"},    {"ff000000", 2, "255"}, {"ff", 3, "-1"},
+      {"80ff", 4, "-128"}, {"ff000000", 5, "255"}, {"ffffffff", 5, "-1"},  {"0000803f", 6, "1"},
+      {"34", 1, ""},       {"00000000", 7, ""},    {"3412ff", 1, "4660"},
   };
-  for (const auto& c : cases) EXPECT_EQ(QByteArrayToType(Hex(c.hex), c.type), c.text) << c.hex << " " << c.type;
+  for (const auto& c : cases)
+    EXPECT_EQ(QByteArrayToType(Hex(c.hex), c.type), c.text) << c.hex << " " << c.type;
 }
 
 TEST(Utils, ByteOrder) {
@@ -165,6 +188,57 @@ TEST(Utils, LineEditsReadOnly) {
   EXPECT_TRUE(b->styleSheet().isEmpty());
   setLineEditsReadOnly({"a"}, {false, true}, &parent);
   EXPECT_TRUE(a->isReadOnly()) << "size mismatch changes nothing";
+}
+
+// Failures of the helpers are reported only through these lines, so their texts are checked exactly.
+TEST(Utils, FailureMessages) {
+  struct Case {
+    const char* why;
+    std::function<void()> call;
+    QString line;
+  };
+  QWidget parent;
+  const Case cases[] = {
+      {"string for uint16_t", [] { QVariantToU16t(QVariant(QString("zz")), nullptr); },
+       QString::fromUtf8("QVariant(QString) 转换 uint16_t 失败：字符串不是有效数字，值为 zz")},
+      {"string for uint8_t", [] { QVariantToU8t(QVariant(QString("1FF")), nullptr); },
+       QString::fromUtf8("QVariant(QString) 转换 uint8_t 失败：字符串不是有效数字，值为 1FF")},
+      {"int for uint16_t", [] { QVariantToU16t(QVariant(-1), nullptr); },
+       QString::fromUtf8("QVariant(int) 转换 uint16_t 失败：数据溢出（范围 0~65535），值为 -1")},
+      {"int for uint8_t", [] { QVariantToU8t(QVariant(256), nullptr); },
+       QString::fromUtf8("QVariant(int) 转换 uint8_t 失败：数据溢出（范围 0~255），值为 256")},
+      {"other type for uint16_t", [] { QVariantToU16t(QVariant(1.5), nullptr); },
+       QString::fromUtf8("不支持的 QVariant 类型转换为 uint16_t，类型为 double")},
+      {"other type for uint8_t", [] { QVariantToU8t(QVariant(1.5), nullptr); },
+       QString::fromUtf8("不支持的 QVariant 类型转换为 uint8_t，类型为 double")},
+      {"bad hex part", [] { hexCharsToByteArray("12 G4"); }, "Invalid hexadecimal value: G4"},
+      {"big endian of 3 bytes", [] { QByteArraytoBigEndian(Hex("010203"), 4); },
+       QString::fromUtf8("QByteArray 长度必须为 4")},
+      {"big endian, 2 wanted", [] { QByteArraytoBigEndian(Hex("01"), 2); }, "QByteArray len != 2"},
+      {"big endian, 1 wanted", [] { QByteArraytoBigEndian(Hex("0102"), 1); }, "QByteArray len != 1"},
+      {"little endian of 2 bytes", [] { QByteArraytoLittleEndian(Hex("0102"), 2); },
+       QString::fromUtf8("QByteArray 长度必须为 4")},
+      {"floats of 3 bytes", [] { ut32ToFloatVector(Hex("010203")); },
+       QString::fromUtf8("数据长度不是4的倍数，无法完整转换为float")},
+      {"float of 6 digits", [] { hexStringToFloat("00 00 80"); },
+       QString::fromUtf8("转换失败：十六进制字符串长度必须为8（4字节），当前为 6")},
+      {"line edit lists of two sizes",
+       [&] {
+         setLineEditsReadOnly({"a"}, {true, false}, &parent);
+       },
+       "Error: lineEditNames and readOnlyList size mismatch"},
+      {"line edit not found", [&] { setLineEditsReadOnly({"nowhere"}, {true}, &parent); },
+       "QLineEdit not found: nowhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    MessageCapture capture;
+    c.call();
+    EXPECT_EQ(MessageCapture::Lines(), QStringList{c.line});
+  }
+  MessageCapture capture;
+  QByteArraytoBigEndian(Hex("01"), 3);
+  EXPECT_TRUE(MessageCapture::Lines().isEmpty()) << "any other width: empty, without a message";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A program that starts the logger and then crashes in the way its first argument names, for the crash tests.
 // Arguments: mode (segv, abort, in-logging, overflow, thread, two-threads, std-thread,
 // gui-segv), log folder. The environment may point the crash
-// report at a loopback server (JZ_CRASH_REPORT_BASE_URL) and shorten its time limit (JZ_CRASH_REPORT_TIMEOUT_MS).
+// report at a loopback server (JZ_CRASH_REPORT_BASE_URL) and shorten its time limit
+// (JZ_CRASH_REPORT_TIMEOUT_MS).
 #include <QApplication>
 #include <QString>
 
@@ -19,7 +20,8 @@ volatile int* g_nowhere = nullptr;
 
 void FaultInMessageHandler(QtMsgType, const QMessageLogContext&, const QString&) { *g_nowhere = 1; }
 
-volatile int g_depth_limit = 1 << 30;  // far beyond any stack; read at run time so the recursion is not removed
+// Far beyond any stack; read at run time so the recursion is not removed.
+volatile int g_depth_limit = 1 << 30;
 
 int Recurse(int depth) {
   volatile char frame[1024];

@@ -131,11 +131,11 @@ EmulatedAdapter::EmulatedAdapter(UMockdevTestbed* testbed, const AdapterOptions&
   // The node is a regular file, which poll() always reports ready: libusb would spin. A full FIFO
   // lets it sleep until we drain the FIFO to signal a completed transfer.
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
-  const std::string node_path = std::string(root) + devnode_;
+  node_path_ = std::string(root) + devnode_;
   g_free(root);
-  unlink(node_path.c_str());
-  if (mkfifo(node_path.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
-  fifo_fd_ = open(node_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  unlink(node_path_.c_str());
+  if (mkfifo(node_path_.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+  fifo_fd_ = open(node_path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fifo_fd_ < 0) throw std::runtime_error("opening the FIFO failed");
   fcntl(fifo_fd_, F_SETPIPE_SZ, 4096);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -159,6 +159,15 @@ EmulatedAdapter::~EmulatedAdapter() {
   }
   if (handler_) g_object_unref(handler_);
   if (fifo_fd_ >= 0) close(fifo_fd_);
+  if (unopenable_) rmdir(node_path_.c_str());
+}
+
+void EmulatedAdapter::MakeUnopenable() {
+  // Root ignores permission bits, so the node is made something open(O_RDWR) refuses (EISDIR).
+  std::lock_guard<std::mutex> lock(mutex_);
+  unlink(node_path_.c_str());
+  if (mkdir(node_path_.c_str(), 0755) != 0) throw std::runtime_error("mkdir over the device node failed");
+  unopenable_ = true;
 }
 
 Bytes EmulatedAdapter::DeviceDescriptor() const {
@@ -348,6 +357,11 @@ bool EmulatedAdapter::HandleIoctl(UMockdevIoctlClient* client) {
       const int interfaces = options_.gs_usb ? 1 : options_.interface_count;
       if (static_cast<int>(number) >= interfaces) {
         umockdev_ioctl_client_complete(client, -1, ENOENT);
+        return true;
+      }
+      if (request == USBDEVFS_CLAIMINTERFACE &&
+          options_.busy_interfaces.count(static_cast<int>(number)) != 0) {
+        umockdev_ioctl_client_complete(client, -1, EBUSY);
         return true;
       }
       if (request == USBDEVFS_CLAIMINTERFACE) {

@@ -36,8 +36,9 @@ struct AdapterOptions {
   std::string manufacturer = "Tolvex";  // empty: the device has no such string
   std::string product = "CANFD Adapter";
   std::string serial = "TV000001";
-  int interface_count = 3;  // interface 0 carries the endpoints; the others are empty
-  bool echo_sends = true;   // every frame sent comes back as an echo
+  int interface_count = 3;        // interface 0 carries the endpoints; the others are empty
+  bool echo_sends = true;         // every frame sent comes back as an echo
+  std::set<int> busy_interfaces;  // claims answer EBUSY, as when another program holds them
 };
 
 struct VendorRequest {
@@ -73,6 +74,7 @@ class EmulatedAdapter {
 
   const AdapterOptions& options() const { return options_; }
   std::string sysfs_path() const { return sysfs_path_; }
+  int devnum() const { return devnum_; }  // its address on bus 1
 
   void SetResponder(Responder responder);
   void SetReplyPayload(uint8_t command, Bytes payload);
@@ -86,6 +88,9 @@ class EmulatedAdapter {
   // Pending transfers fail with ENODEV, and so does every later call, until Replug.
   void Unplug();
   void Replug();
+  // The device node becomes a directory: opening it fails (LIBUSB_ERROR_IO), as for an adapter that
+  // another program holds or that has no usable driver. Enumeration still sees the device.
+  void MakeUnopenable();
 
   std::vector<Bytes> OutTransfers(uint8_t endpoint);
   size_t OutCount(uint8_t endpoint);
@@ -130,6 +135,8 @@ class EmulatedAdapter {
   int devnum_;
   std::string sysfs_path_;
   std::string devnode_;
+  std::string node_path_;  // the node's file under the testbed root
+  bool unopenable_ = false;
   UMockdevTestbed* testbed_;
   UMockdevIoctlBase* handler_ = nullptr;
   int fifo_fd_ = -1;

@@ -1,7 +1,9 @@
 // The adapter's command channel against the emulated adapter: frames on the wire, every command,
 // every result code, concurrent exchanges, the heartbeat, and opening and closing around them.
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "tests/transport/usb/usb_fixture.h"
 
@@ -209,6 +211,78 @@ TEST_F(UsbAdapterTest, FaultyAcknowledgementsGiveTheirCodeAndText) {
   EXPECT_TRUE(USB_CMD_GetBaudRate(0, message).empty());  // nothing unless the exchange succeeded
 }
 
+// The guard words unlock serial-number writes, leaving the boot loader and the factory reset. They go
+// on the wire only, never into a report line that a caller shows or logs, whatever the adapter answers.
+TEST_F(UsbAdapterTest, GuardWordsNeverAppearInReportLines) {
+  EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
+  struct Guarded {
+    const char* why;
+    size_t letters;
+    uint8_t (*call)(std::string&);
+  };
+  const Guarded guarded[] = {
+      {"write serial number", 11, USB_CMD_WriteSnCode},
+      {"read serial number", 9, USB_CMD_GetSnCode},
+      {"leave the boot loader", 13, USB_CMD_JumpOutLoader},
+      {"factory reset", 15, USB_CMD_RecoveryFactory},
+  };
+  // Adapter answers that hand the received payload (the guard word) straight back.
+  const EmulatedAdapter::Responder answers[] = {
+      [](uint8_t c, const Bytes& p) { return std::optional<Bytes>(BuildAck(c, 0, p)); },
+      [](uint8_t c, const Bytes& p) { return std::optional<Bytes>(BuildAck(c, 7, p)); },
+      [](uint8_t, const Bytes& p) { return std::optional<Bytes>(BuildAck(kCmdHello, 0, p)); },
+      [](uint8_t c, const Bytes& p) {
+        Bytes ack = BuildAck(c, 0, p);
+        ack[5] ^= 0x20;  // checksum no longer fits
+        return std::optional<Bytes>(ack);
+      },
+      [](uint8_t c, const Bytes& p) {
+        Bytes ack = BuildAck(c, 0, p);
+        ack.back() = p.back();  // no end marker
+        return std::optional<Bytes>(ack);
+      },
+  };
+  std::vector<std::string> guards;
+  std::vector<std::string> reports;
+  for (const Guarded& g : guarded) {
+    SCOPED_TRACE(g.why);
+    std::set<uint8_t> results;
+    for (const auto& answer : answers) {
+      adapter.SetResponder(answer);
+      std::string message;
+      results.insert(g.call(message));
+      reports.push_back(message);
+    }
+    EXPECT_EQ(results, (std::set<uint8_t>{kCmdOk, 7, kCmdNoAck, kCmdCrcError, kCmdFrameError}));
+    const Bytes frame = adapter.OutTransfers(0x02).back();
+    ASSERT_GE(frame.size(), 7u);
+    guards.emplace_back(frame.begin() + 4, frame.end() - 3);
+    EXPECT_EQ(guards.back().size(), g.letters);
+    EXPECT_TRUE(std::all_of(guards.back().begin(), guards.back().end(), [](char c) {
+      return c >= 'a' && c <= 'z';
+    })) << guards.back();
+  }
+  // Sends that fail, then no adapter at all.
+  adapter.Unplug();
+  for (const Guarded& g : guarded) {
+    std::string message;
+    EXPECT_EQ(g.call(message), kCmdClearHaltFailed);
+    reports.push_back(message);
+  }
+  std::string close_report;
+  CloseFdcanDevice(close_report);
+  reports.push_back(close_report);
+  for (const Guarded& g : guarded) {
+    std::string message;
+    EXPECT_EQ(g.call(message), kCmdNoAdapter);
+    reports.push_back(message);
+  }
+  for (const std::string& report : reports) {
+    EXPECT_FALSE(report.empty());
+    for (const std::string& guard : guards) EXPECT_EQ(report.find(guard), std::string::npos) << report;
+  }
+}
+
 TEST_F(UsbAdapterTest, SilentAdapterGivesNoAcknowledgementAfterOneSecond) {
   EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
   adapter.SetResponder([](uint8_t, const Bytes&) { return std::nullopt; });
@@ -292,6 +366,19 @@ TEST_F(UsbAdapterTest, OpenFailsCleanlyWhenCaptureDoesNotStart) {
             "Error opening capture on channel {0}: adapter error 4\n"
             "Failed to open FDCAN device: Tolvex CANFD Adapter (S/N: TV000001)\n");
   ExpectNothingLeftOpen(adapter);
+}
+
+TEST_F(UsbAdapterTest, OpenFailsCleanlyWhenTheDataInterfaceIsHeldElsewhere) {
+  AdapterOptions options = TolvexOptions();
+  options.busy_interfaces = {0};
+  EmulatedAdapter& adapter = UsbTestbed::Instance().Add(options);
+  std::string report;
+  EXPECT_FALSE(EnumerateAndOpen(report));
+  EXPECT_EQ(report,
+            "Error claiming interface {0}: LIBUSB_ERROR_BUSY\n"
+            "Failed to open FDCAN device: Tolvex CANFD Adapter (S/N: TV000001)\n");
+  ExpectNothingLeftOpen(adapter);         // interfaces 1 and 2 were claimed and are released again
+  EXPECT_EQ(adapter.OutCount(0x02), 0u);  // no capture started
 }
 
 TEST_F(UsbAdapterTest, MissingExtraInterfacesAreReportedButOpenSucceeds) {

@@ -1,6 +1,8 @@
 // The adapter's CAN data path against the emulated adapter: send records, receive transfers cut
 // into records, echoes, subscribers, stalls and an unplug in the middle of traffic.
+#include <QVariant>
 #include <cstring>
+#include <stdexcept>
 
 #include "tests/transport/usb/usb_fixture.h"
 
@@ -77,6 +79,22 @@ TEST(UsbRecords, SendRecordFieldsSitWhereTheAdapterReadsThem) {
   std::memcpy(raw.data(), &frame, raw.size());
   EXPECT_EQ(raw, (Bytes{0x67, 0x45, 0x23, 0xC1, 0xD7, 0x01, 0, 0, 0x02, 0x01, 0xFF,
                         0x07, 0,    0,    0x10, 0,    0,    0, 1, 0,    0,    0}));
+}
+
+TEST(UsbRecords, ReceivedRecordIsAKnownMetaTypeForQueuedSignals) {
+  for (const char* name : {"fdcan_protocol::usb_rx_frame_t", "usb_rx_frame_t"}) {
+    SCOPED_TRACE(name);
+    const QMetaType type = QMetaType::fromName(name);
+    ASSERT_TRUE(type.isValid());
+    EXPECT_EQ(type.sizeOf(), 80);
+    usb_rx_frame_t record{};
+    record.id = 0x123;
+    record.data[63] = 0xEE;
+    const QVariant copy(type, &record);  // what a queued call stores
+    const auto back = copy.value<usb_rx_frame_t>();
+    EXPECT_EQ(back.id, 0x123u);
+    EXPECT_EQ(back.data[63], 0xEE);
+  }
 }
 
 TEST(UsbRecords, FillFdcanFrameKeepsTheOldLayout) {
@@ -181,6 +199,25 @@ TEST_F(UsbAdapterTest, ReceivedTransfersReachTheSubscriberAsRecordsWithEchoes) {
   EXPECT_EQ(frames[4].sent_ok, 1);
   EXPECT_EQ(frames[4].data[0], 0x5A);
   EXPECT_EQ(errors_.load(), 0);
+}
+
+TEST_F(UsbAdapterTest, ThrowingFrameSubscriberCostsOnlyThatRecordOfLaterSubscribers) {
+  EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
+  start_unpack_center();
+  FrameSink first;
+  can_echo_topic_subscribe([&](usb_rx_frame_t frame) {
+    first.Add(frame);
+    if (frame.id == 0x1) throw std::runtime_error("subscriber failed");
+  });
+  can_echo_topic_subscribe([this](usb_rx_frame_t frame) { sink_.Add(frame); });
+  start_receive();
+  ASSERT_TRUE(adapter.WaitPendingIn(0x81, 1));
+  Bytes transfer = RxRecord(0x1, 1);
+  const Bytes second = RxRecord(0x2, 1);
+  transfer.insert(transfer.end(), second.begin(), second.end());
+  adapter.PushIn(0x81, transfer);
+  ASSERT_TRUE(WaitFor([&] { return sink_.Count() == 1 && first.Count() == 2; }));
+  EXPECT_EQ(sink_.Copy()[0].id, 0x2u);
 }
 
 TEST_F(UsbAdapterTest, NonFatalReadErrorsAreReportedOnceUntilRestart) {

@@ -61,6 +61,49 @@ TEST_F(UsbAdapterTest, EnumeratesTwoAdaptersAndDescribesMissingStrings) {
   EXPECT_FALSE(CheckIsGSCAN(-1));
 }
 
+TEST_F(UsbAdapterTest, AdapterThatCannotBeOpenedIsLeftOutAndRefusesToOpen) {
+  AdapterOptions held = TolvexOptions();
+  held.serial = "TV000002";
+  EmulatedAdapter& unopenable = UsbTestbed::Instance().Add(held);
+  unopenable.MakeUnopenable();
+  UsbTestbed::Instance().Add(TolvexOptions());
+  InitLibusb();
+  std::string message;
+  ASSERT_TRUE(FindFdcanDevices(context_->context, message));
+  ASSERT_EQ(GetDeviceInfoLists().size(), 1u);
+  EXPECT_EQ(GetDeviceInfoLists()[0].serial, "TV000001");
+  EXPECT_EQ(message, "Found FDCAN device: Tolvex CANFD Adapter (S/N: TV000001) (VID: 0x34b7, PID: 0x6877)\n");
+
+  // Described directly: the ids, place and device reference are filled, the strings stay as they were.
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(context_->context, &list);
+  ASSERT_GE(count, 2);
+  FdcanDeviceInfo info;
+  info.product = "kept";
+  bool seen = false;
+  for (ssize_t i = 0; i < count; ++i) {
+    if (libusb_get_device_address(list[i]) != unopenable.devnum()) continue;
+    seen = true;
+    EXPECT_FALSE(GetDeviceInfo(list[i], info));
+  }
+  libusb_free_device_list(list, 1);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(info.vid, kTolvexVendorId);
+  EXPECT_EQ(info.pid, kTolvexProductId);
+  EXPECT_EQ(info.address, unopenable.devnum());
+  ASSERT_TRUE(info.device);
+  EXPECT_NE(info.device->dev, nullptr);
+  EXPECT_EQ(info.product, "kept");
+  EXPECT_EQ(info.serial, "");
+
+  // Opening it fails at the first step and leaves nothing behind.
+  info.description = "Tolvex CANFD Adapter (S/N: TV000002)";
+  std::string report;
+  EXPECT_FALSE(OpenFdcanDevice(info, report));
+  EXPECT_EQ(report, "Error opening device: LIBUSB_ERROR_IO\n");
+  ExpectNothingLeftOpen(unopenable);
+}
+
 TEST_F(UsbAdapterTest, DeviceReferencesAreReleasedWithTheList) {
   UsbTestbed::Instance().Add(TolvexOptions());
   InitLibusb();

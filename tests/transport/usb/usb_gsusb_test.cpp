@@ -105,7 +105,7 @@ TEST_F(UsbAdapterTest, GsUsbOpenRunsTheSetUpRequestsAndSendsNoCommandFrames) {
   EXPECT_EQ(adapter.ClaimedInterfaces(), (std::set<int>{0}));
   ExpectRequests(adapter.VendorRequests(), {
                                                {0x41, gs_usb::kHostFormat, 1, Le32(0x0000BEEF)},
-                                               {0xC1, gs_usb::kDeviceConfig, 0, {}},
+                                               {0xC1, gs_usb::kDeviceConfig, 1, {}},
                                                {0xC1, gs_usb::kBtConst, 0, {}},
                                                {0xC1, gs_usb::kBtConstExt, 0, {}},
                                                {0x41, gs_usb::kMode, 0, Mode(0, 0)},
@@ -186,6 +186,31 @@ TEST_F(UsbAdapterTest, GsUsbFramesTravelAsHostFramesWithEchoes) {
   EXPECT_EQ(frames[3].data[7], 128);
 }
 
+TEST_F(UsbAdapterTest, GsUsbAsyncSendGoesOutAsAHostFrameAndComesBackAsItsEcho) {
+  EmulatedAdapter& adapter = AddAndOpen(GsUsbOptions());
+  StartDataPath();
+  start_receive();  // the reader also runs libusb's event handling, which completes the send
+  ASSERT_TRUE(adapter.WaitPendingIn(0x81, 1));
+  usb_tx_frame_t frame{};
+  frame.head.id = 0x42;
+  frame.head.dlc = 3;
+  frame.data[0] = 0xA1;
+  frame.data[1] = 0xA2;
+  frame.data[2] = 0xA3;
+  std::string message;
+  ASSERT_TRUE(FdcanDeviceAsyncSend(frame, message)) << message;
+  ASSERT_TRUE(adapter.WaitOutCount(0x02, 1));
+  Bytes expected = {0, 0, 0, 0, 0x42, 0, 0, 0, 3, 0, 0, 0, 0xA1, 0xA2, 0xA3};
+  expected.resize(gs_usb::kClassicFrameSize, 0);
+  EXPECT_EQ(adapter.OutTransfers(0x02)[0], expected);
+  EXPECT_EQ(adapter.OutCount(0x03), 0u);  // not the maker's data endpoint
+  ASSERT_TRUE(WaitFor([&] { return sink_.Count() == 1; }));
+  const usb_rx_frame_t echo = sink_.Copy()[0];
+  EXPECT_EQ(echo.echo, 1);
+  EXPECT_EQ(echo.id, 0x42u);
+  EXPECT_EQ(echo.data[2], 0xA3);
+}
+
 TEST_F(UsbAdapterTest, GsUsbRefusesSendsWhenEveryEchoIsOutstanding) {
   EmulatedAdapter& adapter = AddAndOpen(GsUsbOptions());
   adapter.SetEchoSends(false);  // frames stay unacknowledged, e.g. nobody else on the bus
@@ -244,6 +269,12 @@ TEST_F(UsbAdapterTest, GsUsbAnswersMakerOnlyCommandsWithNotSupported) {
       [&](std::string& m) { return USB_CMD_IAP_PACK(0, packet, m); },
       [](std::string& m) { return USB_CMD_IAP_END(m); },
       [](std::string& m) { return USB_CMD_ACK_HELLO(m); },
+      [](std::string& m) { return USB_CMD_JumpOutLoader(m); },
+      [](std::string& m) { return USB_CMD_START_TEST(m); },
+      [](std::string& m) {
+        std::vector<uint8_t> uuid;
+        return USB_CMD_GetUUID(uuid, m);
+      },
   };
   for (const auto& call : calls) {
     std::string message;
