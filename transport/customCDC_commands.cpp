@@ -387,6 +387,8 @@ void CustomCDC::controllerAllParamsCRU(int type) {
   paramIndex = 0;
   auto startTransfer = [this](uint32_t pending, int watchdogMs, QTimer* stepTimer) {
     // Read and write step through the same paramIndex: a transfer still sending gives way to the new one.
+    readTimer->stop();
+    writeTimer->stop();
     std::fill(std::begin(paramAnswered), std::end(paramAnswered), 0);
     paramPending = pending;
     canWatchdog->start(watchdogMs);

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <unordered_map>
 
+#include "transport/customCDC.h"
 #include "transport/customSerialPort.h"
 #include "widgets/serialPortModel.h"
 
@@ -288,11 +289,19 @@ bool DeviceHandler::OpenSerialPort() {
   serialPort->setDataBits(ToDataBits(settings.dataBits));
   serialPort->setParity(settings.qtParity());
   serialPort->setStopBits(settings.qtStopBits());
-  return serialPort->OpenSerialPort();
+  const bool opened = serialPort->OpenSerialPort();
+  // The hub sends the serial CAN adapter's own commands (bit rate, stop) only while that adapter is the open
+  // device: on a drive's console port the same bytes would be taken as console input.
+  if (auto* hub = qobject_cast<CustomCDC*>(serialPort)) {
+    hub->setSerialCanAdapterOpen(opened && deviceInfo.type == fdcan_protocol::MARLET);
+  }
+  return opened;
 }
 
 bool DeviceHandler::CloseSerialPort() {
-  if (serialPort != nullptr) serialPort->CloseSerialPort();
+  if (serialPort == nullptr) return true;
+  if (auto* hub = qobject_cast<CustomCDC*>(serialPort)) hub->setSerialCanAdapterOpen(false);
+  serialPort->CloseSerialPort();
   return true;
 }
 

@@ -3,7 +3,6 @@
 // receive store -> outcome. Reported beside the time the link itself needs for the reply's bytes.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <chrono>
 
 #include "tests/tasks/console_task_fixture.h"
@@ -71,12 +70,3 @@ BENCHMARK(BM_ReadParamThroughStack)
 
 }  // namespace
 }  // namespace jz::core::console_test
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -225,6 +225,28 @@ TEST(DeviceHandler, OpensAndClosesByType) {
   EXPECT_FALSE(none.IsSerialPortOpen());
 }
 
+TEST(DeviceHandler, TellsTheHubWhetherTheSerialCanAdapterIsTheOpenDevice) {
+  PtyPair pty;
+  HubHarness harness;
+  FakeDriver fake;
+  struct Case { const char* why; DeviceType type; bool adapterCommandsAllowed; };
+  const Case cases[] = {
+      {"the serial CAN adapter: its bit-rate and stop commands may go out", fdcan_protocol::MARLET, true},
+      {"a drive's console port: those bytes would reach the console", fdcan_protocol::SERIAL_PORT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Device device;
+    device.type = c.type;
+    device.port = SerialPortEntry{pty.slavePath(), QString(), "pty", "", 0, 0};
+    DeviceHandler handler(&harness.serialModel, device, harness.hub.get(), fake.driver());
+    ASSERT_TRUE(handler.OpenDevice());
+    EXPECT_EQ(harness.hub->isSerialCanAdapterOpen(), c.adapterCommandsAllowed);
+    EXPECT_TRUE(handler.CloseDevice());
+    EXPECT_FALSE(harness.hub->isSerialCanAdapterOpen());
+  }
+}
+
 TEST(DeviceHandler, AppliesTheSerialSettingsIncludingParity) {
   PtyPair pty;
   HubHarness harness;

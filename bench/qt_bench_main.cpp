@@ -1,4 +1,4 @@
-// Entry point of the transport benchmarks: the serial port object needs a Qt application.
+// Entry point of every benchmark program: the transport and the tasks need a Qt application object.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
