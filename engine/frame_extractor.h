@@ -1,4 +1,4 @@
-// Frame specifications and the extractor that cuts frames of one kind out of a byte stream,
+// Frame descriptions (FrameSpec) and the extractor that cuts frames of one kind out of a byte stream,
 // keeping skipped bytes (scrap) apart from bytes that may still become a frame (residual).
 #pragma once
 
