@@ -77,7 +77,8 @@ CanopenProtocol::CanopenProtocol(IoInterface* io, DataCenter* can_store, uint32_
 
 bool CanopenProtocol::IsStopRequested() const { return stop_ != nullptr && stop_->load(); }
 
-void CanopenProtocol::SendSdoFrame(uint8_t command, uint16_t index, uint8_t sub, const uint8_t* data, int len) {
+void CanopenProtocol::SendSdoFrame(uint8_t command, uint16_t index, uint8_t sub, const uint8_t* data,
+                                   int len) {
   if (io_ == nullptr) return;
   std::array<uint8_t, 8> frame{command, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), sub};
   if (data != nullptr && len > 0) std::copy(data, data + std::min(len, 4), frame.begin() + 4);
@@ -106,7 +107,8 @@ std::optional<CanopenRxMessage> CanopenProtocol::AwaitAnswer(RxKind expected, ui
                                                              int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     CanopenRxMessage answer = WaitSdoResponse(static_cast<int>(left.count()));
     if (answer.kind == RxKind::kNone && (IsStopRequested() || std::chrono::steady_clock::now() >= deadline))
@@ -128,7 +130,8 @@ bool CanopenProtocol::SdoWrite(uint16_t index, uint8_t sub, const uint8_t* data,
   return answer && answer->kind == RxKind::kSdoWriteAck;
 }
 
-bool CanopenProtocol::SdoWrite(uint16_t index, uint8_t sub, const std::vector<uint8_t>& data, int timeout_ms) {
+bool CanopenProtocol::SdoWrite(uint16_t index, uint8_t sub, const std::vector<uint8_t>& data,
+                               int timeout_ms) {
   if (data.size() > 4) return false;
   return SdoWrite(index, sub, data.data(), static_cast<int>(data.size()), timeout_ms);
 }
@@ -171,8 +174,8 @@ bool CanopenProtocol::PdoSwitch(uint8_t pdo, bool receive_pdo, bool enable, int 
   return WriteU32(object, 1, (top << 24) | *cob_id, timeout_ms);
 }
 
-bool CanopenProtocol::PdoMapping(uint8_t pdo, bool receive_pdo, const std::vector<CanopenPdoMappingEntry>& entries,
-                                 int timeout_ms) {
+bool CanopenProtocol::PdoMapping(uint8_t pdo, bool receive_pdo,
+                                 const std::vector<CanopenPdoMappingEntry>& entries, int timeout_ms) {
   if (pdo < 1) return false;
   // An entry without a real bit length (a string's, an unknown type's) would map garbage: refuse
   // the whole mapping before anything is written.
@@ -186,8 +189,8 @@ bool CanopenProtocol::PdoMapping(uint8_t pdo, bool receive_pdo, const std::vecto
   uint8_t sub = 1;
   for (const auto& entry : entries) {
     if (IsStopRequested()) return false;
-    const uint32_t value = (static_cast<uint32_t>(entry.index) << 16) | (static_cast<uint32_t>(entry.sub_index) << 8) |
-                           entry.bit_length;
+    const uint32_t value = (static_cast<uint32_t>(entry.index) << 16) |
+                           (static_cast<uint32_t>(entry.sub_index) << 8) | entry.bit_length;
     if (!WriteU32(object, sub++, value, timeout_ms)) return false;
     Pause();
   }

@@ -44,13 +44,13 @@ enum class RxKind : int32_t {
 struct CanopenRxMessage {
   RxKind kind = RxKind::kNone;
   uint32_t can_id = 0;
-  uint8_t command = 0;     // SDO command byte (byte 0)
-  uint16_t index = 0;      // SDO object index (bytes 1-2, LE)
-  uint8_t sub_index = 0;   // SDO sub-index (byte 3)
+  uint8_t command = 0;            // SDO command byte (byte 0)
+  uint16_t index = 0;             // SDO object index (bytes 1-2, LE)
+  uint8_t sub_index = 0;          // SDO sub-index (byte 3)
   std::array<uint8_t, 4> data{};  // SDO read data
-  int32_t data_len = 0;    // valid bytes in data (1..4)
+  int32_t data_len = 0;           // valid bytes in data (1..4)
   uint32_t abort_code = 0;
-  uint8_t nmt_state = 0;   // heartbeat state byte
+  uint8_t nmt_state = 0;  // heartbeat state byte
   std::array<uint8_t, 8> pdo_data{};
 };
 

@@ -25,7 +25,6 @@ constexpr std::array<uint8_t, 256> MakeCrc8MaximTable() {
   return table;
 }
 
-
 uint32_t Crc32MsbUpdate(uint32_t crc, const uint8_t* data, size_t len) {
   for (size_t i = 0; i < len; ++i) crc = (crc << 8) ^ crcTable[((crc >> 24) ^ data[i]) & 0xFF];
   return crc;

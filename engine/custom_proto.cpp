@@ -142,7 +142,8 @@ CustomFrameResult BuildCustomFrame(const CustomFrameDef& def, const std::vector<
   }
 
   if (bytes.size() > def.max_length) {
-    result.error = "frame too long: " + std::to_string(bytes.size()) + " > max " + std::to_string(def.max_length);
+    result.error =
+        "frame too long: " + std::to_string(bytes.size()) + " > max " + std::to_string(def.max_length);
     return result;
   }
   result.ok = true;

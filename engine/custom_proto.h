@@ -32,9 +32,10 @@ enum class CustomChecksum : uint32_t {
 };
 
 // The dialog's texts, indexed by kind.
-inline constexpr std::array<std::string_view, 8> kSourceNames = {
-    "固定字节", "U8", "U16LE", "U16BE", "U32LE", "U32BE", "文件数据", "计数器"};
-inline constexpr std::array<std::string_view, 6> kChecksumNames = {"无", "CRC8", "CRC32", "XOR", "SUM", "SUM16"};
+inline constexpr std::array<std::string_view, 8> kSourceNames = {"固定字节", "U8",    "U16LE",    "U16BE",
+                                                                 "U32LE",    "U32BE", "文件数据", "计数器"};
+inline constexpr std::array<std::string_view, 6> kChecksumNames = {"无",  "CRC8", "CRC32",
+                                                                   "XOR", "SUM",  "SUM16"};
 
 struct CustomField {
   std::string name;     // the user's label; not used in building
@@ -46,7 +47,7 @@ struct CustomField {
 
 struct CustomFrameDef {
   std::vector<CustomField> fields;
-  uint32_t checksum = 0;  // CustomChecksum
+  uint32_t checksum = 0;     // CustomChecksum
   int32_t range_start = -1;  // negative: 0
   int32_t range_end = -1;    // exclusive; negative: end of the frame
   uint8_t crc8_poly = 0x8C;

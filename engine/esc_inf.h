@@ -36,20 +36,20 @@ struct ParamInfo {
 
 // By RID, 0..40; RIDs 37 and 38 have no parameter (empty name).
 inline constexpr std::array<ParamInfo, kParamRidCount> kParamInfo = {{
-    {"UV_Value", ParamKind::kFloat}, {"KT_Value", ParamKind::kFloat}, {"OT_Value", ParamKind::kFloat},
-    {"OC_Value", ParamKind::kFloat}, {"ACC", ParamKind::kFloat},      {"DEC", ParamKind::kFloat},
-    {"MAX_SPD", ParamKind::kFloat},  {"MST_ID", ParamKind::kUnsigned}, {"ESC_ID", ParamKind::kUnsigned},
-    {"TIMEOUT", ParamKind::kUnsigned}, {"cmode", ParamKind::kUnsigned}, {"Damp", ParamKind::kFloat},
-    {"Inertia", ParamKind::kFloat},  {"hw_ver", ParamKind::kUnsigned}, {"sw_ver", ParamKind::kUnsigned},
-    {"SN", ParamKind::kUnsigned},    {"POLE", ParamKind::kUnsigned},  {"Rs", ParamKind::kFloat},
-    {"Ls", ParamKind::kFloat},       {"Flux", ParamKind::kFloat},     {"Gr", ParamKind::kFloat},
-    {"PMAX", ParamKind::kFloat},     {"VMAX", ParamKind::kFloat},     {"TMAX", ParamKind::kFloat},
-    {"I_BW", ParamKind::kFloat},     {"KP_ASR", ParamKind::kFloat},   {"KI_ASR", ParamKind::kFloat},
-    {"KP_APR", ParamKind::kFloat},   {"KI_APR", ParamKind::kFloat},   {"OV_Value", ParamKind::kFloat},
-    {"GREF", ParamKind::kFloat},     {"GREF2", ParamKind::kFloat},    {"V_BW", ParamKind::kFloat},
-    {"IQ_cl", ParamKind::kFloat},    {"VL_cl", ParamKind::kFloat},    {"can_br", ParamKind::kUnsigned},
-    {"sub_ver", ParamKind::kUnsigned}, {"", ParamKind::kUnsigned},    {"", ParamKind::kUnsigned},
-    {"KP_MAX", ParamKind::kFloat},   {"KD_MAX", ParamKind::kFloat},
+    {"UV_Value", ParamKind::kFloat},   {"KT_Value", ParamKind::kFloat},  {"OT_Value", ParamKind::kFloat},
+    {"OC_Value", ParamKind::kFloat},   {"ACC", ParamKind::kFloat},       {"DEC", ParamKind::kFloat},
+    {"MAX_SPD", ParamKind::kFloat},    {"MST_ID", ParamKind::kUnsigned}, {"ESC_ID", ParamKind::kUnsigned},
+    {"TIMEOUT", ParamKind::kUnsigned}, {"cmode", ParamKind::kUnsigned},  {"Damp", ParamKind::kFloat},
+    {"Inertia", ParamKind::kFloat},    {"hw_ver", ParamKind::kUnsigned}, {"sw_ver", ParamKind::kUnsigned},
+    {"SN", ParamKind::kUnsigned},      {"POLE", ParamKind::kUnsigned},   {"Rs", ParamKind::kFloat},
+    {"Ls", ParamKind::kFloat},         {"Flux", ParamKind::kFloat},      {"Gr", ParamKind::kFloat},
+    {"PMAX", ParamKind::kFloat},       {"VMAX", ParamKind::kFloat},      {"TMAX", ParamKind::kFloat},
+    {"I_BW", ParamKind::kFloat},       {"KP_ASR", ParamKind::kFloat},    {"KI_ASR", ParamKind::kFloat},
+    {"KP_APR", ParamKind::kFloat},     {"KI_APR", ParamKind::kFloat},    {"OV_Value", ParamKind::kFloat},
+    {"GREF", ParamKind::kFloat},       {"GREF2", ParamKind::kFloat},     {"V_BW", ParamKind::kFloat},
+    {"IQ_cl", ParamKind::kFloat},      {"VL_cl", ParamKind::kFloat},     {"can_br", ParamKind::kUnsigned},
+    {"sub_ver", ParamKind::kUnsigned}, {"", ParamKind::kUnsigned},       {"", ParamKind::kUnsigned},
+    {"KP_MAX", ParamKind::kFloat},     {"KD_MAX", ParamKind::kFloat},
 }};
 
 struct EscInf {

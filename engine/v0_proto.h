@@ -22,7 +22,7 @@
 namespace jz::core::v0 {
 
 inline constexpr uint8_t kStartByte = 0x5A;
-inline constexpr size_t kFrameOverhead = 8;  // start, length word, b3, b4, set, command, CRC
+inline constexpr size_t kFrameOverhead = 8;      // start, length word, b3, b4, set, command, CRC
 inline constexpr size_t kMaxFrameLength = 1023;  // the length field is 10 bits wide
 inline constexpr size_t kMaxPayload = kMaxFrameLength - kFrameOverhead;
 inline constexpr uint8_t kCrc8Init = 0x26;

@@ -41,12 +41,13 @@ void ParamCalibrationTask::Run() {
 
 bool ParamCalibrationTask::RunUart() {
   static constexpr uint8_t kCmd[] = {0x55, 0x65, 0x55};
+  // Cleared before anything can fail: no failed run may leave an earlier run's values behind.
+  motor_param = {};
+  motor_param_valid = false;
   if (io() == nullptr || uart_store() == nullptr) {
     SetFailed("io not bound");
     return false;
   }
-  motor_param = {};
-  motor_param_valid = false;
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
   if (!console::OpenAndSend(*this, kCmd, sizeof kCmd)) return false;
 

@@ -41,8 +41,8 @@ class CustomSerialPort : public QObject {
   // How long the splitter holds back the start of a receive frame at the end of a read before it gives up and
   // hands those bytes on as console bytes. A tail that already shows a frame's status byte is held for the
   // worst case. A lone start byte 0xAA is held only for the wire time of a frame plus a margin for the USB
-  // link: every console parameter reply ends in 0xAA, and holding it for the worst case would add that much to
-  // every read.
+  // link: every console parameter reply ends in 0xAA, and holding it for the worst case would add that much
+  // to every read.
   static constexpr std::chrono::milliseconds kSplitHoldTime{50};
   static constexpr std::chrono::milliseconds kSplitHoldMargin{10};
   static std::chrono::microseconds SplitHoldTimeFor(int baudRate);  // the hold of a lone start byte

@@ -107,7 +107,9 @@ TEST_F(CanopenProtocolTest, ReadReturnsTheUploadedBytes) {
   EXPECT_EQ(out[0], 'a');
   EXPECT_EQ(node.sent.back().data, (Bytes{0x40, 0x08, 0x10, 0x00, 0, 0, 0, 0}));
 
-  node.reply = [](const Bytes& r) { return std::vector<Bytes>{{0x4F, r[1], r[2], r[3], 0x7E, 0xEE, 0xEE, 0xEE}}; };
+  node.reply = [](const Bytes& r) {
+    return std::vector<Bytes>{{0x4F, r[1], r[2], r[3], 0x7E, 0xEE, 0xEE, 0xEE}};
+  };
   uint8_t one[4] = {0, 0, 0, 0};
   ASSERT_TRUE(client.SdoRead(0x1001, 0, one, &out_len, kTimeoutMs));
   EXPECT_EQ(out_len, 1);
@@ -149,7 +151,9 @@ TEST_F(CanopenProtocolTest, AbortIsRecordedAndFails) {
 }
 
 TEST_F(CanopenProtocolTest, WriteAcknowledgeForAnotherSubIndexFails) {
-  node.reply = [](const Bytes& r) { return std::vector<Bytes>{{0x60, r[1], r[2], uint8_t(r[3] + 1), 0, 0, 0, 0}}; };
+  node.reply = [](const Bytes& r) {
+    return std::vector<Bytes>{{0x60, r[1], r[2], uint8_t(r[3] + 1), 0, 0, 0, 0}};
+  };
   EXPECT_FALSE(client.SdoWrite(0x2000, 1, Bytes{1}, kShortTimeoutMs));
 }
 

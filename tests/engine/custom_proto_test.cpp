@@ -43,8 +43,8 @@ TEST(ComputeCrc, CatalogueVariants) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(ComputeCrc(kCheckBytes.data(), kCheckBytes.size(), c.width, c.poly, c.init, c.msb, c.ref_in, c.ref_out,
-                         c.xor_out),
+    EXPECT_EQ(ComputeCrc(kCheckBytes.data(), kCheckBytes.size(), c.width, c.poly, c.init, c.msb, c.ref_in,
+                         c.ref_out, c.xor_out),
               c.expected);
   }
 }
@@ -64,7 +64,8 @@ TEST(BuildCustomFrame, EveryFieldKind) {
                                        }),
                                        file, 0x01020304);
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.bytes, (Bytes{0xA5, 0x7F, 0x34, 0x12, 0x12, 0x34, 4, 3, 2, 1, 1, 2, 3, 4, 13, 14, 4, 3, 2}));
+  EXPECT_EQ(result.bytes,
+            (Bytes{0xA5, 0x7F, 0x34, 0x12, 0x12, 0x34, 4, 3, 2, 1, 1, 2, 3, 4, 13, 14, 4, 3, 2}));
 }
 
 TEST(BuildCustomFrame, CounterWidthIsClampedTo1To4) {
@@ -87,9 +88,11 @@ TEST(BuildCustomFrame, FileOffsetAndLengthErrors) {
     int32_t offset, length;
     std::string_view error;
   };
-  for (const Case c : {Case{50, 1, "file offset out of range: 50"}, Case{-3, 1, "file offset out of range: -3"},
-                       Case{0, -1, "file data length is negative: -1"}}) {
-    const auto result = BuildCustomFrame(Def({Field(CustomSource::kFileData, 0, c.length, c.offset)}), file, 0);
+  for (const Case c :
+       {Case{50, 1, "file offset out of range: 50"}, Case{-3, 1, "file offset out of range: -3"},
+        Case{0, -1, "file data length is negative: -1"}}) {
+    const auto result =
+        BuildCustomFrame(Def({Field(CustomSource::kFileData, 0, c.length, c.offset)}), file, 0);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, c.error);
   }
@@ -127,7 +130,8 @@ TEST(BuildCustomFrame, CrcKindsUseTheirSettingsOverTheRange) {
   crc32.range_start = 1;  // skip the leading 0xEE
   auto result = BuildCustomFrame(crc32, {}, 0);
   ASSERT_TRUE(result.ok);
-  EXPECT_EQ(Bytes(result.bytes.end() - 4, result.bytes.end()), (Bytes{0xE7, 0xE6, 0x76, 0x03})) << "MPEG-2, LE";
+  EXPECT_EQ(Bytes(result.bytes.end() - 4, result.bytes.end()), (Bytes{0xE7, 0xE6, 0x76, 0x03}))
+      << "MPEG-2, LE";
 
   CustomFrameDef crc8 = Def(fields, CustomChecksum::kCrc8);
   crc8.range_start = 1;

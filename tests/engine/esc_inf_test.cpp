@@ -34,7 +34,8 @@ TEST(EscInf, ParsesEachVersionAndZeroesTheRest) {
     ParamVersion version;
     size_t last_rid;  // highest RID carried
   };
-  for (const Case c : {Case{ParamVersion::kV32, 31}, Case{ParamVersion::kV37, 36}, Case{ParamVersion::kV39, 40}}) {
+  for (const Case c :
+       {Case{ParamVersion::kV32, 31}, Case{ParamVersion::kV37, 36}, Case{ParamVersion::kV39, 40}}) {
     SCOPED_TRACE(static_cast<int>(c.version));
     const size_t words = static_cast<size_t>(c.version);
     const Bytes payload = NumberedPayload(words);

@@ -23,7 +23,8 @@ Bytes ReadParamReply(size_t length, uint8_t fill = 0x11) {
   return reply;
 }
 
-std::vector<Bytes> AllFrames(const FrameSpec& spec, const std::vector<Bytes>& chunks, Bytes* scrap = nullptr) {
+std::vector<Bytes> AllFrames(const FrameSpec& spec, const std::vector<Bytes>& chunks,
+                             Bytes* scrap = nullptr) {
   FrameExtractor extractor(spec);
   std::vector<Bytes> frames;
   for (const Bytes& chunk : chunks) {
@@ -54,8 +55,8 @@ TEST(ReadParamSpec, LongRecordWithEndByteAt129IsNotCutShort) {
   reply[149] = 0xAA;
   for (size_t split : {130u, 140u, 150u, 157u}) {
     SCOPED_TRACE(split);
-    const auto frames =
-        AllFrames(MakeReadParamSpec(), {Bytes(reply.begin(), reply.begin() + split), Bytes(reply.begin() + split, reply.end())});
+    const auto frames = AllFrames(MakeReadParamSpec(), {Bytes(reply.begin(), reply.begin() + split),
+                                                        Bytes(reply.begin() + split, reply.end())});
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].size(), 158u);
   }
@@ -149,7 +150,8 @@ TEST(CalStreamSpec, RecordsByFirstByte) {
   const Bytes bad_c = Text("c1234X");
   Bytes e(21, 0);
   e[0] = 0x89;
-  for (const Bytes* b : std::initializer_list<const Bytes*>{&f, &bad_c, &c, &e}) stream.insert(stream.end(), b->begin(), b->end());
+  for (const Bytes* b : std::initializer_list<const Bytes*>{&f, &bad_c, &c, &e})
+    stream.insert(stream.end(), b->begin(), b->end());
   Bytes scrap;
   const auto frames = AllFrames(MakeCalStreamSpec(), {stream}, &scrap);
   ASSERT_EQ(frames.size(), 3u);

@@ -15,18 +15,30 @@ using namespace jz::core;
 
 FrameSpec SpecFor(uint8_t selector) {
   switch (selector % 12) {
-    case 0: return proto::MakeReadParamSpec();
-    case 1: return proto::MakeWriteParamSpec();
-    case 2: return proto::MakeReadVersionSpec();
-    case 3: return proto::MakePreCalculateSpec();
-    case 4: return proto::MakeCalStreamSpec();
-    case 5: return proto::MakeCalJudgeSpec();
-    case 6: return proto::MakeCalOutStreamSpec(true);
-    case 7: return proto::MakeCalOutStreamSpec(false);
-    case 8: return proto::MakeCalCompMotorSpec();
-    case 9: return proto::MakeCalAckSpec('d');
-    case 10: return proto::MakeCalAckSpec('M');
-    default: return proto::MakeV0FrameSpec();
+    case 0:
+      return proto::MakeReadParamSpec();
+    case 1:
+      return proto::MakeWriteParamSpec();
+    case 2:
+      return proto::MakeReadVersionSpec();
+    case 3:
+      return proto::MakePreCalculateSpec();
+    case 4:
+      return proto::MakeCalStreamSpec();
+    case 5:
+      return proto::MakeCalJudgeSpec();
+    case 6:
+      return proto::MakeCalOutStreamSpec(true);
+    case 7:
+      return proto::MakeCalOutStreamSpec(false);
+    case 8:
+      return proto::MakeCalCompMotorSpec();
+    case 9:
+      return proto::MakeCalAckSpec('d');
+    case 10:
+      return proto::MakeCalAckSpec('M');
+    default:
+      return proto::MakeV0FrameSpec();
   }
 }
 

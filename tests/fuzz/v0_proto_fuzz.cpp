@@ -20,8 +20,9 @@ void CheckDecode(const uint8_t* data, size_t size) {
   JZ_FUZZ_CHECK(frame.payload.size() == frame.total_length - 8u);
   const bool plain_word = frame.word_low_bits == 0 && frame.word_bit13 == 0 && (data[2] & 0xC0) == 0;
   if (!plain_word) return;
-  const auto encoded = v0::Encode(frame.cmd_set, frame.cmd_id, frame.b4_high, frame.b4_low, frame.payload.data(),
-                                  frame.payload.size(), frame.word_bit12 != 0, frame.b3_high, frame.b3_low);
+  const auto encoded =
+      v0::Encode(frame.cmd_set, frame.cmd_id, frame.b4_high, frame.b4_low, frame.payload.data(),
+                 frame.payload.size(), frame.word_bit12 != 0, frame.b3_high, frame.b3_low);
   JZ_FUZZ_CHECK(encoded == std::vector<uint8_t>(data, data + frame.total_length));
 }
 

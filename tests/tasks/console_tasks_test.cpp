@@ -12,6 +12,9 @@ TEST(ConsoleTasks, FailWithoutATransmitInterfaceAndSendNothing) {
   ConsoleStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
   stack.task<WriteParamTask>("write_param").esc_inf = sim::SampleRecord(ParamVersion::kV39);
+  auto& calibration = stack.task<ParamCalibrationTask>("param_calibration");
+  calibration.motor_param_valid = true;  // as an earlier successful run leaves it
+  calibration.motor_param.resistance = 1.5f;
   stack.engine.io.store(nullptr);
   for (const char* id : kConsoleTaskIds) {
     SCOPED_TRACE(id);
@@ -19,6 +22,8 @@ TEST(ConsoleTasks, FailWithoutATransmitInterfaceAndSendNothing) {
     EXPECT_EQ(run.outcome.final_state, TaskState::Failed);
     EXPECT_EQ(run.outcome.message, "io not bound");
   }
+  EXPECT_FALSE(calibration.motor_param_valid);  // a failed run leaves no earlier result
+  EXPECT_EQ(calibration.motor_param.resistance, 0.0f);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // anything sent would have arrived
   EXPECT_TRUE(stack.drive.received().empty());
 }

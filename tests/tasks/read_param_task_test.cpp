@@ -17,10 +17,11 @@ TEST(ReadParamTask, ReadsEachRecordVersionIntoTheRecord) {
     bool new_format;
     const char* progress;
   };
+  // Longest first: each shorter record must also clear what the one before it had filled.
   const Case cases[] = {
-      {ParamVersion::kV32, false, "read_param ok, version=32"},  // 130-byte reply, ended by silence
-      {ParamVersion::kV37, false, "read_param ok, version=37"},  // 150 bytes
       {ParamVersion::kV39, true, "read_param ok, version=39"},   // 158 bytes, RIDs 39 and 40 too
+      {ParamVersion::kV37, false, "read_param ok, version=37"},  // 150 bytes, RIDs 37 to 40 zero
+      {ParamVersion::kV32, false, "read_param ok, version=32"},  // 130 bytes, ended by silence
   };
   ConsoleStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
@@ -36,6 +37,11 @@ TEST(ReadParamTask, ReadsEachRecordVersionIntoTheRecord) {
     const auto& task = stack.task<ReadParamTask>("read_param");
     EXPECT_EQ(task.esc_inf.version, c.version);
     EXPECT_EQ(task.esc_inf.words, expected.words);
+    const size_t first_unfilled = c.version == ParamVersion::kV32   ? 32
+                                  : c.version == ParamVersion::kV37 ? 37
+                                                                    : 41;
+    for (size_t rid = first_unfilled; rid < task.esc_inf.words.size(); ++rid)
+      EXPECT_EQ(task.esc_inf.words[rid], 0u) << "RID " << rid;
     EXPECT_EQ(task.new_format, c.new_format);
     EXPECT_THAT(run.progress, ElementsAre(c.progress));
     EXPECT_EQ(stack.drive.received_bytes(), Opened({0x55, 0x67, 0xAA}));

@@ -163,5 +163,12 @@ TEST(ReadVersionTask, CanVariantFailsWhenNoAnswerComesInTime) {
   EXPECT_FALSE(rig.task->version_valid);
 }
 
+TEST(ReadVersionTask, CanVariantFailsWithoutATransmitInterfaceAndSendsNothing) {
+  CanVersionRig rig;
+  rig.engine.io.store(nullptr);
+  EXPECT_EQ(rig.Run().message, "io not bound");
+  EXPECT_TRUE(rig.link.sent().empty());
+}
+
 }  // namespace
 }  // namespace jz::core::console_test

@@ -229,7 +229,11 @@ TEST(DeviceHandler, TellsTheHubWhetherTheSerialCanAdapterIsTheOpenDevice) {
   PtyPair pty;
   HubHarness harness;
   FakeDriver fake;
-  struct Case { const char* why; DeviceType type; bool adapterCommandsAllowed; };
+  struct Case {
+    const char* why;
+    DeviceType type;
+    bool adapterCommandsAllowed;
+  };
   const Case cases[] = {
       {"the serial CAN adapter: its bit-rate and stop commands may go out", fdcan_protocol::MARLET, true},
       {"a drive's console port: those bytes would reach the console", fdcan_protocol::SERIAL_PORT, false},

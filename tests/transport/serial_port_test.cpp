@@ -57,10 +57,15 @@ TEST_F(SerialPortTest, ConsoleBytesAndFramesSplitAtEveryOffsetReachTheirStores) 
 }
 
 TEST(SerialSplitHold, LoneStartByteIsHeldForTheWireTimeOfAFramePlusTheUsbMargin) {
-  struct Case { const char* why; int baud; std::chrono::microseconds expected; };
+  struct Case {
+    const char* why;
+    int baud;
+    std::chrono::microseconds expected;
+  };
   const Case cases[] = {
       {"4 Mbaud: 80 us on the wire, twice, plus 10 ms", 4000000, std::chrono::microseconds(10080)},
-      {"921600: a parameter reply's closing 0xAA waits about 10 ms, not 50", 921600, std::chrono::microseconds(10347)},
+      {"921600: a parameter reply's closing 0xAA waits about 10 ms, not 50", 921600,
+       std::chrono::microseconds(10347)},
       {"9600: 33 ms of wire time plus the margin", 9600, std::chrono::microseconds(43333)},
       {"4800: capped at the worst-case hold", 4800, std::chrono::microseconds(50000)},
       {"unknown rate: the worst-case hold", 0, std::chrono::microseconds(50000)},

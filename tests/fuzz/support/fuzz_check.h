@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define JZ_FUZZ_CHECK(cond)                                                         \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
+#define JZ_FUZZ_CHECK(cond)                                                                   \
+  do {                                                                                        \
+    if (!(cond)) {                                                                            \
       std::fprintf(stderr, "fuzz invariant failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                                 \
-    }                                                                               \
+      std::abort();                                                                           \
+    }                                                                                         \
   } while (0)
 
 namespace jz::fuzz {

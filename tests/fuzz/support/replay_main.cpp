@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> input;
   for (int n = 0; n < kSweepInputs; ++n) {
     input.resize(rng() % kSweepMaxSize);
-    for (auto& b : input) b = (rng() % 3 == 0) ? kInteresting[rng() % sizeof kInteresting] : static_cast<uint8_t>(rng());
+    for (auto& b : input)
+      b = (rng() % 3 == 0) ? kInteresting[rng() % sizeof kInteresting] : static_cast<uint8_t>(rng());
     LLVMFuzzerTestOneInput(input.data(), input.size());
   }
   std::printf("replayed %d corpus files and %d generated inputs\n", files, kSweepInputs);
