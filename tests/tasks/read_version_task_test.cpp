@@ -163,6 +163,18 @@ TEST(ReadVersionTask, CanVariantFailsWhenNoAnswerComesInTime) {
   EXPECT_FALSE(rig.task->version_valid);
 }
 
+TEST(ReadVersionTask, CanVariantEndsItsWaitOnAStop) {
+  CanVersionRig rig;
+  std::thread stopper([&] {
+    if (WaitFor([&] { return !rig.link.sent().empty(); })) rig.engine.Stop("read_version");
+  });
+  const TaskOutcome outcome = rig.Run();
+  stopper.join();
+  EXPECT_EQ(outcome.final_state, TaskState::Cancelled);
+  EXPECT_EQ(outcome.message, "stop requested");
+  EXPECT_FALSE(rig.task->version_valid);
+}
+
 TEST(ReadVersionTask, CanVariantFailsWithoutATransmitInterfaceAndSendsNothing) {
   CanVersionRig rig;
   rig.engine.io.store(nullptr);
