@@ -209,6 +209,7 @@ void CustomSerialPort::ClearUartBuffer() { uartFifo.clear(); }
 void CustomSerialPort::onChunk(const QByteArray& chunk) {
   if (openState.load() != 1) return;  // a late chunk of a port being closed reaches no store
   chunkQueue.enqueue(chunk);
+  chunkQueued.signal();
 }
 
 void CustomSerialPort::onPortError(QSerialPort::SerialPortError error) {
@@ -242,14 +243,23 @@ void CustomSerialPort::deliver(const SerialCanSplit& result) {
 void CustomSerialPort::processRingBuffer() {
   const size_t waiting = chunkQueue.size_approx();
   if (waiting == 0) {
-    const std::chrono::microseconds hold =
-        splitter.pending() == 1 ? std::chrono::microseconds(loneStartHoldUs.load()) : kSplitHoldTime;
-    if (splitter.pending() > 0 && std::chrono::steady_clock::now() - lastChunkTime >= hold) {
-      split.clear();
-      splitter.Flush(&split);
-      deliver(split);
+    // Idle: sleep up to 10 ms, but wake as soon as a chunk is queued, and no later than the moment a held
+    // frame start has to be given up; a reply must not wait for the next idle tick.
+    std::chrono::microseconds wait = kIdlePoll;
+    if (splitter.pending() > 0) {
+      const std::chrono::microseconds hold =
+          splitter.pending() == 1 ? std::chrono::microseconds(loneStartHoldUs.load()) : kSplitHoldTime;
+      const auto held = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - lastChunkTime);
+      if (held >= hold) {
+        split.clear();
+        splitter.Flush(&split);
+        deliver(split);
+        return;
+      }
+      wait = std::min(wait, hold - held);
     }
-    std::this_thread::sleep_for(kIdlePoll);
+    chunkQueued.wait(wait.count());
     return;
   }
   taken.resize(waiting);

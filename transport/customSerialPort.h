@@ -6,6 +6,7 @@
 #pragma once
 
 #include <concurrentqueue/concurrentqueue.h>
+#include <concurrentqueue/lightweightsemaphore.h>
 
 #include <QByteArray>
 #include <QObject>
@@ -110,6 +111,7 @@ class CustomSerialPort : public QObject {
   QThread* workerThread = nullptr;
   SerialPortWorker* worker = nullptr;
   moodycamel::ConcurrentQueue<QByteArray> chunkQueue;
+  moodycamel::LightweightSemaphore chunkQueued;  // wakes the idle splitter when a chunk is queued
   CustomFIFO<char> uartFifo{kUartFifoCapacity};
   CustomFIFO<CAN_Frame> canFifo{kCanFifoCapacity};
 
