@@ -3,9 +3,6 @@
 
 #include <QTimer>
 
-#include <chrono>
-#include <thread>
-
 #include "engine/task_base.h"
 #include "engine/task_manager.h"
 
@@ -13,19 +10,6 @@ namespace jz::core {
 
 namespace {
 constexpr int kLiveWaveIntervalMs = 16;
-// A page that starts a task again from the task's own result handler can be a moment ahead of the
-// engine: the outcome is delivered just before the ended run gives its id free. Such a refusal is
-// retried for at most this long; every other refusal is reported at once.
-constexpr int kRestartWaitMs = 100;
-constexpr auto kRestartPoll = std::chrono::microseconds(200);
-
-// Refused with "task already running" while the run that holds the id has delivered its outcome
-// and only has to leave the engine.
-bool IsRefusedWhileFinishing(const std::string& id, const TaskOutcome& refusal) {
-  if (refusal.message.rfind("task already running: ", 0) != 0) return false;
-  const auto task = TaskManager::instance().GetTask(id);
-  return task && task->IsCleaned() && IsTaskFinal(task->state());
-}
 }  // namespace
 
 QtTaskManager::QtTaskManager(QObject* parent)
@@ -41,36 +25,19 @@ QtTaskManager::~QtTaskManager() {
 
 std::shared_ptr<TaskBase> QtTaskManager::Start(const std::string& id) {
   TaskManager& manager = TaskManager::instance();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestartWaitMs);
-  while (true) {
-    // The engine reports a refused start through on_finished on this thread, before Start returns;
-    // it is held here so that a restart refused only because the last run is ending can be retried.
-    auto refusal = std::make_shared<RefusalCatch>();
-    const bool started = manager.Start(id, MakeCallbacks(id, refusal));
-    refusal->open.store(false);
-    if (started) return manager.GetTask(id);
-    if (!refusal->outcome) return nullptr;  // nothing reported: nothing to pass on
-    if (!IsRefusedWhileFinishing(id, *refusal->outcome) || std::chrono::steady_clock::now() >= deadline) {
-      guard_->Post([self = this, id, outcome = *refusal->outcome] { self->OnTaskFinished(id, outcome); });
-      return nullptr;
-    }
-    std::this_thread::sleep_for(kRestartPoll);
-  }
+  // A refused start is reported through on_finished before Start returns, and so posted like
+  // any other end.
+  if (!manager.Start(id, MakeCallbacks(id))) return nullptr;
+  return manager.GetTask(id);
 }
 
-TaskCallbacks QtTaskManager::MakeCallbacks(const std::string& id, std::shared_ptr<RefusalCatch> refusal) {
+TaskCallbacks QtTaskManager::MakeCallbacks(const std::string& id) {
   TaskCallbacks callbacks;
-  // Both run on the task's thread: copy and post, nothing more. A refusal reported on the starting
-  // thread while Start is under way is only held, for Start to retry or post.
+  // Both run on the task's thread (a refusal on the starting thread): copy and post, nothing more.
   callbacks.on_progress = [guard = guard_, self = this](const std::string& task_id, const std::string& text) {
     guard->Post([self, task_id, text] { emit self->taskProgress(task_id, text); });
   };
-  callbacks.on_finished = [guard = guard_, self = this, id, refusal](const std::string&,
-                                                                     const TaskOutcome& outcome) {
-    if (refusal->open.load() && std::this_thread::get_id() == refusal->caller) {
-      refusal->outcome = outcome;
-      return;
-    }
+  callbacks.on_finished = [guard = guard_, self = this, id](const std::string&, const TaskOutcome& outcome) {
     guard->Post([self, id, outcome] { self->OnTaskFinished(id, outcome); });
   };
   return callbacks;

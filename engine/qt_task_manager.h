@@ -66,9 +66,8 @@ class QtTaskManager : public QObject {
   QtTaskManager& operator=(const QtTaskManager&) = delete;
 
   // The task when the engine accepted the start, else empty. A refused start is reported later,
-  // on this thread, through taskFailed (and the handler) like any other failure. A start refused
-  // only because the id's last run is still leaving the engine (its outcome already delivered, as
-  // when a result handler starts its task again) is retried for up to 100 ms first.
+  // on this thread, through taskFailed (and the handler) like any other failure. A result handler
+  // may start its own task again: the engine frees the id before it reports the outcome.
   std::shared_ptr<TaskBase> Start(const std::string& id);
   void RegisterResultUpdater(const std::string& id, ResultUpdater updater);
   void StartLiveWave(const std::string& task_id, LiveWaveSource source);
@@ -84,13 +83,7 @@ class QtTaskManager : public QObject {
   void liveWaveReady(const std::string& task_id, const std::vector<jz::core::CalFrame>& frames);
 
  private:
-  // Holds the refusal the engine reports on the starting thread while Start is under way.
-  struct RefusalCatch {
-    std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> open{true};
-    std::optional<TaskOutcome> outcome;  // written and read on the caller's thread only
-  };
-  TaskCallbacks MakeCallbacks(const std::string& id, std::shared_ptr<RefusalCatch> refusal);
+  TaskCallbacks MakeCallbacks(const std::string& id);
   void OnLiveWaveTick();
 
   std::shared_ptr<QtPostGuard> guard_;

@@ -17,28 +17,36 @@ TaskBase::~TaskBase() { Cleanup(); }
 
 void TaskBase::SetCanParams(uint32_t, uint32_t, uint32_t) {}
 
+TaskCallbacks TaskBase::CallbacksCopy() const {
+  std::lock_guard lock(callbacks_mutex_);
+  return callbacks_;
+}
+
 void TaskBase::CallOnState(TaskState state) {
-  if (!callbacks_.on_state) return;
+  const auto on_state = CallbacksCopy().on_state;
+  if (!on_state) return;
   try {
-    callbacks_.on_state(config_.id, state);
+    on_state(config_.id, state);
   } catch (...) {
     if (!IsTaskFinal(state_.load())) SetFailed(kCallbackThrew);
   }
 }
 
 void TaskBase::CallOnProgress(const std::string& text) {
-  if (!callbacks_.on_progress) return;
+  const auto on_progress = CallbacksCopy().on_progress;
+  if (!on_progress) return;
   try {
-    callbacks_.on_progress(config_.id, text);
+    on_progress(config_.id, text);
   } catch (...) {
     if (!IsTaskFinal(state_.load())) SetFailed(kCallbackThrew);
   }
 }
 
 void TaskBase::CallOnFinished() {
-  if (!callbacks_.on_finished) return;
+  const auto on_finished = CallbacksCopy().on_finished;
+  if (!on_finished) return;
   try {
-    callbacks_.on_finished(config_.id, outcome_);
+    on_finished(config_.id, outcome_);
   } catch (...) {
     // The outcome has been delivered; a receiver that throws afterwards cannot change it.
   }
@@ -101,8 +109,29 @@ void TaskBase::RequestStop() {
   }
 }
 
+void FinalReport::Deliver() const {
+  if (callbacks.on_state) {
+    try {
+      callbacks.on_state(id, state);
+    } catch (...) {
+      // The run is over; its state can no longer change.
+    }
+  }
+  if (callbacks.on_finished) {
+    try {
+      callbacks.on_finished(id, outcome);
+    } catch (...) {
+      // The outcome has been delivered; a receiver that throws afterwards cannot change it.
+    }
+  }
+}
+
 void TaskBase::Cleanup() {
-  if (cleaned_.exchange(true)) return;
+  if (auto report = EndRun()) report->Deliver();
+}
+
+std::optional<FinalReport> TaskBase::EndRun() {
+  if (cleaned_.exchange(true)) return std::nullopt;
   if (mailbox_) mailbox_->UnregisterRoute(config_.id);
   const TaskState current = state_.load();
   if (IsTaskFinal(current)) {
@@ -119,14 +148,8 @@ void TaskBase::Cleanup() {
     // The run has ended and its outcome stands; the final callbacks must still be delivered, or
     // a caller waiting for on_finished would never hear of the run.
   }
-  if (callbacks_.on_state) {
-    try {
-      callbacks_.on_state(config_.id, state_.load());
-    } catch (...) {
-      // The run is over; its state can no longer change.
-    }
-  }
-  CallOnFinished();
+  // Copies, not moves: a stop asked from another thread may still be reading the callbacks.
+  return FinalReport{config_.id, state_.load(), outcome_, CallbacksCopy()};
 }
 
 void TaskBase::ResetForRun() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,18 @@ namespace jz::core {
 
 class DataCenter;
 class ProtoMailbox;
+
+// What an ended run still owes its receiver: the final on_state and on_finished, with copies of the
+// callbacks and the outcome, so that they can be delivered once the task object may start again.
+struct FinalReport {
+  std::string id;
+  TaskState state = TaskState::Created;
+  TaskOutcome outcome;
+  TaskCallbacks callbacks;
+
+  // A throwing receiver is ignored: the run is over and its outcome stands.
+  void Deliver() const;
+};
 
 class TaskBase {
  public:
@@ -48,6 +61,9 @@ class TaskBase {
   // Ends a run once: final state into the outcome (Cancelled when none was reached), OnCleanup,
   // then the final on_state and on_finished.
   void Cleanup();
+  // Cleanup without the final callbacks: returns them, to be delivered by the caller without this
+  // object. Empty when the run was already cleaned up.
+  std::optional<FinalReport> EndRun();
   void ResetForRun();
   void NotifyStateChanged();
   void NotifyFinished();
@@ -76,7 +92,10 @@ class TaskBase {
 
   // Engine side: called by the task manager before each run, never while the task runs.
   void AttachEngine(DataCenter* uart_store, DataCenter* can_store, IoInterface* io, ProtoMailbox* mailbox);
-  void SetCallbacks(TaskCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+  void SetCallbacks(TaskCallbacks callbacks) {
+    std::lock_guard lock(callbacks_mutex_);
+    callbacks_ = std::move(callbacks);
+  }
   // Engine side: fails a run that already ended (an exception after Run, in post_run). The only way
   // out of a final state within a run, so that the outcome never reports a success that was not.
   void ForceFailed(const std::string& message);
@@ -89,6 +108,7 @@ class TaskBase {
   void CallOnState(TaskState state);
   void CallOnProgress(const std::string& text);
   void CallOnFinished();
+  TaskCallbacks CallbacksCopy() const;
 
   const TaskConfig config_;
   std::atomic<TaskState> state_{TaskState::Created};
@@ -99,6 +119,9 @@ class TaskBase {
   IoInterface* io_ = nullptr;
   ProtoMailbox* mailbox_ = nullptr;
   TaskOutcome outcome_;
+  // A stop request on another thread reports Stopping through these while a new run of the same task
+  // may already be setting its own: every reader takes a copy under the lock.
+  mutable std::mutex callbacks_mutex_;
   TaskCallbacks callbacks_;
   std::atomic<bool> stop_requested_{false};
 };

@@ -300,30 +300,19 @@ TaskOutcome TaskFlow::Core::RunTaskAttempt(const std::string& task_id, int timeo
   };
   TaskManager& manager = TaskManager::instance();
   // Shared with the task's callback, which may still arrive after this wait has given up.
-  std::shared_ptr<Waiter> waiter;
-  const auto start_deadline = Clock::now() + std::chrono::milliseconds(manager.stop_grace_ms());
-  while (true) {
-    waiter = std::make_shared<Waiter>();
-    TaskCallbacks callbacks;
-    callbacks.on_finished = [waiter](const std::string&, const TaskOutcome& outcome) {
-      {
-        std::lock_guard<std::mutex> lock(waiter->mutex);
-        waiter->outcome = outcome;
-      }
-      waiter->cv.notify_all();
-    };
-    if (manager.Start(task_id, std::move(callbacks))) break;
-    // The engine admits an id again only once its last run has fully ended, a moment after that
-    // run's outcome arrived: a retry, or the next step running the same task, waits that moment out.
-    // A refusal for any other reason is final.
-    const auto task = manager.GetTask(task_id);
-    const bool finishing = waiter->outcome &&
-                           waiter->outcome->message.rfind("task already running: ", 0) == 0 && task &&
-                           task->IsCleaned() && IsTaskFinal(task->state());
-    if (!finishing || stop_requested.load() || Clock::now() >= start_deadline) {
-      return MakeOutcome(false, TaskState::Failed, "start failed: " + task_id);
+  auto waiter = std::make_shared<Waiter>();
+  TaskCallbacks callbacks;
+  callbacks.on_finished = [waiter](const std::string&, const TaskOutcome& outcome) {
+    {
+      std::lock_guard<std::mutex> lock(waiter->mutex);
+      waiter->outcome = outcome;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waiter->cv.notify_all();
+  };
+  // The engine frees the id before it reports a run's outcome, so a retry, or the next step running
+  // the same task, is admitted at once; a refusal is final.
+  if (!manager.Start(task_id, std::move(callbacks))) {
+    return MakeOutcome(false, TaskState::Failed, "start failed: " + task_id);
   }
 
   const auto started = Clock::now();

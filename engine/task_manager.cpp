@@ -77,8 +77,8 @@ bool TaskManager::TryAcquire(const std::string& id, std::string* error) {
     return false;
   };
   std::lock_guard lock(mutex_);
-  // A finishing run still uses the task object (post_run, cleanup, final callbacks): a new run
-  // would reset it under that worker.
+  // A finishing run still uses the task object (post_run, cleanup): a new run would reset it under
+  // that worker.
   if (running_.count(id) || finishing_.count(id)) return refuse("task already running: " + id);
   auto found = registered_.find(id);
   if (found == registered_.end()) return refuse("task not registered: " + id);
@@ -188,18 +188,23 @@ void TaskManager::RunAcquiredTaskImpl(std::shared_ptr<TaskBase> task, const std:
     ++active_threads_;
   }
   std::thread([this, task = std::move(task), id, after_run = std::move(after_run)] {
+    std::optional<FinalReport> report;
     try {
-      WorkerBody(task, id);
+      report = WorkerBody(task, id);
     } catch (...) {
       // WorkerBody guards every step; this only keeps a detached thread from ending the process.
     }
+    // The run no longer uses the task object: the id is free before its receiver hears of the end,
+    // so that the receiver may start it again at once. The report holds copies of all it needs.
     EndFinishing(id);
+    if (report) report->Deliver();
     if (after_run) after_run();
     ThreadEnded();
   }).detach();
 }
 
-void TaskManager::WorkerBody(const std::shared_ptr<TaskBase>& task, const std::string& id) {
+std::optional<FinalReport> TaskManager::WorkerBody(const std::shared_ptr<TaskBase>& task,
+                                                   const std::string& id) {
   task->SetState(TaskState::Starting);
   bool started = true;
   try {
@@ -211,8 +216,7 @@ void TaskManager::WorkerBody(const std::shared_ptr<TaskBase>& task, const std::s
   if (started && task->IsStopRequested()) {
     ReleaseToFinishing(id);
     RefreshUartOnly();  // else the flag of this run would outlive it
-    task->Cleanup();
-    return;
+    return task->EndRun();
   }
   if (started) {
     task->SetState(TaskState::Running);
@@ -232,7 +236,7 @@ void TaskManager::WorkerBody(const std::shared_ptr<TaskBase>& task, const std::s
       task->ForceFailed("post run threw exception");
     }
   }
-  task->Cleanup();
+  return task->EndRun();
 }
 
 TaskOutcome TaskManager::StartAndWait(const std::string& id, int timeout_ms) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -78,9 +79,10 @@ class TaskManager {
   bool StartImpl(const std::string& id, TaskCallbacks callbacks, AfterRun after_run);
   void RunAcquiredTaskImpl(std::shared_ptr<TaskBase> task, const std::string& id, TaskCallbacks callbacks,
                            AfterRun after_run);
-  void WorkerBody(const std::shared_ptr<TaskBase>& task, const std::string& id);
+  // Runs the task and ends its run; returns the final callbacks still to be delivered.
+  std::optional<FinalReport> WorkerBody(const std::shared_ptr<TaskBase>& task, const std::string& id);
   // Moves the id from the running set to the finishing set: other ids of its class may run now,
-  // the same id only once its cleanup has ended.
+  // the same id only once its run has stopped using the task object.
   void ReleaseToFinishing(const std::string& id);
   void EndFinishing(const std::string& id);
   void ThreadEnded();

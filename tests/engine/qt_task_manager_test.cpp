@@ -247,7 +247,7 @@ TEST(QtTaskManager, AReportAfterTheBridgeIsGoneIsDropped) {
 }
 
 // A page that starts its task again from the task's own result handler, as a repeated measurement
-// does: the outcome reaches the GUI thread a moment before the ended run gives its id free.
+// does: the engine frees the id before it reports the outcome, so no restart is refused.
 TEST(QtTaskManager, AHandlerMayStartItsTaskAgainAtOnce) {
   const auto task = ScriptedTask::Register("bridge_again", Succeed);
   QtTaskManager bridge;
@@ -267,8 +267,8 @@ TEST(QtTaskManager, AHandlerMayStartItsTaskAgainAtOnce) {
   EXPECT_EQ(runs, kRuns);
 }
 
-// Holds a run of the task in the engine's finishing phase: outcome delivered, id not yet free.
-std::shared_ptr<Latch> HoldInFinishing(const std::shared_ptr<ScriptedTask>& task) {
+// Holds a run of the task in the delivery of its outcome: the run has ended and given its id free.
+std::shared_ptr<Latch> HoldInReport(const std::shared_ptr<ScriptedTask>& task) {
   auto latch = std::make_shared<Latch>();
   TaskCallbacks callbacks;
   callbacks.on_finished = [latch](const std::string&, const TaskOutcome&) { latch->WaitReleased(); };
@@ -277,33 +277,22 @@ std::shared_ptr<Latch> HoldInFinishing(const std::shared_ptr<ScriptedTask>& task
   return latch;
 }
 
-TEST(QtTaskManager, ARestartWaitsOnlyBrieflyForTheEndingRun) {
+TEST(QtTaskManager, ARestartIsAcceptedWhileTheEndedRunStillReports) {
   const auto task = ScriptedTask::Register("bridge_ending", Succeed);
   QtTaskManager bridge;
   QSignalSpy completed(&bridge, &QtTaskManager::taskCompleted);
   QSignalSpy failed(&bridge, &QtTaskManager::taskFailed);
 
-  // The ending run leaves within the wait: the start goes through.
-  auto latch = HoldInFinishing(task);
-  std::thread release([latch] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    latch->released.store(true);
-  });
-  EXPECT_EQ(bridge.Start(task->id()), task);
-  release.join();
-  ASSERT_TRUE(PumpUntil([&] { return completed.count() == 1; }));
-  EXPECT_EQ(failed.count(), 0);
-
-  // It does not: the refusal is reported as usual once the wait is over.
-  ASSERT_TRUE(WaitUntil([&] { return !TaskManager::instance().IsRunning(task->id()) && task->IsCleaned(); }));
-  latch = HoldInFinishing(task);
+  auto latch = HoldInReport(task);
+  EXPECT_FALSE(TaskManager::instance().IsRunning(task->id()));
   QElapsedTimer timer;
   timer.start();
-  EXPECT_EQ(bridge.Start(task->id()), nullptr);
-  EXPECT_LT(timer.elapsed(), 1000) << "the wait is short and bounded";
+  EXPECT_EQ(bridge.Start(task->id()), task);
+  EXPECT_LT(timer.elapsed(), 1000) << "accepted without waiting for the other report";
+  ASSERT_TRUE(PumpUntil([&] { return completed.count() == 1; }));
+  EXPECT_EQ(failed.count(), 0);
   latch->released.store(true);
-  ASSERT_TRUE(PumpUntil([&] { return failed.count() == 1; }));
-  EXPECT_EQ(failed.at(0).at(1).value<std::string>(), "task already running: " + task->id());
+  ASSERT_TRUE(WaitUntil([&] { return TaskManager::instance().active_threads() == 0; }));
 }
 
 }  // namespace

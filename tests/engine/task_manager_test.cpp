@@ -194,6 +194,43 @@ TEST(TaskManager, SameIdIsNotAdmittedAgainUntilItsCleanupHasEnded) {
   ASSERT_TRUE(log.WaitFinished(3));
 }
 
+// Starts the same id again from each run's on_finished until it has run `runs` times.
+class Restarter {
+ public:
+  explicit Restarter(int runs) : runs_(runs) {}
+
+  TaskCallbacks Callbacks(TaskManager* manager) {
+    TaskCallbacks callbacks;
+    callbacks.on_finished = [this, manager](const std::string& id, const TaskOutcome& outcome) {
+      if (!outcome.success) {
+        refused_.fetch_add(1);  // a refused start reports here too, with its reason
+        return;
+      }
+      if (finished_.fetch_add(1) + 1 < runs_) manager->Start(id, Callbacks(manager));
+    };
+    return callbacks;
+  }
+  int finished() const { return finished_.load(); }
+  int refused() const { return refused_.load(); }
+
+ private:
+  const int runs_;
+  std::atomic<int> finished_{0};
+  std::atomic<int> refused_{0};
+};
+
+TEST(TaskManager, OnFinishedMayStartItsOwnIdAgain) {
+  constexpr int kRuns = 200;
+  Restarter restarter(kRuns);  // outlives the engine, which waits for its workers
+  TaskManager manager;
+  AddTask(manager, "read_param", Channel::Uart, Succeed);
+  ASSERT_TRUE(manager.Start("read_param", restarter.Callbacks(&manager)));
+  ASSERT_TRUE(WaitFor([&] { return restarter.finished() + restarter.refused() >= kRuns; }));
+  EXPECT_EQ(restarter.refused(), 0);
+  EXPECT_EQ(restarter.finished(), kRuns);
+  ASSERT_TRUE(WaitFor([&] { return manager.active_threads() == 0; }));
+}
+
 TEST(TaskManager, WorkerReportsStatesInOrderAndReleasesTheTask) {
   CallbackLog log;
   TaskManager manager;
