@@ -54,9 +54,12 @@ ProgressNode::ProgressNode(const QString& title, QWidget* parent)
       titleLabel_(new QLabel(title, this)),
       pulse_(new QPropertyAnimation(this, "animationProgress", this)) {
   circleArea_->setFixedSize(kCircleDiameter, kCircleDiameter);
+  // The area only places the circle that the node paints beneath it; a background or border inherited
+  // from a styled container would cover the circle.
+  circleArea_->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
   titleLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   titleLabel_->setWordWrap(true);
-  titleLabel_->setStyleSheet(QStringLiteral("font-size: 12px; color: #555555;"));
+  titleLabel_->setStyleSheet(QStringLiteral("font-size: 12px; color: #555555; border: none;"));
   setMinimumWidth(kMinimumNodeWidth);
 
   auto* layout = new QVBoxLayout(this);
