@@ -192,6 +192,16 @@ TEST(ProgressNodeLook, EveryStateHasItsColoursAndSymbol) {
   }
 }
 
+TEST(ProgressNodeLook, UnknownStateDrawsAPlainOutlineOnly) {
+  NodeFixture f;
+  f.node.setState(7);
+  const QImage image = Grab(&f.node, "progress_node_unknown_state");
+  const QPoint c = f.centre();
+  EXPECT_LT(Pixel(image, c.x(), c.y() - 16).lightness(), 160) << "a thin dark outline";
+  EXPECT_TRUE(Near(Pixel(image, c.x(), c.y()), Qt::white, 0)) << "no fill, no symbol";
+  EXPECT_TRUE(Near(Pixel(image, c.x() - 10, c.y() - 10), Qt::white, 0));
+}
+
 TEST(ProgressNodeLook, ActiveNodeHaloAndConnectorFollowTheProgress) {
   // The halo shows only where it reaches beyond the circle's outline (radius 17).
   const QColor halo = Blend(Qt::white, QColor(52, 152, 219), 100.0 / 255 * 0.3);

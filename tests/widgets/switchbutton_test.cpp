@@ -6,9 +6,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <vector>
 
 #include "tests/widgets/widget_grab.h"
+#include "widgets/canTxDelegate.h"
+#include "widgets/canTxModel.h"
 
 namespace {
 
@@ -109,11 +112,13 @@ TEST(SwitchButton, DoubleClickTogglesTwice) {
   SwitchButton button;
   button.resize(60, 20);
   button.setAnimation(false);
+  button.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
   QSignalSpy spy(&button, &SwitchButton::statusChanged);
-  // A double click reaches a widget as press, release, double-click, release.
-  QTest::mouseClick(&button, Qt::LeftButton);
-  QTest::mouseDClick(&button, Qt::LeftButton);
-  QTest::mouseRelease(&button, Qt::LeftButton);
+  // Through the window system, as a user's double click arrives: press, release, press, release; the
+  // widget sees the second press as a double-click event.
+  QTest::mouseDClick(button.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+  QCoreApplication::processEvents();
   ASSERT_EQ(spy.count(), 2);
   EXPECT_TRUE(spy.at(0).at(0).toBool());
   EXPECT_FALSE(spy.at(1).at(0).toBool());
@@ -170,6 +175,19 @@ TEST(SwitchButton, SettersStoreWithoutSignalOrKnobMove) {
   EXPECT_EQ(spy.count(), 0);
   EXPECT_EQ(button.knobOffset(), 0);
   EXPECT_FALSE(button.isAnimating());
+}
+
+TEST(SwitchButton, CanTxDelegateMovesFlagsThroughASwitch) {
+  CANTxModel model;
+  CANTxDelegate delegate(&model);
+  SwitchButton button;
+  QSignalSpy spy(&button, &SwitchButton::statusChanged);
+  delegate.setSwitchButtonData(&button, model.data(model.index(0, 20)));  // dataSectionAcc, true by default
+  EXPECT_TRUE(button.checked());
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(delegate.getSwitchButtonData(&button), QVariant(true));
+  delegate.setSwitchButtonData(&button, QVariant(false));
+  EXPECT_EQ(delegate.getSwitchButtonData(&button), QVariant(false));
 }
 
 // Mean x of the pixels that are clearly lighter than the track, inside the straight part of a 60 x 20 track
