@@ -34,6 +34,6 @@ class CustomPlainTextEdit : public QPlainTextEdit {
   void padHex(int len, PadSide side);
   void reformatHex();
 
-  QString hexDigits_;         // digits kept by the last key press, upper case, no separators
+  QString hexDigits_;          // digits kept by the last key press, upper case, no separators
   bool reformatting_ = false;  // set while the edit rewrites its own text
 };

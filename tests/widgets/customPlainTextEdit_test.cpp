@@ -14,8 +14,8 @@ namespace {
 
 struct Step {
   enum Kind { kType, kKey, kSetText, kCaret, kSelect, kLimit } kind;
-  QString text;  // typed or set text
-  int key = 0;   // key, or caret position, or selection anchor, or limit
+  QString text;   // typed or set text
+  int key = 0;    // key, or caret position, or selection anchor, or limit
   int extra = 0;  // selection end
 };
 
@@ -35,7 +35,9 @@ struct HexCase {
   int expectedAnchor = -1;  // -1: no selection expected
 };
 
+// clang-format off
 const HexCase kHexCases[] = {
+    // why, byte limit, steps, text after, caret after, anchor after
     {"typing groups upper-case pairs", -1, {Type("a1b2c")}, "A1 B2 C", 7},
     {"a non-hex letter is dropped", -1, {Type("a1b2cg")}, "A1 B2 C", 7},
     {"a space at the end is dropped", -1, {Type("a1b2c ")}, "A1 B2 C", 7},
@@ -51,13 +53,24 @@ const HexCase kHexCases[] = {
      {Type("123456"), Limit(1), Key(Qt::Key_Backspace)}, "12 34 56", 8},
     {"a lowered limit lets an edit through that brings the text within it", -1,
      {Type("1234"), Limit(1), Select(0, 5), Key(Qt::Key_Backspace), Type("9")}, "9", 1},
-    {"set or pasted text waits for the next key", -1, {SetText("de ad,be"), Key(Qt::Key_End), Key(Qt::Key_F5)}, "DE AD BE", 8},
-    {"navigation keys do not rewrite", -1, {SetText("ab cd"), Caret(0), Key(Qt::Key_Right), Key(Qt::Key_Right), Key(Qt::Key_Right)},
-     "ab cd", 3},
+    {"set or pasted text waits for the next key", -1,
+     {SetText("de ad,be"), Key(Qt::Key_End), Key(Qt::Key_F5)}, "DE AD BE", 8},
+    {"navigation keys do not rewrite", -1,
+     {SetText("ab cd"), Caret(0), Key(Qt::Key_Right), Key(Qt::Key_Right), Key(Qt::Key_Right)}, "ab cd", 3},
     {"End, Home and a lone Shift leave the text alone", -1,
      {SetText("x1"), Key(Qt::Key_End), Key(Qt::Key_Home), Key(Qt::Key_Shift)}, "x1", 0},
     {"navigation keys do not undo under a lowered limit", -1,
      {Type("1234"), Limit(1), Key(Qt::Key_Left)}, "12 34", 4},
+};
+// clang-format on
+
+// A data edit as the main window sets it up.
+struct HexEdit {
+  CustomPlainTextEdit edit;
+  explicit HexEdit(int limit) {
+    edit.hexMode = true;
+    edit.byteLimit = limit;
+  }
 };
 
 void Apply(CustomPlainTextEdit& edit, const Step& step) {
@@ -93,9 +106,8 @@ void Apply(CustomPlainTextEdit& edit, const Step& step) {
 TEST(CustomPlainTextEdit, HexModeKeySequences) {
   for (const HexCase& c : kHexCases) {
     SCOPED_TRACE(c.why);
-    CustomPlainTextEdit edit;
-    edit.hexMode = true;
-    edit.byteLimit = c.limit;
+    HexEdit hex(c.limit);
+    CustomPlainTextEdit& edit = hex.edit;
     for (const Step& step : c.steps) Apply(edit, step);
     EXPECT_EQ(edit.toPlainText().toStdString(), c.expectedText);
     const QTextCursor cursor = edit.textCursor();
@@ -180,9 +192,8 @@ const PadCase kPadCases[] = {
 TEST(CustomPlainTextEdit, PadOperations) {
   for (const PadCase& c : kPadCases) {
     SCOPED_TRACE(c.why);
-    CustomPlainTextEdit edit;
-    edit.hexMode = true;
-    edit.byteLimit = c.limit;
+    HexEdit hex(c.limit);
+    CustomPlainTextEdit& edit = hex.edit;
     edit.setPlainText(QString::fromUtf8(c.text));
     if (c.left) {
       edit.padHexLeftToLimit(c.len);

@@ -1,6 +1,7 @@
 // Tests of the wrapping label tab bar and the collapsible panel.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -8,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QElapsedTimer>
 
 #include "tests/widgets/widget_grab.h"
 #include "widgets/collapsibleWidget.h"
@@ -35,12 +35,13 @@ int TabHintWidth(const QString& text) {
 
 struct WrapCase {
   const char* why;
-  int extraWidth;  // bar width minus four tabs' widths (hint + 10 each)
+  int extraWidth;             // bar width minus four tabs' widths (hint + 10 each)
   std::vector<QPoint> cells;  // (column, row) of five equal tabs
 };
 
 const WrapCase kWrapCases[] = {
-    {"four fit with room to spare, the fifth wraps (300 px bar, 60 px tabs)", 20,
+    {"four fit with room to spare, the fifth wraps (300 px bar, 60 px tabs)",
+     20,
      {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}}},
     {"four fit exactly: a row may be as wide as the bar", 0, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}}},
     {"one pixel short: the fourth wraps", -1, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}}},
@@ -187,14 +188,14 @@ TEST(CollapsibleWidget, CollapsesToZeroAfter200MsAndExpandsBack) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
   QList<int> heights;
   QObject::connect(panel.heightAnimation(), &QVariantAnimation::valueChanged,
-          [&](const QVariant& value) { heights.append(value.toInt()); });
+                   [&](const QVariant& value) { heights.append(value.toInt()); });
 
   QElapsedTimer clock;
   clock.start();
   QTest::mouseClick(panel.toggleButton(), Qt::LeftButton);
   EXPECT_EQ(panel.toggleButton()->arrowType(), Qt::RightArrow);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return panel.heightAnimation()->state() == QAbstractAnimation::Stopped; }, 3000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return panel.heightAnimation()->state() == QAbstractAnimation::Stopped; }, 3000));
   EXPECT_GE(clock.elapsed(), 200) << "the height is animated over 200 ms";
   EXPECT_EQ(panel.contentArea()->maximumHeight(), 0);
   EXPECT_TRUE(std::any_of(heights.begin(), heights.end(), [](int h) { return h > 0 && h < 80; }))
@@ -202,8 +203,8 @@ TEST(CollapsibleWidget, CollapsesToZeroAfter200MsAndExpandsBack) {
 
   QTest::mouseClick(panel.toggleButton(), Qt::LeftButton);
   EXPECT_EQ(panel.toggleButton()->arrowType(), Qt::DownArrow);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return panel.heightAnimation()->state() == QAbstractAnimation::Stopped; }, 3000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return panel.heightAnimation()->state() == QAbstractAnimation::Stopped; }, 3000));
   EXPECT_EQ(panel.contentArea()->maximumHeight(), 80);
 }
 
@@ -223,8 +224,8 @@ TEST(CollapsibleWidget, ToggleDuringTheAnimationStartsFromTheHeightReached) {
   const int reached = panel.heightAnimation()->startValue().toInt();
   EXPECT_GT(reached, 0);
   EXPECT_LT(reached, 120);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return panel.heightAnimation()->state() == QAbstractAnimation::Stopped; }, 3000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return panel.heightAnimation()->state() == QAbstractAnimation::Stopped; }, 3000));
   EXPECT_EQ(panel.contentArea()->maximumHeight(), 120);
 }
 

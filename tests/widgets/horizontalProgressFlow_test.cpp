@@ -45,12 +45,15 @@ TEST(HorizontalProgressFlow, NewPanelShowsTitleCounterAndGreyEmptyBar) {
 
   const QImage image = Grab(&flow, "progress_flow_new");
   const QRect barRect(bar->mapTo(&flow, QPoint(0, 0)), bar->size());
-  EXPECT_TRUE(Near(Pixel(image, barRect.left() + barRect.width() / 4, barRect.top()), QColor(0xCC, 0xCC, 0xCC), 12))
+  EXPECT_TRUE(
+      Near(Pixel(image, barRect.left() + barRect.width() / 4, barRect.top()), QColor(0xCC, 0xCC, 0xCC), 12))
       << "grey border";
-  EXPECT_TRUE(Near(Pixel(image, barRect.left() + 4, barRect.center().y()), Qt::white, 4)) << "no chunk at 0 %";
+  EXPECT_TRUE(Near(Pixel(image, barRect.left() + 4, barRect.center().y()), Qt::white, 4))
+      << "no chunk at 0 %";
   const QWidget* row = flow.nodeRowLayout()->parentWidget();
   const QRect rowRect(row->mapTo(&flow, QPoint(0, 0)), row->size());
-  EXPECT_TRUE(Near(Pixel(image, rowRect.center().x(), rowRect.center().y()), Qt::white, 0)) << "white, empty row";
+  EXPECT_TRUE(Near(Pixel(image, rowRect.center().x(), rowRect.center().y()), Qt::white, 0))
+      << "white, empty row";
 }
 
 TEST(HorizontalProgressFlow, StepsAdvanceJumpAndReset) {
@@ -108,7 +111,8 @@ TEST(HorizontalProgressFlow, StepsAdvanceJumpAndReset) {
 TEST(HorizontalProgressFlowLook, PanelWithSteps) {
   HorizontalProgressFlow flow;
   flow.resize(640, 240);
-  for (const char* title : {"读参数", "标定", "写参数", "升级", "校验"}) flow.addStep(QString::fromUtf8(title));
+  for (const char* title : {"读参数", "标定", "写参数", "升级", "校验"})
+    flow.addStep(QString::fromUtf8(title));
   flow.advance();
   flow.advance();
   flow.advance();
@@ -125,7 +129,8 @@ TEST(HorizontalProgressFlowLook, PanelWithSteps) {
     const QWidget* area = flow.node(i)->circleArea();
     // The circle's centre is at (15, 15) of its 32 px area; its outline runs through y = -1.
     const QPoint topOfCircle = area->mapTo(&flow, QPoint(15, -1));
-    EXPECT_FALSE(Near(Pixel(image, topOfCircle.x(), topOfCircle.y()), Qt::white, 10)) << "each circle is drawn";
+    EXPECT_FALSE(Near(Pixel(image, topOfCircle.x(), topOfCircle.y()), Qt::white, 10))
+        << "each circle is drawn";
   }
 }
 
@@ -209,7 +214,8 @@ TEST(ProgressNodeLook, ActiveNodeHaloAndConnectorFollowTheProgress) {
     float progress;
     bool haloVisible;
     QPoint dot;  // the rotating dot, from the centre
-  } const cases[] = {{0.0f, false, {6, 0}}, {0.25f, true, {0, 6}}, {0.75f, false, {0, -6}}, {1.0f, false, {6, 0}}};
+  } const cases[] = {
+      {0.0f, false, {6, 0}}, {0.25f, true, {0, 6}}, {0.75f, false, {0, -6}}, {1.0f, false, {6, 0}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.progress);
     NodeFixture f;
@@ -227,7 +233,8 @@ TEST(ProgressNodeLook, ActiveNodeHaloAndConnectorFollowTheProgress) {
       EXPECT_TRUE(Near(ring, Qt::white, 0)) << ring.name().toStdString();
     }
     EXPECT_TRUE(Near(Pixel(image, centre.x(), centre.y() - 21), Qt::white, 0)) << "no halo beyond radius 19";
-    EXPECT_TRUE(Near(Pixel(image, centre.x() + c.dot.x(), centre.y() + c.dot.y()), QColor("#3498DB"), 40)) << "dot";
+    EXPECT_TRUE(Near(Pixel(image, centre.x() + c.dot.x(), centre.y() + c.dot.y()), QColor("#3498DB"), 40))
+        << "dot";
 
     // Blue connector from the circle's right edge over the given share of the way to the node's edge.
     const int y = f.connectorY();

@@ -206,7 +206,8 @@ TEST(AutoWidthComboBox, WidensItsListWhenTheModelGainsALongerRow) {
 
   model.item(1)->setText("COM2");
   const int shortest = std::max(metrics.horizontalAdvance("COM1"), metrics.horizontalAdvance("COM2"));
-  EXPECT_EQ(combo.view()->minimumWidth(), shortest + combo.view()->verticalScrollBar()->sizeHint().width() + 2)
+  EXPECT_EQ(combo.view()->minimumWidth(),
+            shortest + combo.view()->verticalScrollBar()->sizeHint().width() + 2)
       << "a shorter text narrows it again";
 }
 

@@ -28,38 +28,46 @@ struct BindingCase {
 
 constexpr int kStartSlider = 10;  // where the form left the slider
 
+// The two form widgets a binding ties together, as the form leaves them.
+struct Form {
+  QSlider slider{Qt::Horizontal};
+  QLineEdit edit;
+  Form() {
+    slider.setRange(0, 100);
+    slider.setValue(kStartSlider);
+  }
+};
+
+// clang-format off
 const BindingCase kCases[] = {
+    // why, range, shown before, action, slider or value, typed text, edit after, slider after, emitted
     {"slider shows the value it stands for", 0, 500, {}, Action::kMoveSlider, 37, "", "185", 37, 185.0f},
     {"slider at the low end", -12.5f, 12.5f, {}, Action::kMoveSlider, 0, "", "-12.5", 0, -12.5f},
     {"slider in the middle", -12.5f, 12.5f, {}, Action::kMoveSlider, 50, "", "0", 50, 0.0f},
     {"typed above the range is limited", 0, 500, {}, Action::kTypeAndReturn, 0, "600", "500", 100, 500.0f},
     {"typed below the range is limited", 0, 500, {}, Action::kTypeAndReturn, 0, "-3", "0", 0, 0.0f},
-    {"typed in range keeps the text as typed", 0, 500, {}, Action::kTypeAndReturn, 0, "250.0", "250.0", 50,
-     250.0f},
-    {"not a number: the slider's value comes back, nothing is sent", -12.5f, 12.5f, {}, Action::kTypeAndReturn,
-     0, "abc", "-10", kStartSlider, {}},
-    {"not a number on a range that excludes 0", 1, 5, {}, Action::kTypeAndReturn, 0, "abc", "1.4", kStartSlider,
-     {}},
+    {"typed in range keeps the text as typed", 0, 500, {}, Action::kTypeAndReturn, 0, "250.0", "250.0", 50, 250.0f},
+    {"not a number: the slider's value comes back, nothing is sent",
+     -12.5f, 12.5f, {}, Action::kTypeAndReturn, 0, "abc", "-10", kStartSlider, {}},
+    {"not a number on a range that excludes 0", 1, 5, {}, Action::kTypeAndReturn, 0, "abc", "1.4", kStartSlider, {}},
     {"empty text is treated like a typo", 0, 500, {}, Action::kTypeAndReturn, 0, "", "50", kStartSlider, {}},
-    {"a typo after a shown value brings that value back", 0, 4, 2.0f, Action::kTypeAndReturn, 0, "1,5x", "2", 50,
-     {}},
+    {"a typo after a shown value brings that value back", 0, 4, 2.0f, Action::kTypeAndReturn, 0, "1,5x", "2", 50, {}},
     {"setValue truncates the slider position", 0, 3, {}, Action::kSetValue, 1, "", "1", 33, {}},
     {"setValue is limited to the range", 0, 5, {}, Action::kSetValue, 7, "", "5", 100, {}},
     {"large values in exponent form", 0, 2e6f, {}, Action::kSetValue, 1234567, "", "1.23457e+06", 61, {}},
     {"zero-width range: setValue changes nothing", 2, 2, {}, Action::kSetValue, 1, "", "", kStartSlider, {}},
     {"zero-width range: an edit changes nothing", 2, 2, {}, Action::kTypeAndReturn, 0, "7", "7", kStartSlider, {}},
     {"zero-width range: the slider shows the low end", 2, 2, {}, Action::kMoveSlider, 60, "", "2", 60, 2.0f},
-    {"reversed range: the slider shows a value between the ends", 5, 1, {}, Action::kMoveSlider, 50, "", "3", 50,
-     3.0f},
+    {"reversed range: the slider shows a value between the ends", 5, 1, {}, Action::kMoveSlider, 50, "", "3", 50, 3.0f},
 };
+// clang-format on
 
 TEST(SliderBinding, ActionsTable) {
   for (const BindingCase& c : kCases) {
     SCOPED_TRACE(c.why);
-    QSlider slider(Qt::Horizontal);
-    slider.setRange(0, 100);
-    slider.setValue(kStartSlider);
-    QLineEdit edit;
+    Form form;
+    QSlider& slider = form.slider;
+    QLineEdit& edit = form.edit;
     QObject owner;
     auto* binding = new SliderBinding(&slider, &edit, c.min, c.max, &owner);
     if (c.shownBefore) binding->setValue(*c.shownBefore);
@@ -91,9 +99,9 @@ TEST(SliderBinding, ActionsTable) {
 }
 
 TEST(SliderBinding, ValueFollowsTheTruncatedSliderPosition) {
-  QSlider slider(Qt::Horizontal);
-  slider.setRange(0, 100);
-  QLineEdit edit;
+  Form form;
+  QSlider& slider = form.slider;
+  QLineEdit& edit = form.edit;
   SliderBinding binding(&slider, &edit, 0, 3, nullptr);
   binding.setValue(1);
   EXPECT_FLOAT_EQ(binding.value(), 0.99f);
@@ -104,9 +112,9 @@ TEST(SliderBinding, ValueFollowsTheTruncatedSliderPosition) {
 }
 
 TEST(SliderBinding, AsksTheRangeProviderOnEveryCall) {
-  QSlider slider(Qt::Horizontal);
-  slider.setRange(0, 100);
-  QLineEdit edit;
+  Form form;
+  QSlider& slider = form.slider;
+  QLineEdit& edit = form.edit;
   SliderBinding binding(&slider, &edit, 0, 1, nullptr);
   float limit = 100;
   int asked = 0;

@@ -34,7 +34,9 @@ inline bool Near(QColor actual, QColor expected, int tolerance = 2) {
 
 // An opaque colour drawn at an alpha over a background.
 inline QColor Blend(QColor background, QColor colour, double alpha) {
-  auto mix = [alpha](int under, int over) { return static_cast<int>(std::lround(under * (1 - alpha) + over * alpha)); };
+  auto mix = [alpha](int under, int over) {
+    return static_cast<int>(std::lround(under * (1 - alpha) + over * alpha));
+  };
   return QColor(mix(background.red(), colour.red()), mix(background.green(), colour.green()),
                 mix(background.blue(), colour.blue()));
 }
