@@ -85,6 +85,24 @@ TEST(CustomLabel, DrawsTheLightColoursScaledAndCentredWithoutTheFallbackText) {
   EXPECT_TRUE(Near(Pixel(image, 60, 90), QColor(0, 255, 0))) << "light # colour, not the dark black";
 }
 
+TEST(CustomLabel, KeepsOtherTexts) {
+  // The same picture with a text of its own: the text is drawn, so the check above can see one.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QString svg = QString::fromUtf8(kSvg);
+  svg.replace("Text is not SVG", "Valve state");
+  CustomLabel label;
+  UseWhiteBackground(label);
+  label.resize(200, 100);
+  label.setAutoScaleSvg(WriteFile(dir, "with_text.svg", svg.toUtf8().constData()));
+  const QImage image = Grab(&label, "custom_label_svg_with_text");
+  int textMarks = 0;
+  for (int y = 52; y < 100; ++y)
+    for (int x = 102; x < 150; ++x)
+      if (!Near(Pixel(image, x, y), Qt::white, 8)) ++textMarks;
+  EXPECT_GT(textMarks, 20);
+}
+
 TEST(CustomLabel, IsBlankWithoutSvgAndKeepsThePictureWhenAFileCannotBeRead) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

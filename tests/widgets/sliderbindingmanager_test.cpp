@@ -100,22 +100,18 @@ TEST(SliderBinding, ActionsTable) {
 
 TEST(SliderBinding, ValueFollowsTheTruncatedSliderPosition) {
   Form form;
-  QSlider& slider = form.slider;
-  QLineEdit& edit = form.edit;
-  SliderBinding binding(&slider, &edit, 0, 3, nullptr);
+  SliderBinding binding(&form.slider, &form.edit, 0, 3, nullptr);
   binding.setValue(1);
   EXPECT_FLOAT_EQ(binding.value(), 0.99f);
   binding.setValueRange(0, 0);
   EXPECT_FLOAT_EQ(binding.value(), 0.0f) << "zero width: the low end";
-  EXPECT_EQ(edit.text(), "1") << "a new range rewrites nothing";
-  EXPECT_EQ(slider.value(), 33);
+  EXPECT_EQ(form.edit.text(), "1") << "a new range rewrites nothing";
+  EXPECT_EQ(form.slider.value(), 33);
 }
 
 TEST(SliderBinding, AsksTheRangeProviderOnEveryCall) {
   Form form;
-  QSlider& slider = form.slider;
-  QLineEdit& edit = form.edit;
-  SliderBinding binding(&slider, &edit, 0, 1, nullptr);
+  SliderBinding binding(&form.slider, &form.edit, 0, 1, nullptr);
   float limit = 100;
   int asked = 0;
   binding.setRangeProvider([&] {
@@ -124,30 +120,30 @@ TEST(SliderBinding, AsksTheRangeProviderOnEveryCall) {
   });
   QSignalSpy spy(&binding, &SliderBinding::valueChanged);
 
-  slider.setValue(75);
-  EXPECT_EQ(edit.text(), "50");
+  form.slider.setValue(75);
+  EXPECT_EQ(form.edit.text(), "50");
   EXPECT_EQ(asked, 1);
 
   limit = 200;  // e.g. the rpm/rad switch changed the unit
   EXPECT_EQ(binding.currentRange(), (std::pair<float, float>(-200, 200)));
   EXPECT_FLOAT_EQ(binding.value(), 100.0f);
   binding.setValue(100);
-  EXPECT_EQ(slider.value(), 75);
-  EXPECT_EQ(edit.text(), "100");
+  EXPECT_EQ(form.slider.value(), 75);
+  EXPECT_EQ(form.edit.text(), "100");
 
   limit = 50;
-  edit.clear();
-  QTest::keyClicks(&edit, "60");
-  QTest::keyClick(&edit, Qt::Key_Return);
-  EXPECT_EQ(edit.text(), "50");
-  EXPECT_EQ(slider.value(), 100);
+  form.edit.clear();
+  QTest::keyClicks(&form.edit, "60");
+  QTest::keyClick(&form.edit, Qt::Key_Return);
+  EXPECT_EQ(form.edit.text(), "50");
+  EXPECT_EQ(form.slider.value(), 100);
   ASSERT_EQ(spy.count(), 2);
   EXPECT_FLOAT_EQ(spy.at(1).at(0).toFloat(), 50.0f);
 
   limit = 0;  // no velocity limit known yet: nothing moves
   binding.setValue(10);
-  EXPECT_EQ(edit.text(), "50");
-  EXPECT_EQ(slider.value(), 100);
+  EXPECT_EQ(form.edit.text(), "50");
+  EXPECT_EQ(form.slider.value(), 100);
 }
 
 }  // namespace
