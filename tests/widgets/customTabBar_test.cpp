@@ -70,7 +70,7 @@ TEST(CustomTabBar, LabelWiderThanTheBarStaysAloneInItsRow) {
   EXPECT_EQ(CellOf(bar, 2), QPoint(1, 1));
 }
 
-TEST(CustomTabBar, TabLabelsAreBuiltAsSpecified) {
+TEST(CustomTabBar, TabLabelsAreCentredPaddedAndAtLeast50Wide) {
   CustomTabBar bar;
   EXPECT_EQ(bar.layout()->spacing(), 2);
   EXPECT_EQ(bar.layout()->contentsMargins(), QMargins(2, 2, 2, 2));
