@@ -51,6 +51,33 @@ bool RunLookup(QSqlQuery& query, const char* statement, const QVariant& argument
   return true;
 }
 
+// The texts both tables share, in the order of both INSERT statements; real_value is not stored.
+template <typename Record>
+void BindRecordTexts(QSqlQuery& query, const Record& info) {
+  query.addBindValue(info.parameter_name);
+  query.addBindValue(info.object_type);
+  query.addBindValue(info.storage_location);
+  query.addBindValue(info.data_type);
+  query.addBindValue(info.access_type);
+  query.addBindValue(info.default_value);
+  query.addBindValue(info.pdo_mapping);
+}
+
+// The columns both tables share, read by name; real_value is never stored and stays empty.
+template <typename Record>
+Record ReadRecordColumns(const QSqlQuery& query) {
+  Record info;
+  info.index_num = query.value(QStringLiteral("index_num")).toInt();
+  info.parameter_name = query.value(QStringLiteral("parameter_name")).toString();
+  info.object_type = query.value(QStringLiteral("object_type")).toString();
+  info.storage_location = query.value(QStringLiteral("storage_location")).toString();
+  info.data_type = query.value(QStringLiteral("data_type")).toString();
+  info.access_type = query.value(QStringLiteral("access_type")).toString();
+  info.default_value = query.value(QStringLiteral("default_value")).toString();
+  info.pdo_mapping = query.value(QStringLiteral("pdo_mapping")).toString();
+  return info;
+}
+
 }  // namespace
 
 bool EDSParser::createTables(QSqlDatabase& db) {
@@ -90,13 +117,7 @@ bool EDSParser::importToDatabase(QSqlDatabase& db) {
     }
     for (const IndexInfo& info : indexInfoList) {
       insert_index.addBindValue(info.index_num);
-      insert_index.addBindValue(info.parameter_name);
-      insert_index.addBindValue(info.object_type);
-      insert_index.addBindValue(info.storage_location);
-      insert_index.addBindValue(info.data_type);
-      insert_index.addBindValue(info.access_type);
-      insert_index.addBindValue(info.default_value);
-      insert_index.addBindValue(info.pdo_mapping);
+      BindRecordTexts(insert_index, info);
       insert_index.addBindValue(info.sub_number);
       if (!insert_index.exec()) return AbortImport(db, "插入主索引失败:", insert_index.lastError().text());
     }
@@ -108,13 +129,7 @@ bool EDSParser::importToDatabase(QSqlDatabase& db) {
     for (const SubIndexInfo& info : subIndexInfoList) {
       insert_sub.addBindValue(info.index_num);
       insert_sub.addBindValue(info.sub_index_num);
-      insert_sub.addBindValue(info.parameter_name);
-      insert_sub.addBindValue(info.object_type);
-      insert_sub.addBindValue(info.storage_location);
-      insert_sub.addBindValue(info.data_type);
-      insert_sub.addBindValue(info.access_type);
-      insert_sub.addBindValue(info.default_value);
-      insert_sub.addBindValue(info.pdo_mapping);
+      BindRecordTexts(insert_sub, info);
       if (!insert_sub.exec()) return AbortImport(db, "插入子索引失败:", insert_sub.lastError().text());
     }
   }  // the statements end before the commit, so none holds the database busy
@@ -163,15 +178,7 @@ QList<IndexInfo> getIndexList(QSqlDatabase& db) {
   QSqlQuery query(db);
   if (!RunLookup(query, "SELECT * FROM index_info")) return list;
   while (query.next()) {
-    IndexInfo info;
-    info.index_num = query.value(QStringLiteral("index_num")).toInt();
-    info.parameter_name = query.value(QStringLiteral("parameter_name")).toString();
-    info.object_type = query.value(QStringLiteral("object_type")).toString();
-    info.storage_location = query.value(QStringLiteral("storage_location")).toString();
-    info.data_type = query.value(QStringLiteral("data_type")).toString();
-    info.access_type = query.value(QStringLiteral("access_type")).toString();
-    info.default_value = query.value(QStringLiteral("default_value")).toString();
-    info.pdo_mapping = query.value(QStringLiteral("pdo_mapping")).toString();
+    IndexInfo info = ReadRecordColumns<IndexInfo>(query);
     info.sub_number = query.value(QStringLiteral("sub_number")).toInt();
     list.append(info);
   }
@@ -185,16 +192,8 @@ QList<SubIndexInfo> getSubIndexList(QSqlDatabase& db, const int& index) {
   // ORDER BY id: the file order, in which the page lays out the PDO chips.
   if (!RunLookup(query, "SELECT * FROM sub_index_info WHERE index_num = ? ORDER BY id", index)) return list;
   while (query.next()) {
-    SubIndexInfo info;
-    info.index_num = query.value(QStringLiteral("index_num")).toInt();
+    SubIndexInfo info = ReadRecordColumns<SubIndexInfo>(query);
     info.sub_index_num = query.value(QStringLiteral("sub_index_num")).toInt();
-    info.parameter_name = query.value(QStringLiteral("parameter_name")).toString();
-    info.object_type = query.value(QStringLiteral("object_type")).toString();
-    info.storage_location = query.value(QStringLiteral("storage_location")).toString();
-    info.data_type = query.value(QStringLiteral("data_type")).toString();
-    info.access_type = query.value(QStringLiteral("access_type")).toString();
-    info.default_value = query.value(QStringLiteral("default_value")).toString();
-    info.pdo_mapping = query.value(QStringLiteral("pdo_mapping")).toString();
     list.append(info);
   }
   Logger::debug(QStringLiteral("找到 %1 条 targetIndex 为 '%2' 的子索引记录").arg(list.size()).arg(index),
