@@ -55,7 +55,7 @@ QByteArray GenerateTenTimesHeron() {
 
 const QByteArray& Content(int source) {
   static const QByteArray largest =
-      ReadFile(qEnvironmentVariable("JZ_EDS_TESTDATA", QStringLiteral("/work/shared/testdata/eds")) +
+      ReadFile(qEnvironmentVariable("JZ_EDS_TESTDATA", QStringLiteral(JZ_SHARED_DIR "/testdata/eds")) +
                QStringLiteral("/canopennode_example_DS301_profile.eds"));
   static const QByteArray heron = ReadFile(QStringLiteral(":/source/JZ-Heron_V1.0.eds"));
   static const QByteArray generated = GenerateTenTimesHeron();

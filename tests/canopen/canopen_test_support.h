@@ -45,7 +45,7 @@ class DebugOutputCapture {
 
 // Public EDS files of other makers, kept outside the tree (JZ_EDS_TESTDATA names another folder).
 inline QString SharedEdsFolder() {
-  return qEnvironmentVariable("JZ_EDS_TESTDATA", QStringLiteral("/work/shared/testdata/eds"));
+  return qEnvironmentVariable("JZ_EDS_TESTDATA", QStringLiteral(JZ_SHARED_DIR "/testdata/eds"));
 }
 
 inline IndexInfo Object(int index, const QString& name = QString(), int sub_number = 0) {
