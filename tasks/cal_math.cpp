@@ -30,7 +30,8 @@ bool TotalLess(double a, double b) {
 // W rounded to the nearest integer, ties to the even one, independent of the rounding mode.
 double RoundHalfEven(double w) {
   const double whole = std::trunc(w);
-  if (std::fabs(w - whole) == 0.5) return std::fmod(whole, 2.0) != 0.0 ? whole + std::copysign(1.0, w) : whole;
+  if (std::fabs(w - whole) == 0.5)
+    return std::fmod(whole, 2.0) != 0.0 ? whole + std::copysign(1.0, w) : whole;
   return std::round(w);
 }
 
@@ -47,7 +48,8 @@ void RepairWrapsSingle(std::vector<float>* c, size_t count) {
   std::vector<float>& v = *c;
   for (size_t j = 1; j < count; ++j) {
     const float delta = v[j] - v[0];
-    if (std::fabs(delta) > 3.2f && std::fabs(v[j] - v[j - 1]) > 6.0f) v[j] = delta > 0.0f ? v[j] - 6.28f : v[j] + 6.28f;
+    if (std::fabs(delta) > 3.2f && std::fabs(v[j] - v[j - 1]) > 6.0f)
+      v[j] = delta > 0.0f ? v[j] - 6.28f : v[j] + 6.28f;
   }
 }
 
@@ -278,7 +280,8 @@ MotorCalResult ComputeMotorCalibration(const std::vector<CalFrame>& frames, cons
   const auto [min_it, max_it] = std::minmax_element(avg.begin(), avg.end());
   const float avg_min = *min_it;
   const float avg_max = *max_it;
-  const float lift = static_cast<float>((static_cast<double>(avg_max) - static_cast<double>(avg_min)) * 0.5) - avg_min;
+  const float lift =
+      static_cast<float>((static_cast<double>(avg_max) - static_cast<double>(avg_min)) * 0.5) - avg_min;
   result.ripple.resize(d);
   result.ripple_smoothed.resize(d);
   for (size_t k = 0; k < d; ++k) {
@@ -306,7 +309,8 @@ MotorCalResult ComputeMotorCalibration(const std::vector<CalFrame>& frames, cons
   for (int i = 0; i < kTableSize; ++i) {
     for (int turn = 0; turn < 3; ++turn) {
       knots[turn * kTableSize + i] = turn == 0 ? theta[i] : theta[i] + turn * 360.0;
-      values[turn * kTableSize + i] = turn == 0 ? i * kTableStepDegrees : i * kTableStepDegrees + turn * 360.0;
+      values[turn * kTableSize + i] =
+          turn == 0 ? i * kTableStepDegrees : i * kTableStepDegrees + turn * 360.0;
     }
   }
   const SplineCoeffs inverse = InterpolateNatural(knots, values);
@@ -351,8 +355,10 @@ MotorCalResult ComputeMotorCalibration(const std::vector<CalFrame>& frames, cons
   return result;
 }
 
-OutCalResult ComputeOutCalibration(const std::vector<float>& err_values, const std::vector<float>& real_values,
-                                   const std::vector<float>& /*refer_values*/, uint32_t npp, uint32_t gear_ratio) {
+OutCalResult ComputeOutCalibration(const std::vector<float>& err_values,
+                                   const std::vector<float>& real_values,
+                                   const std::vector<float>& /*refer_values*/, uint32_t npp,
+                                   uint32_t gear_ratio) {
   OutCalResult result;
   const size_t n = err_values.size();
   if (gear_ratio == 0 || n == 0 || real_values.empty()) return result;
@@ -367,7 +373,8 @@ OutCalResult ComputeOutCalibration(const std::vector<float>& err_values, const s
   for (size_t j = 1; j < n; ++j) {
     const float delta = u[j] - u[0];
     if (std::fabs(delta) > 3.2f && std::fabs(u[j] - u[j - 1]) > 6.0f)
-      u[j] = static_cast<float>(delta > 0.0f ? static_cast<double>(u[j]) - kTwoPi : static_cast<double>(u[j]) + kTwoPi);
+      u[j] = static_cast<float>(delta > 0.0f ? static_cast<double>(u[j]) - kTwoPi
+                                             : static_cast<double>(u[j]) + kTwoPi);
   }
   // The sweep starts where the measured angle is lowest (when it dips below zero at all).
   size_t start = 0;

@@ -90,7 +90,8 @@ struct OutCalResult {
 
 // Needs a gear ratio above 0, at least 4095 x gear_ratio + 1 angle errors and as many measured
 // angles as errors; otherwise a default result, ok false. `refer` is not used.
-OutCalResult ComputeOutCalibration(const std::vector<float>& err_values, const std::vector<float>& real_values,
+OutCalResult ComputeOutCalibration(const std::vector<float>& err_values,
+                                   const std::vector<float>& real_values,
                                    const std::vector<float>& refer_values, uint32_t npp, uint32_t gear_ratio);
 
 }  // namespace jz::core

@@ -76,7 +76,8 @@ std::vector<Packet> MotorTablePackets(const std::array<float, 256>& lut, float e
     p[0] = 'U';
     p[1] = 'd';
     if (i < kFullPackets) {
-      for (size_t e = 0; e < kEntriesPerPacket; ++e) PutFloat(&p, kPayloadOffset + 4 * e, lut[kEntriesPerPacket * i + e]);
+      for (size_t e = 0; e < kEntriesPerPacket; ++e)
+        PutFloat(&p, kPayloadOffset + 4 * e, lut[kEntriesPerPacket * i + e]);
       p[kCountOffset] = 0x10;  // the drive's own count for a full packet: 16, not 15
     } else {
       PutFloat(&p, kPayloadOffset, lut[255]);

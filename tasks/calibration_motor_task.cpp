@@ -13,10 +13,10 @@ namespace jz::core {
 
 namespace {
 constexpr uint8_t kOldSample = 0x89;
-constexpr size_t kNppFrameLength = 6;      // 'c', 32-bit pole pairs, 'U'
-constexpr size_t kLongFrameLength = 21;    // 'e' judgement, 0x89 sample
-constexpr size_t kShortFrameLength = 9;    // 'd' sample, 'F' end of samples
-constexpr int kProgressEvery = 200;        // samples between two "collect" lines
+constexpr size_t kNppFrameLength = 6;    // 'c', 32-bit pole pairs, 'U'
+constexpr size_t kLongFrameLength = 21;  // 'e' judgement, 0x89 sample
+constexpr size_t kShortFrameLength = 9;  // 'd' sample, 'F' end of samples
+constexpr int kProgressEvery = 200;      // samples between two "collect" lines
 
 bool AllFinite(const MotorCalResult& r) {
   for (float v : r.lut)
@@ -156,7 +156,8 @@ bool CalibrationMotorTask::CollectOldStream() {
       return false;
     }
     if (!StoreOldFrame(frame)) return false;
-    if (frames.size() % kProgressEvery == 0) NotifyProgress("collect " + std::to_string(frames.size()) + of_target);
+    if (frames.size() % kProgressEvery == 0)
+      NotifyProgress("collect " + std::to_string(frames.size()) + of_target);
   }
   return true;
 }
@@ -201,7 +202,8 @@ bool CalibrationMotorTask::StoreOldFrame(const std::vector<uint8_t>& frame) {
   sample.raw = cal::U16At(frame, 13);
   sample.count = cal::U16At(frame, 15);
   if (sample.count != old_count) {
-    SetFailed("old cal cnt mismatch: got " + std::to_string(sample.count) + " expect " + std::to_string(old_count));
+    SetFailed("old cal cnt mismatch: got " + std::to_string(sample.count) + " expect " +
+              std::to_string(old_count));
     return false;
   }
   live.Append(sample);
@@ -220,7 +222,8 @@ bool CalibrationMotorTask::SendCalibrateData() {
   io()->SendUart(kS, sizeof kS);
   std::this_thread::sleep_for(std::chrono::milliseconds(console::kModeSwitchPauseMs));
   cal::TakePendingUart(*uart_store(), &cal_tail);
-  return cal::WriteTable(*this, cal::MotorTablePackets(result.lut, result.eoffset), 'd', ack_timeout_ms, &cal_tail);
+  return cal::WriteTable(*this, cal::MotorTablePackets(result.lut, result.eoffset), 'd', ack_timeout_ms,
+                         &cal_tail);
 }
 
 }  // namespace jz::core

@@ -31,7 +31,9 @@ class CalibrationMotorTask : public TaskBase {
   bool StoreOldFrame(const std::vector<uint8_t>& frame);
   // Writes lut and eoffset of `result` to the drive; true when every packet was acknowledged.
   bool SendCalibrateData();
-  void AppendCalTail(const std::vector<uint8_t>& bytes) { cal_tail.insert(cal_tail.end(), bytes.begin(), bytes.end()); }
+  void AppendCalTail(const std::vector<uint8_t>& bytes) {
+    cal_tail.insert(cal_tail.end(), bytes.begin(), bytes.end());
+  }
   void FlushCalTail() { cal::FlushTail(*this, &cal_tail); }
   void FailOrCancel(const std::string& message) { cal::FailOrCancel(*this, message); }
   bool PullStreamFrame(std::vector<uint8_t>* out, int timeout_ms);

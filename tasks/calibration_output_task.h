@@ -31,7 +31,9 @@ class CalibrationOutputTask : public TaskBase {
   bool StoreOldOutFrame(const std::vector<uint8_t>& frame);
   // Writes `table` of out_result to the drive; true when every packet was acknowledged.
   bool SendOutCalibrateData();
-  void AppendCalTail(const std::vector<uint8_t>& bytes) { cal_tail.insert(cal_tail.end(), bytes.begin(), bytes.end()); }
+  void AppendCalTail(const std::vector<uint8_t>& bytes) {
+    cal_tail.insert(cal_tail.end(), bytes.begin(), bytes.end());
+  }
   void FlushCalTail() { cal::FlushTail(*this, &cal_tail); }
   void FailOrCancel(const std::string& message) { cal::FailOrCancel(*this, message); }
 
@@ -45,15 +47,15 @@ class CalibrationOutputTask : public TaskBase {
   FrameExtractor comp_extractor;
   CalLiveFrames live;
   std::vector<uint8_t> cal_tail;
-  int32_t protocol = 0;  // 0 not judged, 1 old stream, 2 new stream
+  int32_t protocol = 0;     // 0 not judged, 1 old stream, 2 new stream
   uint32_t npp = 0;         // from the motor information frame
   uint32_t gear_ratio = 0;  // from the motor information frame
   std::vector<CalFrame> frames;
   std::vector<float> err_values;    // of every 'H' sample
   std::vector<float> real_values;   // of every 'H' sample
   std::vector<float> refer_values;  // of every 'H' sample
-  CalCompTable comp_table;  // the drive's table (new stream)
-  OutCalResult out_result;  // the computed table (old stream)
+  CalCompTable comp_table;          // the drive's table (new stream)
+  OutCalResult out_result;          // the computed table (old stream)
 
   // Limits of the waits; tests shorten them.
   int judge_timeout_ms = 500;

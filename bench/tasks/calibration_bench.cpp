@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kLineSamplesPerSecond = 4'000'000.0 / 10.0 / 21.0;  // 10 bits a byte, 21 bytes a sample
 constexpr double kStreamSeconds = 32768.0 / kLineSamplesPerSecond;   // npp 64
-constexpr size_t kReadChunk = 4096;                                   // bytes of one serial read
+constexpr size_t kReadChunk = 4096;                                  // bytes of one serial read
 
 std::vector<CalFrame> Sweep64() {
   return sim::MotorSweep(64, [](double f) {

@@ -74,7 +74,8 @@ void Output(jz::fuzz::ByteReader& in, Cycle& values) {
   const size_t count = ((static_cast<size_t>(in.Byte()) << 8) | in.Byte()) % 9000;
   std::vector<float> err(count), real(count);
   for (size_t i = 0; i < count; ++i) {
-    err[i] = (shape & 0x01) ? values.Float() : static_cast<float>(static_cast<int8_t>(values.Word())) * 0.001f;
+    err[i] =
+        (shape & 0x01) ? values.Float() : static_cast<float>(static_cast<int8_t>(values.Word())) * 0.001f;
     real[i] = values.Float();
   }
   if (shape & 0x02) real.resize(count / 2);
@@ -94,7 +95,8 @@ void Spline(jz::fuzz::ByteReader& in, Cycle& values) {
   const jz::core::SplineCoeffs natural = jz::core::InterpolateNatural(x, y);
   (void)jz::core::detail::EvaluateSpline(natural, values.Double());
   using Condition = jz::core::detail::SplineBoundaryCondition;
-  std::sort(x.begin(), x.end(), [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+  std::sort(x.begin(), x.end(),
+            [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
   const auto left = static_cast<Condition>(in.Byte() % 4);
   const auto right = static_cast<Condition>(in.Byte() % 4);
   const jz::core::SplineCoeffs s =

@@ -92,21 +92,21 @@ Bytes PreCalculateReply(const MotorParameter& parameter);
 // What the drive does after a calibration command: the bytes it streams, then (old streams) the
 // table it takes back in acknowledged 64-byte packets "U" + code, each answered with code + index.
 struct CalibrationScript {
-  Bytes stream{};                  // everything sent after the command, in order; cut it to stop anywhere
-  uint8_t write_back_code = 0;     // 'd' motor side, 'M' output shaft; 0: the drive takes no table
-  int write_back_packets = 0;      // 18 motor side, 137 output shaft
-  int wrong_ack_at = -1;           // this packet is acknowledged with the next index
-  int silent_ack_at = -1;          // this packet is not acknowledged (nor any after it)
-  Bytes after_write_back{};        // console text after the last acknowledgement
+  Bytes stream{};               // everything sent after the command, in order; cut it to stop anywhere
+  uint8_t write_back_code = 0;  // 'd' motor side, 'M' output shaft; 0: the drive takes no table
+  int write_back_packets = 0;   // 18 motor side, 137 output shaft
+  int wrong_ack_at = -1;        // this packet is acknowledged with the next index
+  int silent_ack_at = -1;       // this packet is not acknowledged (nor any after it)
+  Bytes after_write_back{};     // console text after the last acknowledgement
 };
 
 // Frames of the motor-side stream.
-Bytes MotorNppFrame(uint32_t npp);                          // 'c' npp 'U'
+Bytes MotorNppFrame(uint32_t npp);                                   // 'c' npp 'U'
 Bytes MotorOldSample(const core::CalFrame& sample, uint16_t index);  // 0x89, 21 bytes
-Bytes MotorNewJudge();                                      // 'e', 21 bytes
-Bytes MotorNewSample(float refer, float real);              // 'd', 9 bytes
-Bytes MotorNewEnd();                                        // 'F', 9 bytes
-Bytes CompTableFrame(uint8_t kind, uint32_t seed);           // kind + 1025 bytes that vary with seed
+Bytes MotorNewJudge();                                               // 'e', 21 bytes
+Bytes MotorNewSample(float refer, float real);                       // 'd', 9 bytes
+Bytes MotorNewEnd();                                                 // 'F', 9 bytes
+Bytes CompTableFrame(uint8_t kind, uint32_t seed);                   // kind + 1025 bytes that vary with seed
 // npp x 512 old samples of a sweep with the given error (radians, by position 0..1 of the turn); the
 // second half visits the first half's positions backwards.
 std::vector<core::CalFrame> MotorSweep(uint32_t npp, const std::function<double(double)>& error_of);
@@ -115,8 +115,8 @@ std::vector<core::CalFrame> MotorSweep(uint32_t npp, const std::function<double(
 Bytes MotorOldStream(const std::vector<core::CalFrame>& samples, int skip_at = -1);
 // Frames of the output-shaft stream: old frames carry a CRC-32 over bytes 0-16.
 Bytes OutOldSample(uint8_t kind, float refer, float real, float err, uint16_t reading1, uint16_t reading2);
-Bytes OutOldInfo(uint16_t npp, uint16_t gear_ratio);  // 'J'
-Bytes OutOldEnd();                                     // 'Z'
+Bytes OutOldInfo(uint16_t npp, uint16_t gear_ratio);                                // 'J'
+Bytes OutOldEnd();                                                                  // 'Z'
 Bytes OutNewSample(float refer, float real, uint16_t reading1, uint16_t reading2);  // 'h', 13 bytes
 Bytes OutNewEnd();                                                                  // 'v', 13 bytes
 

@@ -89,8 +89,8 @@ std::vector<core::CalFrame> MotorSweep(uint32_t npp, const std::function<double(
     s.refer = static_cast<float>(2 * std::numbers::pi * fraction);
     s.err = static_cast<float>(error);
     s.real = s.refer + s.err;
-    s.raw = static_cast<uint16_t>(static_cast<long>(std::lround((fraction + error / (2 * std::numbers::pi)) * 16384)) &
-                                  0x3FFF);
+    s.raw = static_cast<uint16_t>(
+        static_cast<long>(std::lround((fraction + error / (2 * std::numbers::pi)) * 16384)) & 0x3FFF);
   }
   return samples;
 }
@@ -238,7 +238,8 @@ bool DriveSimulator::OnCalibrationByte(uint8_t byte) {
           } else {
             reply = {code, static_cast<uint8_t>(k == write_back_.wrong_ack_at ? index + 1 : index)};
             if (write_back_received_ >= write_back_.write_back_packets) {
-              reply.insert(reply.end(), write_back_.after_write_back.begin(), write_back_.after_write_back.end());
+              reply.insert(reply.end(), write_back_.after_write_back.begin(),
+                           write_back_.after_write_back.end());
               write_back_ = {};
             }
           }

@@ -75,8 +75,8 @@ inline std::vector<GoldenCase> LoadGolden(const std::string& file_name) {
       const size_t star = token.find('*');
       const std::string value = token.substr(0, star);
       const uint64_t count = star == std::string::npos ? 1 : std::stoull(token.substr(star + 1));
-      const uint64_t parsed =
-          base == 16 ? std::stoull(value, nullptr, 16) : static_cast<uint64_t>(std::stoll(value, nullptr, 10));
+      const uint64_t parsed = base == 16 ? std::stoull(value, nullptr, 16)
+                                         : static_cast<uint64_t>(std::stoll(value, nullptr, 10));
       values.insert(values.end(), count, parsed);
     }
   }

@@ -78,11 +78,10 @@ TEST(CalMathGolden, SplinesMatchBitForBit) {
     const auto y = c.doubles("y");
     using Condition = detail::SplineBoundaryCondition;
     const SplineCoeffs spline =
-        c.one("natural") == 1
-            ? InterpolateNatural(x, y)
-            : detail::InterpolateBoundariesSorted(x, y, static_cast<Condition>(c.one("left")),
-                                                  c.doubles("left_value")[0], static_cast<Condition>(c.one("right")),
-                                                  c.doubles("right_value")[0]);
+        c.one("natural") == 1 ? InterpolateNatural(x, y)
+                              : detail::InterpolateBoundariesSorted(
+                                    x, y, static_cast<Condition>(c.one("left")), c.doubles("left_value")[0],
+                                    static_cast<Condition>(c.one("right")), c.doubles("right_value")[0]);
     ExpectSameBits("x", spline.x, c.doubles("expect.x"));
     ExpectSameBits("a", spline.a, c.doubles("expect.a"));
     ExpectSameBits("b", spline.b, c.doubles("expect.b"));

@@ -38,7 +38,8 @@ inline sim::Bytes MotorOldStreamOf(uint32_t npp, const std::vector<CalFrame>& sa
 inline sim::Bytes MotorNewStreamOf(uint32_t npp, int count, const sim::Bytes& table) {
   sim::Bytes all = Concat({sim::MotorNppFrame(npp), sim::MotorNewJudge()});
   for (int i = 0; i < count; ++i) {
-    const sim::Bytes s = sim::MotorNewSample(0.001f * static_cast<float>(i), 0.001f * static_cast<float>(i) + 0.01f);
+    const sim::Bytes s =
+        sim::MotorNewSample(0.001f * static_cast<float>(i), 0.001f * static_cast<float>(i) + 0.01f);
     all.insert(all.end(), s.begin(), s.end());
   }
   return Concat({all, sim::MotorNewEnd(), table});

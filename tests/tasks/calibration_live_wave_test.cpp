@@ -75,7 +75,8 @@ TEST(CalibrationLiveWave, OutputShaftSamplesReachThePlotOnceInOrder) {
   const std::vector<CalFrame> plotted = Plotted(stack, "calibration_output", stack.output(), 1500);
 
   ASSERT_EQ(plotted.size(), 1500u);
-  for (size_t i = 0; i < plotted.size(); ++i) ASSERT_EQ(plotted[i].ad_h1, static_cast<float>(800 + i) / 800.0f);
+  for (size_t i = 0; i < plotted.size(); ++i)
+    ASSERT_EQ(plotted[i].ad_h1, static_cast<float>(800 + i) / 800.0f);
 }
 
 }  // namespace

@@ -93,13 +93,14 @@ TEST(CalibrationMotorTask, OldStreamWritesTheGoldenTableBack) {
   const RunResult run = stack.Run(kId, 10s);
 
   ASSERT_TRUE(run.outcome.success) << run.outcome.message;
-  const std::vector<sim::Bytes> expected = MotorPacketsOf(golden.at("expect.lut"), golden.one("expect.eoffset"));
+  const std::vector<sim::Bytes> expected =
+      MotorPacketsOf(golden.at("expect.lut"), golden.one("expect.eoffset"));
   EXPECT_EQ(stack.drive.written_packets(), expected);
   // Opened without ESC; the write-back leaves the stream with ESC and 's'.
   EXPECT_EQ(stack.drive.received_bytes(), Concat({{'s', 'U', 'c', 0x1B, 's'}, Joined(expected)}));
-  EXPECT_THAT(run.progress, ElementsAre("cal start, waiting npp", "npp=2", "old cal detected", "collect 200/1024",
-                                        "collect 400/1024", "collect 600/1024", "collect 800/1024",
-                                        "collect 1000/1024", "cal done"));
+  EXPECT_THAT(run.progress, ElementsAre("cal start, waiting npp", "npp=2", "old cal detected",
+                                        "collect 200/1024", "collect 400/1024", "collect 600/1024",
+                                        "collect 800/1024", "collect 1000/1024", "cal done"));
   const CalibrationMotorTask& task = stack.motor();
   EXPECT_EQ(task.protocol, 1);
   EXPECT_EQ(task.npp, 2u);
@@ -162,22 +163,30 @@ TEST(CalibrationMotorTask, EveryFailureSaysWhy) {
       {"no npp frame", {}, "waiting npp timeout"},
       {"npp frame without its 'U'", {.stream = bad_npp}, "waiting npp timeout"},
       {"no judgement", {.stream = npp1}, "judge new/old timeout"},
-      {"a sample where the judgement belongs", {.stream = Concat({npp1, sim::MotorNewSample(0, 0)})},
+      {"a sample where the judgement belongs",
+       {.stream = Concat({npp1, sim::MotorNewSample(0, 0)})},
        "unknown judge frame"},
-      {"new stream goes quiet", {.stream = Concat({npp1, sim::MotorNewJudge(), sim::MotorNewSample(0, 0)})},
+      {"new stream goes quiet",
+       {.stream = Concat({npp1, sim::MotorNewJudge(), sim::MotorNewSample(0, 0)})},
        "collect frames timeout"},
-      {"old sample in the new stream", {.stream = Concat({npp1, sim::MotorNewJudge(), MotorOldStreamOf(1, sweep)})},
+      {"old sample in the new stream",
+       {.stream = Concat({npp1, sim::MotorNewJudge(), MotorOldStreamOf(1, sweep)})},
        "cal frame protocol error"},
-      {"no table after the end", {.stream = Concat({npp1, sim::MotorNewJudge(), sim::MotorNewEnd()})},
+      {"no table after the end",
+       {.stream = Concat({npp1, sim::MotorNewJudge(), sim::MotorNewEnd()})},
        "comp table timeout"},
       {"another frame where the table belongs",
        {.stream = Concat({npp1, sim::MotorNewJudge(), sim::MotorNewEnd(), sim::MotorNewJudge()})},
        "comp table sof error"},
-      {"a running index skipped", {.stream = MotorOldStreamOf(1, sweep, 4)}, "old cal cnt mismatch: got 5 expect 4"},
+      {"a running index skipped",
+       {.stream = MotorOldStreamOf(1, sweep, 4)},
+       "old cal cnt mismatch: got 5 expect 4"},
       {"a new sample in the old stream", {.stream = old_then_new}, "old cal frame sof error"},
-      {"too few samples", {.stream = MotorOldStreamOf(1, {sweep.begin(), sweep.begin() + 300})},
+      {"too few samples",
+       {.stream = MotorOldStreamOf(1, {sweep.begin(), sweep.begin() + 300})},
        "collect frames timeout"},
-      {"npp 0", MotorWriteBack(MotorOldStreamOf(0, {sweep.begin(), sweep.begin() + 1})), "cal result invalid: npp=0"},
+      {"npp 0", MotorWriteBack(MotorOldStreamOf(0, {sweep.begin(), sweep.begin() + 1})),
+       "cal result invalid: npp=0"},
       {"errors that are not numbers", MotorWriteBack(MotorOldStreamOf(1, not_numbers)),
        "cal result invalid: non-finite table value"},
       {"packet 3 acknowledged as 4", wrong_ack, "send calibrate data failed"},
@@ -204,7 +213,8 @@ TEST(CalibrationMotorTask, WriteBackFailureReportsTheConsoleTextFirst) {
   CalibrationStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
   const std::string text = "\r\nCAL OK\r\n";
-  sim::CalibrationScript script = MotorWriteBack(Concat({MotorOldStreamOf(1, SmallSweep(1)), {text.begin(), text.end()}}));
+  sim::CalibrationScript script =
+      MotorWriteBack(Concat({MotorOldStreamOf(1, SmallSweep(1)), {text.begin(), text.end()}}));
   script.wrong_ack_at = 3;
   stack.drive.SetMotorCalibration(script);
 
@@ -220,8 +230,8 @@ TEST(CalibrationMotorTask, ConsoleTextAroundTheStreamReachesTheTerminalWhole) {
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
   const std::string after_stream = "\r\nCAL END, WRITING\r\n";
   const std::string after_table = "TABLE SAVED\r\n> ";
-  sim::CalibrationScript script =
-      MotorWriteBack(Concat({MotorOldStreamOf(1, SmallSweep(1)), {after_stream.begin(), after_stream.end()}}));
+  sim::CalibrationScript script = MotorWriteBack(
+      Concat({MotorOldStreamOf(1, SmallSweep(1)), {after_stream.begin(), after_stream.end()}}));
   script.after_write_back = {after_table.begin(), after_table.end()};
   stack.drive.SetMotorCalibration(script);
 
@@ -302,9 +312,12 @@ TEST(CalibrationMotorTask, AStopEndsAWaitOnlyWhenItTimesOut) {
   const std::vector<FailureCase> cases = {
       {"npp", {}, "waiting npp timeout"},
       {"judgement", {.stream = npp1}, "judge new/old timeout"},
-      {"old samples", {.stream = MotorOldStreamOf(1, {sweep.begin(), sweep.begin() + 10})},
+      {"old samples",
+       {.stream = MotorOldStreamOf(1, {sweep.begin(), sweep.begin() + 10})},
        "collect frames timeout"},
-      {"drive's table", {.stream = Concat({npp1, sim::MotorNewJudge(), sim::MotorNewEnd()})}, "comp table timeout"},
+      {"drive's table",
+       {.stream = Concat({npp1, sim::MotorNewJudge(), sim::MotorNewEnd()})},
+       "comp table timeout"},
   };
   CalibrationStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
@@ -321,7 +334,8 @@ TEST(CalibrationMotorTask, AStopEndsAWaitOnlyWhenItTimesOut) {
     if (std::string(c.why) == "drive's table") task.table_timeout_ms = kWaitMs;
     const auto started = std::chrono::steady_clock::now();
 
-    const RunResult run = RunAndStop(stack, [&] { return stack.drive.command_count(sim::kCalibrationMotor) >= 1; });
+    const RunResult run =
+        RunAndStop(stack, [&] { return stack.drive.command_count(sim::kCalibrationMotor) >= 1; });
 
     EXPECT_EQ(run.outcome.final_state, TaskState::Cancelled);
     EXPECT_EQ(run.outcome.message, c.message);

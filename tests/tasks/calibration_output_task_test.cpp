@@ -47,7 +47,8 @@ void ShortenWaits(CalibrationOutputTask& task, int ms) {
 
 // An old stream of gear ratio 1 whose table is the identity.
 sim::Bytes PlainOldStream(bool with_info = true, size_t samples = 4096) {
-  return OutputOldStreamOf(21, 1, std::vector<float>(samples, 0.0f), std::vector<float>(samples, 0.0f), with_info);
+  return OutputOldStreamOf(21, 1, std::vector<float>(samples, 0.0f), std::vector<float>(samples, 0.0f),
+                           with_info);
 }
 
 TEST(CalibrationOutputTask, OldStreamWritesTheGoldenTableBack) {
@@ -102,8 +103,8 @@ TEST(CalibrationOutputTask, NewStreamKeepsTheDrivesTableAndWritesNothing) {
   EXPECT_EQ(task.frames[449].ad_h2, (1600 + 449) / 800.0f);
   EXPECT_FALSE(task.out_result.ok);
   EXPECT_TRUE(stack.drive.written_packets().empty());
-  EXPECT_THAT(run.progress,
-              ElementsAreArray({"out cal start", "out cal: new", "out collect 200", "out collect 400", "out cal done"}));
+  EXPECT_THAT(run.progress, ElementsAreArray({"out cal start", "out cal: new", "out collect 200",
+                                              "out collect 400", "out cal done"}));
 }
 
 struct FailureCase {
@@ -126,7 +127,8 @@ TEST(CalibrationOutputTask, EveryFailureSaysWhy) {
       {"new stream without the drive's table", {.stream = no_table}, "out cal comp table timeout"},
       {"no motor information frame", OutputWriteBack(PlainOldStream(false)), "out cal result invalid: gr=0"},
       {"too few samples for the gear ratio",
-       OutputWriteBack(OutputOldStreamOf(21, 6, std::vector<float>(100, 0.0f), std::vector<float>(100, 0.0f))),
+       OutputWriteBack(
+           OutputOldStreamOf(21, 6, std::vector<float>(100, 0.0f), std::vector<float>(100, 0.0f))),
        "out cal result invalid: 100 samples for gr=6, need 24571"},
       {"packet 5 acknowledged as 6", wrong_ack, "send out calibrate data failed"},
       {"the last packet not acknowledged", no_ack, "send out calibrate data failed"},
@@ -181,7 +183,8 @@ TEST(CalibrationOutputTask, AStopEndsAWaitOnlyWhenItTimesOut) {
     stack.drive.ClearLog();
     const auto started = std::chrono::steady_clock::now();
 
-    const RunResult run = RunAndStop(stack, [&] { return stack.drive.command_count(sim::kCalibrationOutput) >= 1; });
+    const RunResult run =
+        RunAndStop(stack, [&] { return stack.drive.command_count(sim::kCalibrationOutput) >= 1; });
 
     EXPECT_EQ(run.outcome.final_state, TaskState::Cancelled);
     EXPECT_EQ(run.outcome.message, c.message);
