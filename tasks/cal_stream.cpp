@@ -114,20 +114,6 @@ void TakePendingUart(DataCenter& store, std::vector<uint8_t>* tail) {
   tail->insert(tail->end(), pending.begin(), pending.end());
 }
 
-void FlushTail(TaskBase& task, std::vector<uint8_t>* tail) {
-  if (tail->empty()) return;
-  task.NotifyProgress("cal_tail:" + std::string(tail->begin(), tail->end()));
-  tail->clear();
-}
-
-void FailOrCancel(TaskBase& task, const std::string& message) {
-  if (task.IsStopRequested()) {
-    task.SetCancelled(message);
-  } else {
-    task.SetFailed(message);
-  }
-}
-
 bool WriteTable(TaskBase& task, const std::vector<Packet>& packets, uint8_t ack_code, int ack_timeout_ms,
                 std::vector<uint8_t>* tail) {
   IoInterface* io = task.io();
@@ -154,4 +140,52 @@ bool WriteTable(TaskBase& task, const std::vector<Packet>& packets, uint8_t ack_
 }
 
 }  // namespace cal
+
+void UartCalibrationTask::FlushCalTail() {
+  if (cal_tail.empty()) return;
+  NotifyProgress("cal_tail:" + std::string(cal_tail.begin(), cal_tail.end()));
+  cal_tail.clear();
+}
+
+void UartCalibrationTask::FailOrCancel(const std::string& message) {
+  if (IsStopRequested()) {
+    SetCancelled(message);
+  } else {
+    SetFailed(message);
+  }
+}
+
+void UartCalibrationTask::ResetSamples() {
+  cal_tail.clear();
+  frames = {};
+  comp_table = {};
+  ResetLiveFrames();
+}
+
+void UartCalibrationTask::Keep(const CalFrame& sample) {
+  live.Append(sample);
+  frames.push_back(sample);
+}
+
+bool UartCalibrationTask::Pull(FrameExtractor* extractor, std::vector<uint8_t>* out, int timeout_ms) {
+  return uart_store() != nullptr && uart_store()->PullStreamFrame(extractor, out, timeout_ms, nullptr);
+}
+
+bool UartCalibrationTask::TakeDriveTable(FrameExtractor* extractor, uint8_t kind, int timeout_ms,
+                                         const std::string& timeout_message,
+                                         const std::string& wrong_frame_message) {
+  std::vector<uint8_t> frame;
+  if (!Pull(extractor, &frame, timeout_ms)) {
+    FailOrCancel(timeout_message);
+    return false;
+  }
+  if (frame.size() < CalCompTable::kSize || frame[0] != kind) {
+    SetFailed(wrong_frame_message);
+    return false;
+  }
+  std::copy_n(frame.begin(), CalCompTable::kSize, comp_table.bytes.begin());
+  AppendCalTail(extractor->TakeResidual());
+  return true;
+}
+
 }  // namespace jz::core

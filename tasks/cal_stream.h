@@ -1,7 +1,7 @@
 // What the two UART encoder calibrations share: the drive's finished table frame, the live sample
 // buffer the plot polls, the console text around the stream, the table write-back packets and their
-// acknowledged transfer. The live buffer may be touched from any thread; the rest belongs to the
-// task's worker thread.
+// acknowledged transfer, and the task base that holds them. The live buffer may be touched from any
+// thread; the rest belongs to the task's worker thread (results are read after the finish).
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cal_frame.h"
+#include "engine/frame_extractor.h"
 #include "engine/task_base.h"
 
 namespace jz::core {
@@ -62,10 +63,6 @@ std::vector<Packet> OutputTablePackets(const std::array<uint16_t, 4096>& table);
 
 // Appends every byte pending in the UART store to *tail.
 void TakePendingUart(DataCenter& store, std::vector<uint8_t>* tail);
-// Reports *tail as "cal_tail:" and the bytes unchanged (one character a byte), then empties it.
-void FlushTail(TaskBase& task, std::vector<uint8_t>* tail);
-// Cancelled with `message` when a stop was requested, else failed with it.
-void FailOrCancel(TaskBase& task, const std::string& message);
 
 // Sends the packets in order; after each the drive must acknowledge it with `ack_code` and the
 // packet's index within `ack_timeout_ms`. False at the first missing or wrong acknowledgement. A stop
@@ -76,4 +73,40 @@ bool WriteTable(TaskBase& task, const std::vector<Packet>& packets, uint8_t ack_
                 std::vector<uint8_t>* tail);
 
 }  // namespace cal
+
+// Base of the two UART encoder calibration tasks: the samples of the run, the live copy the plot
+// polls, the console text and the drive's own finished table.
+class UartCalibrationTask : public TaskBase {
+ public:
+  using TaskBase::TaskBase;
+
+  void ResetLiveFrames() { live.Reset(); }
+  void PullNewFrames(uint64_t cursor, std::vector<CalFrame>* out) const { live.PullNew(cursor, out); }
+  void AppendCalTail(const std::vector<uint8_t>& bytes) {
+    cal_tail.insert(cal_tail.end(), bytes.begin(), bytes.end());
+  }
+  // Reports cal_tail as "cal_tail:" and its bytes unchanged (one character a byte), then empties it.
+  void FlushCalTail();
+  // Cancelled with `message` when a stop was requested, else failed with it.
+  void FailOrCancel(const std::string& message);
+
+  CalLiveFrames live;
+  std::vector<uint8_t> cal_tail;  // console bytes outside frames, not yet reported
+  std::vector<CalFrame> frames;   // every stored sample of the run, in arrival order
+  CalCompTable comp_table;        // the drive's finished table (new streams)
+
+ protected:
+  // Empties what the members above hold from an earlier run.
+  void ResetSamples();
+  // A sample for the run and for the live plot.
+  void Keep(const CalFrame& sample);
+  // The receive store's stream pull with the task's extractor. No stop flag: a stop is honoured
+  // where a wait times out, so that a drive still streaming is never cut off.
+  bool Pull(FrameExtractor* extractor, std::vector<uint8_t>* out, int timeout_ms);
+  // Waits for the drive's finished table (a 1026-byte frame of `kind`) and keeps it; the bytes after
+  // it go to cal_tail. False with the task ended by `timeout_message` or `wrong_frame_message`.
+  bool TakeDriveTable(FrameExtractor* extractor, uint8_t kind, int timeout_ms,
+                      const std::string& timeout_message, const std::string& wrong_frame_message);
+};
+
 }  // namespace jz::core

@@ -26,24 +26,21 @@ bool AllFinite(const MotorCalResult& r) {
 }  // namespace
 
 CalibrationMotorTask::CalibrationMotorTask(const TaskConfig& config)
-    : TaskBase(config), extractor(proto::MakeCalStreamSpec()) {}
+    : UartCalibrationTask(config), extractor(proto::MakeCalStreamSpec()) {}
 
 void CalibrationMotorTask::ResetRun() {
+  ResetSamples();
   extractor.Clear();
   old_count = 0;
-  cal_tail.clear();
   protocol = 0;
   npp = 0;
   judge_frame = {};
-  frames = {};
   raw_values = {};
-  comp_table = {};
   result = {};
-  ResetLiveFrames();
 }
 
 bool CalibrationMotorTask::PullStreamFrame(std::vector<uint8_t>* out, int timeout_ms) {
-  return uart_store() != nullptr && uart_store()->PullStreamFrame(&extractor, out, timeout_ms, nullptr);
+  return Pull(&extractor, out, timeout_ms);
 }
 
 void CalibrationMotorTask::Run() {
@@ -122,17 +119,7 @@ bool CalibrationMotorTask::CollectNewStream() {
     return false;
   }
   stage = 6;
-  if (!PullStreamFrame(&frame, table_timeout_ms)) {
-    FailOrCancel("comp table timeout");
-    return false;
-  }
-  if (frame.size() < CalCompTable::kSize || frame[0] != 'I') {
-    SetFailed("comp table sof error");
-    return false;
-  }
-  std::copy_n(frame.begin(), CalCompTable::kSize, comp_table.bytes.begin());
-  AppendCalTail(extractor.TakeResidual());
-  return true;
+  return TakeDriveTable(&extractor, 'I', table_timeout_ms, "comp table timeout", "comp table sof error");
 }
 
 bool CalibrationMotorTask::CollectOldStream() {
@@ -190,8 +177,7 @@ void CalibrationMotorTask::StoreNewFrame(const std::vector<uint8_t>& frame) {
   CalFrame sample;
   sample.refer = cal::FloatAt(frame, 1);
   sample.real = cal::FloatAt(frame, 5);
-  live.Append(sample);
-  frames.push_back(sample);
+  Keep(sample);
 }
 
 bool CalibrationMotorTask::StoreOldFrame(const std::vector<uint8_t>& frame) {
@@ -206,8 +192,7 @@ bool CalibrationMotorTask::StoreOldFrame(const std::vector<uint8_t>& frame) {
               std::to_string(old_count));
     return false;
   }
-  live.Append(sample);
-  frames.push_back(sample);
+  Keep(sample);
   raw_values.push_back(sample.raw);
   ++old_count;
   return true;

@@ -17,25 +17,17 @@
 
 namespace jz::core {
 
-class CalibrationMotorTask : public TaskBase {
+class CalibrationMotorTask : public UartCalibrationTask {
  public:
   explicit CalibrationMotorTask(const TaskConfig& config);
 
   void Run() override;
-
-  void ResetLiveFrames() { live.Reset(); }
-  void PullNewFrames(uint64_t cursor, std::vector<CalFrame>* out) const { live.PullNew(cursor, out); }
 
   void StoreNewFrame(const std::vector<uint8_t>& frame);
   // False, with the task failed, when the sample's running index is not the one expected.
   bool StoreOldFrame(const std::vector<uint8_t>& frame);
   // Writes lut and eoffset of `result` to the drive; true when every packet was acknowledged.
   bool SendCalibrateData();
-  void AppendCalTail(const std::vector<uint8_t>& bytes) {
-    cal_tail.insert(cal_tail.end(), bytes.begin(), bytes.end());
-  }
-  void FlushCalTail() { cal::FlushTail(*this, &cal_tail); }
-  void FailOrCancel(const std::string& message) { cal::FailOrCancel(*this, message); }
   bool PullStreamFrame(std::vector<uint8_t>* out, int timeout_ms);
 
   // The old stream holds at most this many samples (npp 64); a drive announcing more is refused.
@@ -47,15 +39,11 @@ class CalibrationMotorTask : public TaskBase {
   // Cleared at every start: bytes a failed run left half a frame in must not join the next run's.
   FrameExtractor extractor;
   uint32_t old_count = 0;  // running index expected in the next old sample
-  CalLiveFrames live;
-  std::vector<uint8_t> cal_tail;  // console bytes outside frames, not yet reported
-  int32_t protocol = 0;           // 0 not judged, 1 old stream, 2 new stream
-  uint32_t npp = 0;               // pole pairs
+  int32_t protocol = 0;    // 0 not judged, 1 old stream, 2 new stream
+  uint32_t npp = 0;        // pole pairs
   std::array<uint8_t, 21> judge_frame{};
-  std::vector<CalFrame> frames;
   std::vector<uint16_t> raw_values;
-  CalCompTable comp_table;  // the drive's table (new stream)
-  MotorCalResult result;    // the computed table (old stream)
+  MotorCalResult result;  // the computed table (old stream)
 
   // Limits of the waits; tests shorten them.
   int npp_timeout_ms = 6000;

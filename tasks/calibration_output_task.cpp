@@ -28,28 +28,25 @@ std::string Invalid(const std::vector<float>& err_values, uint32_t gear_ratio) {
 }  // namespace
 
 CalibrationOutputTask::CalibrationOutputTask(const TaskConfig& config)
-    : TaskBase(config),
+    : UartCalibrationTask(config),
       judge_extractor(proto::MakeCalJudgeSpec()),
       new_extractor(proto::MakeCalOutStreamSpec(true)),
       old_extractor(proto::MakeCalOutStreamSpec(false)),
       comp_extractor(proto::MakeCalCompMotorSpec()) {}
 
 void CalibrationOutputTask::ResetRun() {
+  ResetSamples();
   judge_extractor.Clear();
   new_extractor.Clear();
   old_extractor.Clear();
   comp_extractor.Clear();
-  cal_tail.clear();
   protocol = 0;
   npp = 0;
   gear_ratio = 0;
-  frames = {};
   err_values = {};
   real_values = {};
   refer_values = {};
-  comp_table = {};
   out_result = {};
-  ResetLiveFrames();
 }
 
 void CalibrationOutputTask::Run() {
@@ -61,7 +58,7 @@ void CalibrationOutputTask::Run() {
 
   stage = 2;
   std::vector<uint8_t> judge;
-  if (!uart_store()->PullStreamFrame(&judge_extractor, &judge, judge_timeout_ms, nullptr)) {
+  if (!Pull(&judge_extractor, &judge, judge_timeout_ms)) {
     FailOrCancel("out cal judge timeout");
     return;
   }
@@ -89,7 +86,7 @@ bool CalibrationOutputTask::CollectNewStream() {
   stage = 3;
   std::vector<uint8_t> frame;
   for (;;) {
-    if (!uart_store()->PullStreamFrame(&new_extractor, &frame, collect_timeout_ms, nullptr)) {
+    if (!Pull(&new_extractor, &frame, collect_timeout_ms)) {
       FailOrCancel("out cal collect timeout");
       return false;
     }
@@ -105,24 +102,15 @@ bool CalibrationOutputTask::CollectNewStream() {
   }
   stage = 5;
   comp_extractor.Append(new_extractor.TakeResidual());
-  if (!uart_store()->PullStreamFrame(&comp_extractor, &frame, table_timeout_ms, nullptr)) {
-    FailOrCancel("out cal comp table timeout");
-    return false;
-  }
-  if (frame.size() < CalCompTable::kSize || frame[0] != 'H') {
-    SetFailed("out cal comp table sof error");
-    return false;
-  }
-  std::copy_n(frame.begin(), CalCompTable::kSize, comp_table.bytes.begin());
-  AppendCalTail(comp_extractor.TakeResidual());
-  return true;
+  return TakeDriveTable(&comp_extractor, 'H', table_timeout_ms, "out cal comp table timeout",
+                        "out cal comp table sof error");
 }
 
 bool CalibrationOutputTask::CollectOldStream() {
   stage = 4;
   std::vector<uint8_t> frame;
   for (;;) {
-    if (!uart_store()->PullStreamFrame(&old_extractor, &frame, collect_timeout_ms, nullptr)) {
+    if (!Pull(&old_extractor, &frame, collect_timeout_ms)) {
       FailOrCancel("out cal collect timeout");
       return false;
     }
@@ -168,8 +156,7 @@ bool CalibrationOutputTask::StoreNewOutFrame(const std::vector<uint8_t>& frame) 
   sample.real = cal::FloatAt(frame, 5);
   sample.ad_h1 = static_cast<float>(cal::U16At(frame, 9)) / kReadingScale;
   sample.ad_h2 = static_cast<float>(cal::U16At(frame, 11)) / kReadingScale;
-  live.Append(sample);
-  frames.push_back(sample);
+  Keep(sample);
   return true;
 }
 
@@ -181,8 +168,7 @@ bool CalibrationOutputTask::StoreOldOutFrame(const std::vector<uint8_t>& frame) 
   sample.err = cal::FloatAt(frame, 9);
   sample.ad_h1 = static_cast<float>(cal::U16At(frame, 13)) / kReadingScale;
   sample.ad_h2 = static_cast<float>(cal::U16At(frame, 15)) / kReadingScale;
-  live.Append(sample);
-  frames.push_back(sample);
+  Keep(sample);
   // 'h' samples are shown only; 'H' samples feed the table.
   if (frame[0] == 'H') {
     err_values.push_back(sample.err);

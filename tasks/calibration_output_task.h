@@ -17,25 +17,17 @@
 
 namespace jz::core {
 
-class CalibrationOutputTask : public TaskBase {
+class CalibrationOutputTask : public UartCalibrationTask {
  public:
   explicit CalibrationOutputTask(const TaskConfig& config);
 
   void Run() override;
-
-  void ResetLiveFrames() { live.Reset(); }
-  void PullNewFrames(uint64_t cursor, std::vector<CalFrame>* out) const { live.PullNew(cursor, out); }
 
   // False for frames too short to be a sample.
   bool StoreNewOutFrame(const std::vector<uint8_t>& frame);
   bool StoreOldOutFrame(const std::vector<uint8_t>& frame);
   // Writes `table` of out_result to the drive; true when every packet was acknowledged.
   bool SendOutCalibrateData();
-  void AppendCalTail(const std::vector<uint8_t>& bytes) {
-    cal_tail.insert(cal_tail.end(), bytes.begin(), bytes.end());
-  }
-  void FlushCalTail() { cal::FlushTail(*this, &cal_tail); }
-  void FailOrCancel(const std::string& message) { cal::FailOrCancel(*this, message); }
 
   // Step of Run: 1 opening, 2 judgement, 3 new-stream collection, 4 old-stream collection, 5 waiting
   // for the drive's table, 6 finishing.
@@ -45,16 +37,12 @@ class CalibrationOutputTask : public TaskBase {
   FrameExtractor new_extractor;
   FrameExtractor old_extractor;
   FrameExtractor comp_extractor;
-  CalLiveFrames live;
-  std::vector<uint8_t> cal_tail;
-  int32_t protocol = 0;     // 0 not judged, 1 old stream, 2 new stream
-  uint32_t npp = 0;         // from the motor information frame
-  uint32_t gear_ratio = 0;  // from the motor information frame
-  std::vector<CalFrame> frames;
+  int32_t protocol = 0;             // 0 not judged, 1 old stream, 2 new stream
+  uint32_t npp = 0;                 // from the motor information frame
+  uint32_t gear_ratio = 0;          // from the motor information frame
   std::vector<float> err_values;    // of every 'H' sample
   std::vector<float> real_values;   // of every 'H' sample
   std::vector<float> refer_values;  // of every 'H' sample
-  CalCompTable comp_table;          // the drive's table (new stream)
   OutCalResult out_result;          // the computed table (old stream)
 
   // Limits of the waits; tests shorten them.

@@ -197,6 +197,8 @@ class DriveSimulator {
   // True when the byte was taken by a table transfer; otherwise the console sees it.
   bool OnCalibrationByte(uint8_t byte);
   void StartMotorCalibration();
+  // Replaces one of the two scripts and forgets a transfer under way and the packets taken.
+  void SetCalibration(CalibrationScript* slot, CalibrationScript script);
   // Under mutex_: expects the script's table after its stream.
   void ArmWriteBackLocked(const CalibrationScript& script);
 

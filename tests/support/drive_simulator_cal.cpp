@@ -153,16 +153,16 @@ void DriveSimulator::InstallCalibrationCommands() {
 }
 
 void DriveSimulator::SetMotorCalibration(CalibrationScript script) {
-  std::lock_guard lock(mutex_);
-  motor_calibration_ = std::move(script);
-  write_back_ = {};
-  write_back_packet_.clear();
-  written_packets_.clear();
+  SetCalibration(&motor_calibration_, std::move(script));
 }
 
 void DriveSimulator::SetOutputCalibration(CalibrationScript script) {
+  SetCalibration(&output_calibration_, std::move(script));
+}
+
+void DriveSimulator::SetCalibration(CalibrationScript* slot, CalibrationScript script) {
   std::lock_guard lock(mutex_);
-  output_calibration_ = std::move(script);
+  *slot = std::move(script);
   write_back_ = {};
   write_back_packet_.clear();
   written_packets_.clear();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tasks/calibration_motor_task.h"
@@ -45,20 +46,31 @@ inline sim::Bytes MotorNewStreamOf(uint32_t npp, int count, const sim::Bytes& ta
   return Concat({all, sim::MotorNewEnd(), table});
 }
 
+// A stream after which the drive takes its table back: 18 packets on the motor side, 137 on the
+// output shaft.
 inline sim::CalibrationScript MotorWriteBack(sim::Bytes stream) {
-  sim::CalibrationScript script;
-  script.stream = std::move(stream);
-  script.write_back_code = 'd';
-  script.write_back_packets = 18;
-  return script;
+  return {.stream = std::move(stream), .write_back_code = 'd', .write_back_packets = 18};
+}
+inline sim::CalibrationScript OutputWriteBack(sim::Bytes stream) {
+  return {.stream = std::move(stream), .write_back_code = 'M', .write_back_packets = 137};
 }
 
-inline sim::CalibrationScript OutputWriteBack(sim::Bytes stream) {
+// A way for a calibration to fail, and what it must say.
+struct CalFailureCase {
+  const char* why;
   sim::CalibrationScript script;
-  script.stream = std::move(stream);
-  script.write_back_code = 'M';
-  script.write_back_packets = 137;
-  return script;
+  std::string message;
+};
+
+// Runs the task and asks it to stop once `when` holds.
+template <typename When>
+RunResult RunAndStop(CalibrationStack& stack, const std::string& id, When when) {
+  std::thread stopper([&] {
+    if (WaitFor(when, std::chrono::seconds(10))) stack.engine.Stop(id);
+  });
+  RunResult run = stack.Run(id, std::chrono::seconds(20));
+  stopper.join();
+  return run;
 }
 
 // The output shaft's old stream: a display sample first (its byte 13 is not 'h', so the stream is

@@ -82,6 +82,16 @@ std::vector<CalFrame> SmallSweep(uint32_t npp) {
   return sim::MotorSweep(npp, [](double f) { return 0.02 * std::sin(2 * 3.14159265358979 * 3 * f); });
 }
 
+TEST(CalibrationMotorTask, WithoutATransportFailsAndKeepsNothingOfAnEarlierRun) {
+  CalibrationMotorTask task(UartConfig(kId));
+  task.npp = 7;
+  task.frames.resize(3);
+  task.Run();
+  EXPECT_EQ(task.outcome().message, "io not bound");
+  EXPECT_EQ(task.npp, 0u);
+  EXPECT_TRUE(task.frames.empty());
+}
+
 TEST(CalibrationMotorTask, OldStreamWritesTheGoldenTableBack) {
   CalibrationStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
@@ -139,12 +149,6 @@ TEST(CalibrationMotorTask, NewStreamKeepsTheDrivesTableAndWritesNothing) {
                                         "collect 400", "cal done"));
 }
 
-struct FailureCase {
-  const char* why;
-  sim::CalibrationScript script;
-  std::string message;
-};
-
 TEST(CalibrationMotorTask, EveryFailureSaysWhy) {
   const std::vector<CalFrame> sweep = SmallSweep(1);
   const sim::Bytes npp1 = sim::MotorNppFrame(1);
@@ -159,7 +163,7 @@ TEST(CalibrationMotorTask, EveryFailureSaysWhy) {
   sim::CalibrationScript no_ack = MotorWriteBack(MotorOldStreamOf(1, sweep));
   no_ack.silent_ack_at = 0;
 
-  const std::vector<FailureCase> cases = {
+  const std::vector<CalFailureCase> cases = {
       {"no npp frame", {}, "waiting npp timeout"},
       {"npp frame without its 'U'", {.stream = bad_npp}, "waiting npp timeout"},
       {"no judgement", {.stream = npp1}, "judge new/old timeout"},
@@ -195,7 +199,7 @@ TEST(CalibrationMotorTask, EveryFailureSaysWhy) {
   CalibrationStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
   ShortenWaits(stack.motor(), 300);
-  for (const FailureCase& c : cases) {
+  for (const CalFailureCase& c : cases) {
     SCOPED_TRACE(c.why);
     stack.drive.SetMotorCalibration(c.script);
 
@@ -294,22 +298,11 @@ TEST(CalibrationMotorTask, ARunAfterOneThatFailedMidFrameStartsClean) {
   EXPECT_EQ(stack.drive.written_packets().size(), 18u);
 }
 
-// Runs the task and asks it to stop once `when` holds.
-template <typename When>
-RunResult RunAndStop(CalibrationStack& stack, When when) {
-  std::thread stopper([&] {
-    if (WaitFor(when, 10s)) stack.engine.Stop(kId);
-  });
-  RunResult run = stack.Run(kId, 20s);
-  stopper.join();
-  return run;
-}
-
 TEST(CalibrationMotorTask, AStopEndsAWaitOnlyWhenItTimesOut) {
   constexpr int kWaitMs = 400;
   const sim::Bytes npp1 = sim::MotorNppFrame(1);
   const std::vector<CalFrame> sweep = SmallSweep(1);
-  const std::vector<FailureCase> cases = {
+  const std::vector<CalFailureCase> cases = {
       {"npp", {}, "waiting npp timeout"},
       {"judgement", {.stream = npp1}, "judge new/old timeout"},
       {"old samples",
@@ -321,7 +314,7 @@ TEST(CalibrationMotorTask, AStopEndsAWaitOnlyWhenItTimesOut) {
   };
   CalibrationStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
-  for (const FailureCase& c : cases) {
+  for (const CalFailureCase& c : cases) {
     SCOPED_TRACE(c.why);
     ShortenWaits(stack.motor(), 5000);
     stack.drive.SetMotorCalibration(c.script);
@@ -335,7 +328,7 @@ TEST(CalibrationMotorTask, AStopEndsAWaitOnlyWhenItTimesOut) {
     const auto started = std::chrono::steady_clock::now();
 
     const RunResult run =
-        RunAndStop(stack, [&] { return stack.drive.command_count(sim::kCalibrationMotor) >= 1; });
+        RunAndStop(stack, kId, [&] { return stack.drive.command_count(sim::kCalibrationMotor) >= 1; });
 
     EXPECT_EQ(run.outcome.final_state, TaskState::Cancelled);
     EXPECT_EQ(run.outcome.message, c.message);
@@ -348,7 +341,7 @@ TEST(CalibrationMotorTask, AStopDuringTheWriteBackLetsTheWholeTableThrough) {
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
   stack.drive.SetMotorCalibration(MotorWriteBack(MotorOldStreamOf(1, SmallSweep(1))));
 
-  const RunResult run = RunAndStop(stack, [&] { return stack.drive.written_packets().size() >= 3; });
+  const RunResult run = RunAndStop(stack, kId, [&] { return stack.drive.written_packets().size() >= 3; });
 
   EXPECT_TRUE(run.outcome.success) << run.outcome.message;
   EXPECT_EQ(stack.drive.written_packets().size(), 18u);
@@ -360,7 +353,7 @@ TEST(CalibrationMotorTask, AStopBeforeTheWriteBackWritesNothing) {
   stack.drive.SetLineRate(115200);  // about 1 s of stream: the stop comes while it runs
   stack.drive.SetMotorCalibration(MotorWriteBack(MotorOldStreamOf(1, SmallSweep(1))));
 
-  const RunResult run = RunAndStop(stack, [&] { return stack.motor().live.count() >= 50; });
+  const RunResult run = RunAndStop(stack, kId, [&] { return stack.motor().live.count() >= 50; });
 
   // The collection is not interrupted; the table is not begun.
   EXPECT_EQ(run.outcome.final_state, TaskState::Failed);

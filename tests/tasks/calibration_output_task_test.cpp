@@ -51,6 +51,16 @@ sim::Bytes PlainOldStream(bool with_info = true, size_t samples = 4096) {
                            with_info);
 }
 
+TEST(CalibrationOutputTask, WithoutATransportFailsAndKeepsNothingOfAnEarlierRun) {
+  CalibrationOutputTask task(UartConfig(kId));
+  task.gear_ratio = 6;
+  task.err_values.resize(3);
+  task.Run();
+  EXPECT_EQ(task.outcome().message, "io not bound");
+  EXPECT_EQ(task.gear_ratio, 0u);
+  EXPECT_TRUE(task.err_values.empty());
+}
+
 TEST(CalibrationOutputTask, OldStreamWritesTheGoldenTableBack) {
   CalibrationStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
@@ -107,12 +117,6 @@ TEST(CalibrationOutputTask, NewStreamKeepsTheDrivesTableAndWritesNothing) {
                                               "out collect 400", "out cal done"}));
 }
 
-struct FailureCase {
-  const char* why;
-  sim::CalibrationScript script;
-  std::string message;
-};
-
 TEST(CalibrationOutputTask, EveryFailureSaysWhy) {
   sim::Bytes no_end = PlainOldStream();
   no_end.resize(no_end.size() - 21);
@@ -121,7 +125,7 @@ TEST(CalibrationOutputTask, EveryFailureSaysWhy) {
   wrong_ack.wrong_ack_at = 5;
   sim::CalibrationScript no_ack = OutputWriteBack(PlainOldStream());
   no_ack.silent_ack_at = 136;
-  const std::vector<FailureCase> cases = {
+  const std::vector<CalFailureCase> cases = {
       {"silent drive", {}, "out cal judge timeout"},
       {"old stream without its end", {.stream = no_end}, "out cal collect timeout"},
       {"new stream without the drive's table", {.stream = no_table}, "out cal comp table timeout"},
@@ -136,7 +140,7 @@ TEST(CalibrationOutputTask, EveryFailureSaysWhy) {
   CalibrationStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
   ShortenWaits(stack.output(), 300);
-  for (const FailureCase& c : cases) {
+  for (const CalFailureCase& c : cases) {
     SCOPED_TRACE(c.why);
     stack.drive.SetOutputCalibration(c.script);
 
@@ -150,28 +154,18 @@ TEST(CalibrationOutputTask, EveryFailureSaysWhy) {
   }
 }
 
-template <typename When>
-RunResult RunAndStop(CalibrationStack& stack, When when) {
-  std::thread stopper([&] {
-    if (WaitFor(when, 10s)) stack.engine.Stop(kId);
-  });
-  RunResult run = stack.Run(kId, 20s);
-  stopper.join();
-  return run;
-}
-
 TEST(CalibrationOutputTask, AStopEndsAWaitOnlyWhenItTimesOut) {
   constexpr int kWaitMs = 400;
   sim::Bytes no_end = PlainOldStream(true, 10);
   no_end.resize(no_end.size() - 21);
-  const std::vector<FailureCase> cases = {
+  const std::vector<CalFailureCase> cases = {
       {"judgement", {}, "out cal judge timeout"},
       {"samples", {.stream = no_end}, "out cal collect timeout"},
       {"drive's table", {.stream = OutputNewStreamOf(20, {})}, "out cal comp table timeout"},
   };
   CalibrationStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
-  for (const FailureCase& c : cases) {
+  for (const CalFailureCase& c : cases) {
     SCOPED_TRACE(c.why);
     ShortenWaits(stack.output(), 5000);
     CalibrationOutputTask& task = stack.output();
@@ -184,7 +178,7 @@ TEST(CalibrationOutputTask, AStopEndsAWaitOnlyWhenItTimesOut) {
     const auto started = std::chrono::steady_clock::now();
 
     const RunResult run =
-        RunAndStop(stack, [&] { return stack.drive.command_count(sim::kCalibrationOutput) >= 1; });
+        RunAndStop(stack, kId, [&] { return stack.drive.command_count(sim::kCalibrationOutput) >= 1; });
 
     EXPECT_EQ(run.outcome.final_state, TaskState::Cancelled);
     EXPECT_EQ(run.outcome.message, c.message);
@@ -197,7 +191,7 @@ TEST(CalibrationOutputTask, AStopDuringTheWriteBackLetsTheWholeTableThrough) {
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
   stack.drive.SetOutputCalibration(OutputWriteBack(PlainOldStream()));
 
-  const RunResult run = RunAndStop(stack, [&] { return stack.drive.written_packets().size() >= 10; });
+  const RunResult run = RunAndStop(stack, kId, [&] { return stack.drive.written_packets().size() >= 10; });
 
   EXPECT_TRUE(run.outcome.success) << run.outcome.message;
   EXPECT_EQ(stack.drive.written_packets().size(), 137u);

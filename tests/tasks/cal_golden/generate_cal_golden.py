@@ -450,6 +450,7 @@ def out_cal(E, R, npp, gear):
             idx.append(None)
             continue
         i = int(math.trunc(p)) & 0xFFFF
+        facts.setdefault("index", {})[j] = i
         idx.append(i)
         if i <= 4095:
             if table[i] != 0:
@@ -518,6 +519,15 @@ def out_cases():
     # An error that ramps down moves early positions past 4095 and late ones below 0.
     add("gear36_below_and_above", 21, 36, *out_inputs(36, lambda frac: 0.01 * math.sin(2 * math.pi * frac) - 0.02 * frac, seed=36, noise=0.002),
         lambda r, f: (f["below"] > 0 and f["above"] > 0) or fail(f))
+    # Sample 1 lands at p = -3.5 (index 4091), sample 4095 at p = 4099 (index 4).
+    E, R = out_inputs(1, zero)
+    E[1] = F(4.5 * 6.28318530718 / 4096)
+    E[4095] = F(-4.0 * 6.28318530718 / 4096)
+
+    def wrap_both_ways(r, f):
+        assert f["index"][1] == 4091 and f["index"][4095] == 4, (f["index"][1], f["index"][4095])
+        assert r["table"][4] == 4095  # a later sample overwrites an earlier one
+    add("gear1_p_below_0_and_above_4095", 21, 1, E, R, wrap_both_ways)
     add("gear1_wraps", 7, 1, *out_inputs(1, lambda frac: 3.0 if frac < 0.5 else -3.2),
         lambda r, f: r["ok"] == 1 or fail("wraps"))
     return cases
@@ -626,7 +636,8 @@ def out_text():
     out = ["# Output-shaft calibration: inputs and the expected result of each case.\n"]
     for name, npp, gear, E, R, res, facts in out_cases():
         out.append("case %s out\n" % name)
-        out.append("# %s\n" % ", ".join("%s=%s" % kv for kv in sorted(facts.items())))
+        shown = {k: v for k, v in facts.items() if k != "index"}
+        out.append("# %s\n" % ", ".join("%s=%s" % kv for kv in sorted(shown.items())))
         out.append(line("u32", "npp", [npp]))
         out.append(line("u32", "gear_ratio", [gear]))
         out.append(line("f32", "err", E))
