@@ -167,6 +167,13 @@ void UartCalibrationTask::Keep(const CalFrame& sample) {
   frames.push_back(sample);
 }
 
+void UartCalibrationTask::Succeed(const std::string& done_text) {
+  if (uart_store() != nullptr) cal::TakePendingUart(*uart_store(), &cal_tail);
+  FlushCalTail();
+  NotifyProgress(done_text);
+  SetSucceeded();
+}
+
 bool UartCalibrationTask::Pull(FrameExtractor* extractor, std::vector<uint8_t>* out, int timeout_ms) {
   return uart_store() != nullptr && uart_store()->PullStreamFrame(extractor, out, timeout_ms, nullptr);
 }

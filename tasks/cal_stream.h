@@ -103,6 +103,8 @@ class UartCalibrationTask : public TaskBase {
   // The receive store's stream pull with the task's extractor. No stop flag: a stop is honoured
   // where a wait times out, so that a drive still streaming is never cut off.
   bool Pull(FrameExtractor* extractor, std::vector<uint8_t>* out, int timeout_ms);
+  // The end of every successful run: console bytes still pending reach the terminal, then `done_text`.
+  void Succeed(const std::string& done_text);
   // Waits for the drive's finished table (a 1026-byte frame of `kind`) and keeps it; the bytes after
   // it go to cal_tail. False with the task ended by `timeout_message` or `wrong_frame_message`.
   bool TakeDriveTable(FrameExtractor* extractor, uint8_t kind, int timeout_ms,

@@ -95,10 +95,7 @@ void CalibrationMotorTask::Run() {
 
   stage = 7;
   if (protocol == 1 && !FinishOldStream()) return;
-  cal::TakePendingUart(*uart_store(), &cal_tail);
-  FlushCalTail();
-  NotifyProgress("cal done");
-  SetSucceeded();
+  Succeed("cal done");
 }
 
 bool CalibrationMotorTask::CollectNewStream() {

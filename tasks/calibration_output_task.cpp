@@ -76,10 +76,7 @@ void CalibrationOutputTask::Run() {
   if (protocol == 2 ? !CollectNewStream() : !CollectOldStream()) return;
   stage = 6;
   if (protocol == 1 && !FinishOldStream()) return;
-  cal::TakePendingUart(*uart_store(), &cal_tail);
-  FlushCalTail();
-  NotifyProgress("out cal done");
-  SetSucceeded();
+  Succeed("out cal done");
 }
 
 bool CalibrationOutputTask::CollectNewStream() {
