@@ -1,6 +1,7 @@
 // "calibration_motor": the motor-side encoder calibration over the UART console.
 #include "tasks/calibration_motor_task.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>

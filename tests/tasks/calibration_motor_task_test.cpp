@@ -233,7 +233,8 @@ TEST(CalibrationMotorTask, ConsoleTextAroundTheStreamReachesTheTerminalWhole) {
   CalibrationStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
   const std::string after_stream = "\r\nCAL END, WRITING\r\n";
-  const std::string after_table = "TABLE SAVED\r\n> ";
+  // Bytes above 0x7F and a NUL pass unchanged: the terminal decodes them, not the task.
+  const std::string after_table = std::string("TABLE SAVED \xA6\xB8\xFF") + '\0' + "\r\n> ";
   sim::CalibrationScript script = MotorWriteBack(
       Concat({MotorOldStreamOf(1, SmallSweep(1)), {after_stream.begin(), after_stream.end()}}));
   script.after_write_back = {after_table.begin(), after_table.end()};
