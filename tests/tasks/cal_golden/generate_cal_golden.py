@@ -143,7 +143,12 @@ def check_against_scipy(s, bc):
 
 
 def unwrap_and_centre(theta, facts):
-    """One monotonic turn of measured angles, centred on the nearest turn."""
+    """One monotonic turn of measured angles, centred on the nearest turn.
+
+    Branches (facts["branch"]): "lifted" - at most one falling step, the angles after each are lifted
+    by a turn (then negated when no step fell and exactly one rose); "lowered" - otherwise at most one
+    rising step, the angles after each are lowered by a turn (negated after exactly one); "left
+    alone" - steps both ways."""
     theta = list(theta)
     steps = [theta[j + 1] - theta[j] for j in range(255)]
     rising = sum(1 for s in steps if s > 0.0001)
@@ -155,7 +160,7 @@ def unwrap_and_centre(theta, facts):
                 k += 1
             theta[j + 1] += k * 360.0
         negate = k != 1 and rising == 1
-        facts["branch"] = "10.1 negated" if negate else "10.1"
+        facts["branch"] = "lifted and negated" if negate else "lifted"
         if negate:
             theta = [-t for t in theta]
     elif rising <= 1:
@@ -165,11 +170,11 @@ def unwrap_and_centre(theta, facts):
                 k += 1
             theta[j + 1] -= k * 360.0
         negate = k == 1
-        facts["branch"] = "10.2 negated" if negate else "10.2"
+        facts["branch"] = "lowered and negated" if negate else "lowered"
         if negate:
             theta = [-t for t in theta]
     else:
-        facts["branch"] = "10.3"
+        facts["branch"] = "left alone"
     mean = 0.0
     for t in theta:
         mean += t * 0.00390625
@@ -340,12 +345,12 @@ def motor_cases():
 
     add("npp1_zero_error", 1, sweep_frames(1, zero),
         lambda r, f: (near_zero_lut(r, f), r["eoffset"] == 0 and r["moffset"] == 0 or fail("offsets")),
-        branch="10.1", turns=0)
+        branch="lifted", turns=0)
     for e in (0.3, -0.3):
         def check(r, f, e=e):
             near_zero_lut(r, f)
             assert abs(float(r["eoffset"]) - e) < 1e-6 and abs(float(r["moffset"]) - e) < 1e-6
-        add("npp1_constant_error_%+.1f" % e, 1, sweep_frames(1, const(e)), check, branch="10.1",
+        add("npp1_constant_error_%+.1f" % e, 1, sweep_frames(1, const(e)), check, branch="lifted",
             turns=1 if e > 0 else 0)
     add("npp4_constant_0.5", 4, sweep_frames(4, const(0.5)),
         lambda r, f: r["eoffset"] == np.fmod(F(4) * r["moffset"], TWO_PI_F) or fail("eoffset 2.0"))
@@ -365,12 +370,12 @@ def motor_cases():
         e = 3.0 + 0.5 * math.sin(2 * math.pi * frac)
         return e - 2 * math.pi if e > math.pi else e
     add("wrap_repair", 2, sweep_frames(2, wrapping), lambda r, f: f["repaired"] > 0 or fail("no repair"),
-        branch="10.1", turns=1)
+        branch="lifted", turns=1)
 
     # A measured angle that goes back and forth several times is left as it is; the other ways
     # through the unwrap need angle curves that no stream of this size can produce (the moving
     # average smooths them away) and are given to the unwrap directly (unwrap_cases).
-    add("unwrap_left_alone", 4, sweep_frames(4, lambda frac: 2.9 * math.sin(2 * math.pi * 3 * frac)), branch="10.3")
+    add("unwrap_left_alone", 4, sweep_frames(4, lambda frac: 2.9 * math.sin(2 * math.pi * 3 * frac)), branch="left alone")
     # A constant error e > 0: theta_0 drops below 0, is lifted by a turn, which makes one
     # falling step; the unwrap lifts the rest by a turn and the centring takes it off again.
 
@@ -397,15 +402,15 @@ def unwrap_cases():
         assert facts["branch"] == branch and facts["turns"] == turns, (name, facts)
         cases.append((name, theta, out, facts))
 
-    add("rising_one_wrap", [(100 + 1.40625 * i) % 360 for i in range(256)], "10.1", 0)
-    add("flat_one_rise_negated", [50.0 if i < 100 else 60.0 for i in range(256)], "10.1 negated", -1)
-    add("falling_no_wrap", [300.0 - 1.0 * i for i in range(256)], "10.2", 0)
-    add("falling_one_wrap_negated", [(100 - 1.40625 * i) % 360 for i in range(256)], "10.2 negated", 0)
-    add("zigzag_left_alone", [180 + (20.0 if i % 2 else -20.0) + 0.1 * i for i in range(256)], "10.3", 0)
-    add("tie_half_rounds_to_even_0", [360.0] * 256, "10.1", 0)
-    add("tie_one_and_a_half_rounds_to_2", [720.0] * 256, "10.1", 2)
-    add("tie_minus_half_rounds_to_0", [0.0] * 256, "10.1", 0)
-    add("tie_minus_one_and_a_half_rounds_to_minus_2", [-360.0] * 256, "10.1", -2)
+    add("rising_one_wrap", [(100 + 1.40625 * i) % 360 for i in range(256)], "lifted", 0)
+    add("flat_one_rise_negated", [50.0 if i < 100 else 60.0 for i in range(256)], "lifted and negated", -1)
+    add("falling_no_wrap", [300.0 - 1.0 * i for i in range(256)], "lowered", 0)
+    add("falling_one_wrap_negated", [(100 - 1.40625 * i) % 360 for i in range(256)], "lowered and negated", 0)
+    add("zigzag_left_alone", [180 + (20.0 if i % 2 else -20.0) + 0.1 * i for i in range(256)], "left alone", 0)
+    add("tie_half_rounds_to_even_0", [360.0] * 256, "lifted", 0)
+    add("tie_one_and_a_half_rounds_to_2", [720.0] * 256, "lifted", 2)
+    add("tie_minus_half_rounds_to_0", [0.0] * 256, "lifted", 0)
+    add("tie_minus_one_and_a_half_rounds_to_minus_2", [-360.0] * 256, "lifted", -2)
     return cases
 
 
