@@ -205,7 +205,9 @@ void DriveSimulator::StartMotorCalibration() {
 }
 
 bool DriveSimulator::OnCalibrationByte(uint8_t byte) {
-  const bool opens_motor_stream = recent_[0] == 's' && recent_[1] == 'U' && byte == 'c';
+  // Record bytes being written are data, whatever they spell.
+  const bool opens_motor_stream =
+      state_ != ConsoleState::kPayload && recent_[0] == 's' && recent_[1] == 'U' && byte == 'c';
   recent_ = {recent_[1], byte};
   bool taken = false;
   bool replay_u = false;
