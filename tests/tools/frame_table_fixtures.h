@@ -5,7 +5,9 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemModelTester>
 #include <QList>
+#include <QHash>
 #include <QStringList>
+#include <QTranslator>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -99,6 +101,35 @@ inline std::vector<uint32_t> SeqColumn(const QAbstractItemModel& model) {
   seqs.reserve(static_cast<size_t>(model.rowCount()));
   for (int row = 0; row < model.rowCount(); ++row) seqs.push_back(model.index(row, 0).data().toUInt());
   return seqs;
+}
+
+// A translator that answers from a table of (context, Chinese source) -> English, as the embedded catalogue does.
+class TableTranslator : public QTranslator {
+ public:
+  explicit TableTranslator(QHash<QString, QString> english_by_context_and_source)
+      : english_(std::move(english_by_context_and_source)) {}
+  QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override {
+    return english_.value(QString::fromUtf8(context) + '|' + QString::fromUtf8(source));
+  }
+  bool isEmpty() const override { return false; }
+
+ private:
+  QHash<QString, QString> english_;
+};
+
+// The English catalogue's entries for the frame table's texts.
+inline QHash<QString, QString> FrameTableEnglish() {
+  QHash<QString, QString> english;
+  const std::pair<const char*, const char*> words[] = {
+      {"数据帧", "Data"},          {"远程帧", "Remote"},     {"标准帧", "Standard"}, {"扩展帧", "Extended"},
+      {"FD加速", "FD Acc"},        {"接收成功", "Rx Succ."}, {"接收失败", "Rx Fail"}, {"发送成功", "Tx Succ."},
+      {"发送失败", "Tx Fail"},     {"心跳数据", "Heartbeat"}, {"位置命令", "Pos Cmd"}, {"帧类型", "Type"},
+  };
+  for (const auto& [chinese, text] : words) {
+    english.insert(QStringLiteral("CANFrameModel|") + QString::fromUtf8(chinese), QString::fromUtf8(text));
+    english.insert(QStringLiteral("MainWindow|") + QString::fromUtf8(chinese), QString::fromUtf8(text));
+  }
+  return english;
 }
 
 }  // namespace frame_table_test
