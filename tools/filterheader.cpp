@@ -94,11 +94,21 @@ void FilterHeaderView::OnActivated(int column, int index) {
 }
 
 void FilterHeaderView::ReapplyFilters() {
-  for (auto it = filter_rows_.cbegin(); it != filter_rows_.cend(); ++it) {
+  for (auto it = filter_rows_.begin(); it != filter_rows_.end(); ++it) {
     QComboBox* combo = combos_.value(it.key(), nullptr);
     QStandardItemModel* items = ItemModelOf(combo);
-    // A list that has become shorter than the stored choice keeps the choice for a later refill.
-    if (!items || items->rowCount() <= it.value()) continue;
+    if (!items) continue;
+    // A list rebuilt in another language holds other texts, and the choice follows it by position. An
+    // identifier or length that is still listed keeps its value even when values were listed before it.
+    const QString chosen_text = filter_texts_.value(it.key());
+    for (int i = 1; i < items->rowCount(); ++i) {
+      if (items->item(i)->text() == chosen_text) {
+        it.value() = i;
+        break;
+      }
+    }
+    // A list now shorter than the stored position keeps the choice for a later refill.
+    if (items->rowCount() <= it.value()) continue;
     QStandardItem* chosen = items->item(it.value());
     filter_texts_.insert(it.key(), chosen->text());
     chosen->setBackground(kChosenItemColour);

@@ -25,8 +25,8 @@ class FilterHeaderView : public QHeaderView {
   // Gives a column its filter list, or replaces it: a column with an active filter keeps it (and its
   // colour) while the combo shows the title again.
   void SetFilterItems(int column, const QStringList& values);
-  // Emits every stored filter again with the text now at its stored position, so that a choice follows
-  // its list into another language.
+  // Emits every stored filter again: with its own text while the list still holds it, otherwise with the text
+  // now at its stored position, so that a choice follows its list into another language.
   void ReapplyFilters();
   void setSortableColumns(const QSet<int>& columns) { sortable_columns_ = columns; }
   QSet<int> sortableColumns() const { return sortable_columns_; }
