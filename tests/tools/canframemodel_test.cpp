@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/tools/checked_model.h"
 #include "tests/tools/frame_table_fixtures.h"
 #include "tools/canframemodel.h"
 

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "services/log.h"
+#include "tests/tools/checked_model.h"
 #include "tests/tools/frame_table_fixtures.h"
 #include "tools/canframeproxymodel.h"
 

@@ -15,9 +15,9 @@ struct FramePage {
   FramePage() {
     proxy.setSourceModel(&model);
     view.setModel(&proxy);
+    view.setSortingEnabled(true);
     header = new FilterHeaderView(Qt::Horizontal, &view);
     view.setHorizontalHeader(header);
-    view.setSortingEnabled(true);
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     header->setSortIndicator(0, Qt::AscendingOrder);
     FillFixedLists();

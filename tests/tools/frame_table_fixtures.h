@@ -1,16 +1,14 @@
-// Shared fixtures of the frame table tests (header only: the test folder builds only its *_test.cpp files):
-// frame records by field, the model checker's reports as test failures, and the rows a model shows.
+// Shared fixtures of the frame table tests and benchmark (header only: the test folder builds only its
+// *_test.cpp files): frame records by field, the rows a model shows, and a table-driven translator.
 #pragma once
 
 #include <QAbstractItemModel>
-#include <QAbstractItemModelTester>
 #include <QList>
 #include <QHash>
 #include <QStringList>
 #include <QTranslator>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "tools/canframemodel.h"
@@ -53,47 +51,6 @@ inline QList<CANFrameData> Batch(uint32_t first_seq, int count, uint32_t first_i
   }
   return frames;
 }
-
-// Runs QAbstractItemModelTester over a model and collects what it reports, so that a broken rule fails the
-// test with the checker's words instead of ending the process. Checkers alive at once share one list.
-class CheckedModel {
- public:
-  explicit CheckedModel(QAbstractItemModel* model) {
-    if (Depth()++ == 0) {
-      Failures().clear();
-      Previous() = qInstallMessageHandler(&Collect);
-    }
-    tester_ = std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Warning);
-  }
-  ~CheckedModel() {
-    tester_.reset();
-    if (--Depth() == 0) qInstallMessageHandler(Previous());
-  }
-  QStringList failures() const { return Failures(); }
-
- private:
-  static QStringList& Failures() {
-    static QStringList failures;
-    return failures;
-  }
-  static int& Depth() {
-    static int depth = 0;
-    return depth;
-  }
-  static QtMessageHandler& Previous() {
-    static QtMessageHandler previous = nullptr;
-    return previous;
-  }
-  static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (context.category && std::strcmp(context.category, "qt.modeltest") == 0 && type != QtDebugMsg) {
-      Failures().append(message);
-      return;
-    }
-    if (Previous()) Previous()(type, context, message);
-  }
-
-  std::unique_ptr<QAbstractItemModelTester> tester_;
-};
 
 // The `seq` of every row of a model, top to bottom (column 0 holds it).
 inline std::vector<uint32_t> SeqColumn(const QAbstractItemModel& model) {
