@@ -364,30 +364,32 @@ TEST(CANFrameProxyModel, ListsAtMostTheIdentifierCapAndLogsOnce) {
 
 TEST(CANFrameProxyModel, ModelCheckerPassesThroughBatchesTrimmingFiltersSortsAndClearing) {
   Table table;
-  QList<CANFrameData> filling = Batch(1, 99990);
-  for (CANFrameData& frame : filling) {
-    frame.id = (frame.seq * 7919) % 0x800;
-    frame.protoType = frame.seq % 3;
-  }
-  table.model.appendFrames(filling);
+  // The checker walks every row at every change: filters that keep a tenth of the rows keep it quick.
+  auto shape = [](QList<CANFrameData> frames) {
+    for (CANFrameData& frame : frames) {
+      frame.id = (frame.seq * 7919) % 0x800;
+      frame.protoType = frame.seq % 10 == 0 ? kClassicCan : kCanFd;
+      frame.len = uint8_t(frame.seq % 9);
+    }
+    return frames;
+  };
+  table.model.appendFrames(shape(Batch(1, 99990)));
   table.proxy.SetFilter(4, "CAN");
   table.proxy.sort(5, Qt::DescendingOrder);
   CheckedModel checked_model(&table.model);
   CheckedModel checked_proxy(&table.proxy);
 
-  QList<CANFrameData> batch = Batch(99991, 30);
-  for (CANFrameData& frame : batch) frame.id = (frame.seq * 7919) % 0x800;
-  table.model.appendFrames(batch);  // 99,990 + 30: twenty old rows leave
+  table.model.appendFrames(shape(Batch(99991, 30)));  // 99,990 + 30: twenty old rows leave
   EXPECT_EQ(table.model.rowCount(), 100000);
   EXPECT_EQ(SeqColumn(table.proxy), ExpectedRows(table.model, {{4, "CAN"}}, 5, Qt::DescendingOrder));
 
   table.proxy.sort(1, Qt::AscendingOrder);
-  table.proxy.SetFilter(4, QVariant());
   table.proxy.SetFilter(7, "8");
+  table.proxy.SetFilter(4, QVariant());
   EXPECT_EQ(SeqColumn(table.proxy), ExpectedRows(table.model, {{7, "8"}}, 1, Qt::AscendingOrder));
   table.model.clearFrames();
   table.model.appendFrames(Batch(1, 10));
-  EXPECT_EQ(table.proxy.rowCount(), 10);
+  EXPECT_EQ(table.proxy.rowCount(), 10);  // all of length 8
   EXPECT_TRUE(checked_model.failures().isEmpty()) << checked_model.failures().join('\n').toStdString();
 }
 
