@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <algorithm>
+#include <utility>
 
 #include "services/log.h"
 
@@ -235,8 +236,6 @@ void CANFrameProxyModel::RemoveEntries(const std::vector<int>& doomed) {
   }
   // Scattered rows: one layout change gathers them at the end (the rest keep their order), then one removal.
   // Row by row removals would cost the view one update each.
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const std::vector<int64_t> old_map = row_map_;
   std::vector<int64_t> gathered;
   gathered.reserve(row_map_.size());
   size_t next = 0;
@@ -244,14 +243,11 @@ void CANFrameProxyModel::RemoveEntries(const std::vector<int>& doomed) {
     if (next < doomed.size() && doomed[next] == i) {
       ++next;
     } else {
-      gathered.push_back(old_map[static_cast<size_t>(i)]);
+      gathered.push_back(row_map_[static_cast<size_t>(i)]);
     }
   }
-  for (int position : doomed) gathered.push_back(old_map[static_cast<size_t>(position)]);
-  row_map_ = std::move(gathered);
-  InvalidateSourceIndex();
-  MovePersistentIndexes(old_map);
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  for (int position : doomed) gathered.push_back(row_map_[static_cast<size_t>(position)]);
+  Rearrange(std::move(gathered));
 
   beginRemoveRows(QModelIndex(), size - count, size - 1);
   row_map_.resize(static_cast<size_t>(size - count));
@@ -281,12 +277,10 @@ void CANFrameProxyModel::InsertEntries(std::vector<int64_t> arrivals) {
   InvalidateSourceIndex();
   endInsertRows();
 
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const std::vector<int64_t> old_map = row_map_;
   std::vector<int64_t> merged;
-  merged.reserve(old_map.size());
-  auto from = old_map.begin();
-  const auto old_end = old_map.begin() + size;
+  merged.reserve(row_map_.size());
+  auto from = row_map_.cbegin();
+  const auto old_end = row_map_.cbegin() + size;
   for (int64_t arrival : arrivals) {
     const auto gap = std::lower_bound(from, old_end, arrival, before);
     merged.insert(merged.end(), from, gap);
@@ -294,17 +288,19 @@ void CANFrameProxyModel::InsertEntries(std::vector<int64_t> arrivals) {
     from = gap;
   }
   merged.insert(merged.end(), from, old_end);
-  row_map_ = std::move(merged);
-  InvalidateSourceIndex();
-  MovePersistentIndexes(old_map);
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  Rearrange(std::move(merged));
 }
 
 void CANFrameProxyModel::Reorder() {
   if (row_map_.empty()) return;
+  std::vector<int64_t> sorted = row_map_;
+  std::sort(sorted.begin(), sorted.end(), [this](int64_t a, int64_t b) { return Before(a, b); });
+  Rearrange(std::move(sorted));
+}
+
+void CANFrameProxyModel::Rearrange(std::vector<int64_t> arrangement) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const std::vector<int64_t> old_map = row_map_;
-  std::sort(row_map_.begin(), row_map_.end(), [this](int64_t a, int64_t b) { return Before(a, b); });
+  const std::vector<int64_t> old_map = std::exchange(row_map_, std::move(arrangement));
   InvalidateSourceIndex();
   MovePersistentIndexes(old_map);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

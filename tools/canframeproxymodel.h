@@ -88,6 +88,8 @@ class CANFrameProxyModel : public QAbstractProxyModel {
   void RemoveEntries(const std::vector<int>& doomed_positions);  // ascending proxy rows
   void InsertEntries(std::vector<int64_t> arrivals);
   void Reorder();
+  // One layout change to the same entries in another order, persistent indexes moved along.
+  void Rearrange(std::vector<int64_t> arrangement);
   void MovePersistentIndexes(const std::vector<int64_t>& old_map);
   void InvalidateSourceIndex() { source_index_valid_ = false; }
   void BuildSourceIndex() const;
