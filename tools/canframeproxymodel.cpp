@@ -69,7 +69,7 @@ QModelIndex CANFrameProxyModel::mapToSource(const QModelIndex& proxyIndex) const
   if (!proxyIndex.isValid() || !sourceModel() || proxyIndex.row() >= static_cast<int>(row_map_.size())) {
     return QModelIndex();
   }
-  return sourceModel()->index(SourceRowOf(row_map_[static_cast<size_t>(proxyIndex.row())]), proxyIndex.column());
+  return sourceModel()->index(SourceRowOf(row_map_[static_cast<size_t>(proxyIndex.row())].arrival), proxyIndex.column());
 }
 
 QModelIndex CANFrameProxyModel::mapFromSource(const QModelIndex& sourceIndex) const {
@@ -85,7 +85,7 @@ void CANFrameProxyModel::BuildSourceIndex() const {
   if (source_index_valid_) return;
   source_to_proxy_.assign(sourceModel() ? static_cast<size_t>(sourceModel()->rowCount()) : 0, -1);
   for (size_t i = 0; i < row_map_.size(); ++i) {
-    const int source_row = SourceRowOf(row_map_[i]);
+    const int source_row = SourceRowOf(row_map_[i].arrival);
     if (source_row >= 0 && source_row < static_cast<int>(source_to_proxy_.size())) {
       source_to_proxy_[static_cast<size_t>(source_row)] = static_cast<int>(i);
     }
@@ -119,6 +119,7 @@ void CANFrameProxyModel::setSourceModel(QAbstractItemModel* model) {
   source_connections_.clear();
   QAbstractProxyModel::setSourceModel(model);
   frame_model_ = qobject_cast<CANFrameModel*>(model);
+  key_kind_ = SortKeyKind();
   first_arrival_ = 0;
   if (model) {
     source_connections_ = {
@@ -136,6 +137,7 @@ void CANFrameProxyModel::setSourceModel(QAbstractItemModel* model) {
                 [this] {
                   beginResetModel();
                   frame_model_ = nullptr;
+                  key_kind_ = KeyKind::kArrival;
                   row_map_.clear();
                   text_keys_.clear();
                   InvalidateSourceIndex();
@@ -154,10 +156,10 @@ void CANFrameProxyModel::ResetMapping() {
   InvalidateSourceIndex();
   const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
   for (int row = 0; row < rows; ++row) {
-    if (filterAcceptsRow(row)) row_map_.push_back(ArrivalOf(row));
+    if (filterAcceptsRow(row)) row_map_.push_back(EntryOf(row));
   }
-  if (SortKeyKind() == KeyKind::kText) ResetTextKeys();
-  std::sort(row_map_.begin(), row_map_.end(), [this](int64_t a, int64_t b) { return Before(a, b); });
+  if (key_kind_ == KeyKind::kText) ResetTextKeys();
+  std::sort(row_map_.begin(), row_map_.end(), [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); });
 }
 
 void CANFrameProxyModel::OnSourceAboutToReset() {
@@ -179,13 +181,13 @@ void CANFrameProxyModel::OnRowsInserted(const QModelIndex& parent, int first, in
     endResetModel();
     return;
   }
-  const bool text_keys = SortKeyKind() == KeyKind::kText;
+  const bool text_keys = key_kind_ == KeyKind::kText;
   if (text_keys) text_keys_.resize(text_keys_.size() + static_cast<size_t>(last - first + 1));
-  std::vector<int64_t> accepted;
+  std::vector<MapEntry> accepted;
   for (int row = first; row <= last; ++row) {
     if (!filterAcceptsRow(row)) continue;
     if (text_keys) EnsureTextKey(ArrivalOf(row));
-    accepted.push_back(ArrivalOf(row));
+    accepted.push_back(EntryOf(row));
   }
   InsertEntries(std::move(accepted));
 }
@@ -201,7 +203,7 @@ void CANFrameProxyModel::OnRowsAboutToBeRemoved(const QModelIndex& parent, int f
   const int64_t end = ArrivalOf(last + 1);
   std::vector<int> doomed;
   for (size_t i = 0; i < row_map_.size(); ++i) {
-    if (row_map_[i] < end) doomed.push_back(static_cast<int>(i));
+    if (row_map_[i].arrival < end) doomed.push_back(static_cast<int>(i));
   }
   RemoveEntries(doomed);
 }
@@ -236,7 +238,7 @@ void CANFrameProxyModel::RemoveEntries(const std::vector<int>& doomed) {
   }
   // Scattered rows: one layout change gathers them at the end (the rest keep their order), then one removal.
   // Row by row removals would cost the view one update each.
-  std::vector<int64_t> gathered;
+  std::vector<MapEntry> gathered;
   gathered.reserve(row_map_.size());
   size_t next = 0;
   for (int i = 0; i < size; ++i) {
@@ -255,9 +257,9 @@ void CANFrameProxyModel::RemoveEntries(const std::vector<int>& doomed) {
   endRemoveRows();
 }
 
-void CANFrameProxyModel::InsertEntries(std::vector<int64_t> arrivals) {
+void CANFrameProxyModel::InsertEntries(std::vector<MapEntry> arrivals) {
   if (arrivals.empty()) return;
-  const auto before = [this](int64_t a, int64_t b) { return Before(a, b); };
+  const auto before = [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); };
   std::sort(arrivals.begin(), arrivals.end(), before);
   const int size = static_cast<int>(row_map_.size());
   const int count = static_cast<int>(arrivals.size());
@@ -277,14 +279,14 @@ void CANFrameProxyModel::InsertEntries(std::vector<int64_t> arrivals) {
   InvalidateSourceIndex();
   endInsertRows();
 
-  std::vector<int64_t> merged;
+  std::vector<MapEntry> merged;
   merged.reserve(row_map_.size());
   auto from = row_map_.cbegin();
   const auto old_end = row_map_.cbegin() + size;
-  for (int64_t arrival : arrivals) {
-    const auto gap = std::lower_bound(from, old_end, arrival, before);
+  for (const MapEntry& entry : arrivals) {
+    const auto gap = std::lower_bound(from, old_end, entry, before);
     merged.insert(merged.end(), from, gap);
-    merged.push_back(arrival);
+    merged.push_back(entry);
     from = gap;
   }
   merged.insert(merged.end(), from, old_end);
@@ -293,20 +295,20 @@ void CANFrameProxyModel::InsertEntries(std::vector<int64_t> arrivals) {
 
 void CANFrameProxyModel::Reorder() {
   if (row_map_.empty()) return;
-  std::vector<int64_t> sorted = row_map_;
-  std::sort(sorted.begin(), sorted.end(), [this](int64_t a, int64_t b) { return Before(a, b); });
+  std::vector<MapEntry> sorted = row_map_;
+  std::sort(sorted.begin(), sorted.end(), [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); });
   Rearrange(std::move(sorted));
 }
 
-void CANFrameProxyModel::Rearrange(std::vector<int64_t> arrangement) {
+void CANFrameProxyModel::Rearrange(std::vector<MapEntry> arrangement) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const std::vector<int64_t> old_map = std::exchange(row_map_, std::move(arrangement));
+  const std::vector<MapEntry> old_map = std::exchange(row_map_, std::move(arrangement));
   InvalidateSourceIndex();
   MovePersistentIndexes(old_map);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void CANFrameProxyModel::MovePersistentIndexes(const std::vector<int64_t>& old_map) {
+void CANFrameProxyModel::MovePersistentIndexes(const std::vector<MapEntry>& old_map) {
   const QModelIndexList from = persistentIndexList();
   if (from.isEmpty()) return;
   BuildSourceIndex();
@@ -316,7 +318,7 @@ void CANFrameProxyModel::MovePersistentIndexes(const std::vector<int64_t>& old_m
     const int old_row = old_index.row();
     int new_row = -1;
     if (old_row >= 0 && old_row < static_cast<int>(old_map.size())) {
-      const int source_row = SourceRowOf(old_map[static_cast<size_t>(old_row)]);
+      const int source_row = SourceRowOf(old_map[static_cast<size_t>(old_row)].arrival);
       if (source_row >= 0 && source_row < static_cast<int>(source_to_proxy_.size())) {
         new_row = source_to_proxy_[static_cast<size_t>(source_row)];
       }
@@ -392,18 +394,18 @@ void CANFrameProxyModel::rebuildMapping() {
 
   std::vector<int> doomed;
   for (size_t i = 0; i < row_map_.size(); ++i) {
-    if (!accepted[static_cast<size_t>(SourceRowOf(row_map_[i]))]) doomed.push_back(static_cast<int>(i));
+    if (!accepted[static_cast<size_t>(SourceRowOf(row_map_[i].arrival))]) doomed.push_back(static_cast<int>(i));
   }
   RemoveEntries(doomed);
 
   std::vector<char> mapped(static_cast<size_t>(rows));
-  for (int64_t arrival : row_map_) mapped[static_cast<size_t>(SourceRowOf(arrival))] = 1;
-  const bool text_keys = SortKeyKind() == KeyKind::kText;
-  std::vector<int64_t> added;
+  for (const MapEntry& entry : row_map_) mapped[static_cast<size_t>(SourceRowOf(entry.arrival))] = 1;
+  const bool text_keys = key_kind_ == KeyKind::kText;
+  std::vector<MapEntry> added;
   for (int row = 0; row < rows; ++row) {
     if (!accepted[static_cast<size_t>(row)] || mapped[static_cast<size_t>(row)]) continue;
     if (text_keys) EnsureTextKey(ArrivalOf(row));
-    added.push_back(ArrivalOf(row));
+    added.push_back(EntryOf(row));
   }
   InsertEntries(std::move(added));
 }
@@ -420,20 +422,18 @@ CANFrameProxyModel::KeyKind CANFrameProxyModel::SortKeyKind() const {
   }
 }
 
-bool CANFrameProxyModel::Before(int64_t a, int64_t b) const {
-  int order = 0;
-  switch (SortKeyKind()) {
-    case KeyKind::kArrival: break;
-    case KeyKind::kIdentifier: {
-      const uint32_t id_a = FrameOf(a).id, id_b = FrameOf(b).id;
-      order = id_a < id_b ? -1 : (id_a > id_b ? 1 : 0);
-      break;
-    }
-    case KeyKind::kLength: order = int(FrameOf(a).len) - int(FrameOf(b).len); break;
-    case KeyKind::kText: order = KeyOf(a).compare(KeyOf(b)); break;
-  }
+CANFrameProxyModel::MapEntry CANFrameProxyModel::EntryOf(int source_row) const {
+  MapEntry entry{ArrivalOf(source_row), 0};
+  if (key_kind_ == KeyKind::kIdentifier) entry.key = frame_model_->frameAt(source_row).id;
+  if (key_kind_ == KeyKind::kLength) entry.key = frame_model_->frameAt(source_row).len;
+  return entry;
+}
+
+bool CANFrameProxyModel::Before(const MapEntry& a, const MapEntry& b) const {
+  int order = a.key < b.key ? -1 : (a.key > b.key ? 1 : 0);
+  if (order == 0 && key_kind_ == KeyKind::kText) order = KeyOf(a.arrival).compare(KeyOf(b.arrival));
   // Equal keys keep arrival order, so every order is total and a batch can be merged in.
-  if (order == 0) order = a < b ? -1 : (a > b ? 1 : 0);
+  if (order == 0) order = a.arrival < b.arrival ? -1 : (a.arrival > b.arrival ? 1 : 0);
   return sort_order_ == Qt::AscendingOrder ? order < 0 : order > 0;
 }
 
@@ -456,7 +456,7 @@ QCollatorSortKey CANFrameProxyModel::MakeTextKey(const QString& text) {
 void CANFrameProxyModel::ResetTextKeys() {
   key_memo_.clear();
   text_keys_.assign(sourceModel() ? static_cast<size_t>(sourceModel()->rowCount()) : 0, std::nullopt);
-  for (int64_t arrival : row_map_) EnsureTextKey(arrival);
+  for (const MapEntry& entry : row_map_) EnsureTextKey(entry.arrival);
   language_fingerprint_ = TranslatedTextsFingerprint();
 }
 
@@ -465,7 +465,7 @@ bool CANFrameProxyModel::LanguageChanged() {
                                  sort_column_ == CANFrameModel::kFormatColumn ||
                                  sort_column_ == CANFrameModel::kCanTypeColumn ||
                                  sort_column_ == CANFrameModel::kStatusColumn;
-  if (!translated_column || SortKeyKind() != KeyKind::kText) return false;
+  if (!translated_column || key_kind_ != KeyKind::kText) return false;
   const QString fingerprint = TranslatedTextsFingerprint();
   if (fingerprint == language_fingerprint_) return false;
   language_fingerprint_ = fingerprint;
@@ -483,13 +483,19 @@ void CANFrameProxyModel::sort(int column, Qt::SortOrder order) {
   }
   sort_column_ = column;
   sort_order_ = order;
-  if (SortKeyKind() == KeyKind::kText) {
+  ResetKeys();
+  Reorder();
+}
+
+void CANFrameProxyModel::ResetKeys() {
+  key_kind_ = SortKeyKind();
+  for (MapEntry& entry : row_map_) entry = EntryOf(SourceRowOf(entry.arrival));
+  if (key_kind_ == KeyKind::kText) {
     ResetTextKeys();
   } else {
     text_keys_.clear();
     key_memo_.clear();
   }
-  Reorder();
 }
 
 // ---- filter lists ----

@@ -69,28 +69,35 @@ class CANFrameProxyModel : public QAbstractProxyModel {
     QString text;
   };
   enum class KeyKind { kArrival, kIdentifier, kLength, kText };
+  // One visible row. Rows are named by their arrival number (source row + rows trimmed before it), which does
+  // not change when the source drops its oldest rows. The numeric sort key travels with the entry, so that
+  // merging a batch compares entries of one compact list instead of frames spread over the table.
+  struct MapEntry {
+    int64_t arrival = 0;
+    uint32_t key = 0;  // identifier or length when sorting by them, 0 otherwise
+  };
 
-  // Rows are named by their arrival number (source row + arrivals trimmed before it), which does not change
-  // when the source drops its oldest rows.
   int64_t ArrivalOf(int source_row) const { return first_arrival_ + source_row; }
   int SourceRowOf(int64_t arrival) const { return static_cast<int>(arrival - first_arrival_); }
   const CANFrameData& FrameOf(int64_t arrival) const { return frame_model_->frameAt(SourceRowOf(arrival)); }
+  MapEntry EntryOf(int source_row) const;
 
   KeyKind SortKeyKind() const;
   // Strict total order of the current sort: the column's key, then arrival; descending reverses both.
-  bool Before(int64_t a, int64_t b) const;
+  bool Before(const MapEntry& a, const MapEntry& b) const;
   const QCollatorSortKey& KeyOf(int64_t arrival) const;
   void EnsureTextKey(int64_t arrival);
   QCollatorSortKey MakeTextKey(const QString& text);
   void ResetTextKeys();
+  void ResetKeys();  // after the sort column or the language changed
 
   // The three ways the map changes, each announced as the view needs it.
   void RemoveEntries(const std::vector<int>& doomed_positions);  // ascending proxy rows
-  void InsertEntries(std::vector<int64_t> arrivals);
+  void InsertEntries(std::vector<MapEntry> entries);
   void Reorder();
   // One layout change to the same entries in another order, persistent indexes moved along.
-  void Rearrange(std::vector<int64_t> arrangement);
-  void MovePersistentIndexes(const std::vector<int64_t>& old_map);
+  void Rearrange(std::vector<MapEntry> arrangement);
+  void MovePersistentIndexes(const std::vector<MapEntry>& old_map);
   void InvalidateSourceIndex() { source_index_valid_ = false; }
   void BuildSourceIndex() const;
 
@@ -111,9 +118,10 @@ class CANFrameProxyModel : public QAbstractProxyModel {
   bool identifier_cap_logged_ = false;
   mutable std::array<std::optional<QStringList>, CANFrameModel::kColumnCount> listed_values_;
 
-  std::vector<int64_t> row_map_;  // proxy row -> arrival, in the current sort order
+  std::vector<MapEntry> row_map_;  // proxy row -> entry, in the current sort order
   int sort_column_ = 0;
   Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+  KeyKind key_kind_ = KeyKind::kArrival;  // SortKeyKind() of the current column and source
 
   CANFrameModel* frame_model_ = nullptr;
   QList<QMetaObject::Connection> source_connections_;

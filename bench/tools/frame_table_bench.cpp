@@ -25,12 +25,12 @@ constexpr double kFdFramesPerSecond = 7153.0;
 
 struct Traffic {
   uint32_t seq = 0;
-  uint32_t next_id = 0;
   int pull = 0;
 
-  // Classic 11-bit frames without data from the USB adapter, a new identifier in each (29-bit values once the
-  // 11-bit ones are used, so that the identifier list keeps meeting new values); every third frame of the
-  // held history is CAN FD so that the column 4 filter has something to drop.
+  // Classic frames without data from the USB adapter, each with an identifier not seen before, spread over
+  // the 29-bit range: sorted by identifier, a batch lands in scattered places and the oldest rows leave from
+  // scattered places, the costly case for the view. Every third frame of the held history is CAN FD, so that
+  // the column 4 filter has something to drop.
   QList<CANFrameData> NextBatch(int count, bool mixed_kinds) {
     QList<CANFrameData> batch;
     batch.reserve(count);
@@ -39,7 +39,8 @@ struct Traffic {
     ++pull;
     for (int i = 0; i < count; ++i) {
       ++seq;
-      batch.append(MakeFrame({.seq = seq, .id = next_id++ & 0x1FFFFFFF, .len = 0,
+      const uint32_t scattered_id = (seq * 2654435761u) & 0x1FFFFFFF;  // a bijection on 29 bits: never repeats
+      batch.append(MakeFrame({.seq = seq, .id = scattered_id, .len = 0,
                               .protoType = uint8_t(mixed_kinds && seq % 3 == 0 ? kCanFd : kClassicCan),
                               .timestamp = stamp}));
     }
