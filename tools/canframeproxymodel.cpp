@@ -434,7 +434,8 @@ bool CANFrameProxyModel::Before(const MapEntry& a, const MapEntry& b) const {
   if (order == 0 && key_kind_ == KeyKind::kText) order = KeyOf(a.arrival).compare(KeyOf(b.arrival));
   // Equal keys keep arrival order, so every order is total and a batch can be merged in.
   if (order == 0) order = a.arrival < b.arrival ? -1 : (a.arrival > b.arrival ? 1 : 0);
-  return sort_order_ == Qt::AscendingOrder ? order < 0 : order > 0;
+  // Without a frame table there is nothing to sort by: rows keep the source's order.
+  return sort_order_ == Qt::AscendingOrder || !frame_model_ ? order < 0 : order > 0;
 }
 
 const QCollatorSortKey& CANFrameProxyModel::KeyOf(int64_t arrival) const {

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <algorithm>
 #include <map>
 #include <random>
@@ -468,6 +469,46 @@ TEST(CANFrameProxyModel, TextSortFollowsALanguageSwitch) {
   QCoreApplication::removeTranslator(&english);
   table.proxy.ClearFilters();
   EXPECT_EQ(SeqColumn(table.proxy), ExpectedRows(table.model, {}, 2, Qt::AscendingOrder));
+}
+
+TEST(CANFrameProxyModel, AnotherSourceShowsEveryRowInSourceOrder) {
+  QStandardItemModel source(0, 9);
+  CANFrameProxyModel proxy;
+  CheckedModel checked(&proxy);
+  proxy.setSourceModel(&source);
+  for (const char* text : {"c", "a", "b"}) source.appendRow(new QStandardItem(text));
+  proxy.SetFilter(2, "x");  // no frame rows to test: every row passes
+  proxy.sort(0, Qt::DescendingOrder);
+  auto texts = [&] {
+    QStringList shown;
+    for (int row = 0; row < proxy.rowCount(); ++row) shown << proxy.index(row, 0).data().toString();
+    return shown;
+  };
+  EXPECT_EQ(texts(), (QStringList{"c", "a", "b"}));
+  source.removeRow(1);  // not the oldest row: the mapping starts afresh
+  EXPECT_EQ(texts(), (QStringList{"c", "b"}));
+  source.insertRow(0, new QStandardItem("z"));
+  EXPECT_EQ(texts(), (QStringList{"z", "c", "b"}));
+  EXPECT_EQ(proxy.ColumnValues(0), (QStringList{"b", "c", "z"}));
+  proxy.setSourceModel(nullptr);
+  EXPECT_EQ(proxy.rowCount(), 0);
+  EXPECT_TRUE(checked.failures().isEmpty()) << checked.failures().join('\n').toStdString();
+}
+
+TEST(CANFrameProxyModel, ASourceThatGoesAwayLeavesAnEmptyTable) {
+  CANFrameProxyModel proxy;
+  {
+    CANFrameModel model;
+    proxy.setSourceModel(&model);
+    model.appendFrames(Batch(1, 5));
+    proxy.sort(7, Qt::AscendingOrder);
+    EXPECT_EQ(proxy.rowCount(), 5);
+  }
+  EXPECT_EQ(proxy.rowCount(), 0);
+  EXPECT_FALSE(proxy.index(0, 0).data().isValid());
+  proxy.SetFilter(5, "0X100");
+  proxy.sort(1, Qt::AscendingOrder);
+  EXPECT_EQ(proxy.rowCount(), 0);
 }
 
 }  // namespace
