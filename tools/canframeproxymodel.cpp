@@ -119,7 +119,7 @@ void CANFrameProxyModel::setSourceModel(QAbstractItemModel* model) {
   source_connections_.clear();
   QAbstractProxyModel::setSourceModel(model);
   frame_model_ = qobject_cast<CANFrameModel*>(model);
-  key_kind_ = SortKeyKind();
+  UpdateSortKind();
   first_arrival_ = 0;
   if (model) {
     source_connections_ = {
@@ -137,7 +137,7 @@ void CANFrameProxyModel::setSourceModel(QAbstractItemModel* model) {
                 [this] {
                   beginResetModel();
                   frame_model_ = nullptr;
-                  key_kind_ = KeyKind::kArrival;
+                  UpdateSortKind();
                   row_map_.clear();
                   text_keys_.clear();
                   InvalidateSourceIndex();
@@ -434,8 +434,7 @@ bool CANFrameProxyModel::Before(const MapEntry& a, const MapEntry& b) const {
   if (order == 0 && key_kind_ == KeyKind::kText) order = KeyOf(a.arrival).compare(KeyOf(b.arrival));
   // Equal keys keep arrival order, so every order is total and a batch can be merged in.
   if (order == 0) order = a.arrival < b.arrival ? -1 : (a.arrival > b.arrival ? 1 : 0);
-  // Without a frame table there is nothing to sort by: rows keep the source's order.
-  return sort_order_ == Qt::AscendingOrder || !frame_model_ ? order < 0 : order > 0;
+  return descending_ ? order > 0 : order < 0;
 }
 
 const QCollatorSortKey& CANFrameProxyModel::KeyOf(int64_t arrival) const {
@@ -488,8 +487,15 @@ void CANFrameProxyModel::sort(int column, Qt::SortOrder order) {
   Reorder();
 }
 
-void CANFrameProxyModel::ResetKeys() {
+void CANFrameProxyModel::UpdateSortKind() {
   key_kind_ = SortKeyKind();
+  // Without a frame table, or for a column the table does not have, there is nothing to sort by: rows keep
+  // the source's order.
+  descending_ = sort_order_ == Qt::DescendingOrder && frame_model_ && IsColumn(sort_column_);
+}
+
+void CANFrameProxyModel::ResetKeys() {
+  UpdateSortKind();
   for (MapEntry& entry : row_map_) entry = EntryOf(SourceRowOf(entry.arrival));
   if (key_kind_ == KeyKind::kText) {
     ResetTextKeys();

@@ -83,6 +83,7 @@ class CANFrameProxyModel : public QAbstractProxyModel {
   MapEntry EntryOf(int source_row) const;
 
   KeyKind SortKeyKind() const;
+  void UpdateSortKind();
   // Strict total order of the current sort: the column's key, then arrival; descending reverses both.
   bool Before(const MapEntry& a, const MapEntry& b) const;
   const QCollatorSortKey& KeyOf(int64_t arrival) const;
@@ -122,6 +123,7 @@ class CANFrameProxyModel : public QAbstractProxyModel {
   int sort_column_ = 0;
   Qt::SortOrder sort_order_ = Qt::AscendingOrder;
   KeyKind key_kind_ = KeyKind::kArrival;  // SortKeyKind() of the current column and source
+  bool descending_ = false;
 
   CANFrameModel* frame_model_ = nullptr;
   QList<QMetaObject::Connection> source_connections_;

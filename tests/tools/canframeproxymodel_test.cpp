@@ -167,6 +167,7 @@ TEST(CANFrameProxyModel, SortsNumbersAsNumbers) {
       {"29-bit identifiers by number", 5, Qt::AscendingOrder, identifiers, {4, 2, 3, 1}},
       {"identifiers descending", 5, Qt::DescendingOrder, identifiers, {1, 3, 2, 4}},
       {"sequence descending is newest first", 0, Qt::DescendingOrder, lengths, {4, 3, 2, 1}},
+      {"a column the table does not have keeps arrival order", -1, Qt::DescendingOrder, lengths, {1, 2, 3, 4}},
       {"equal keys keep arrival order", 7, Qt::AscendingOrder,
        {MakeFrame({.seq = 1, .len = 8}), MakeFrame({.seq = 2, .len = 0}), MakeFrame({.seq = 3, .len = 8})},
        {2, 1, 3}},
