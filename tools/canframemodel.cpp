@@ -45,7 +45,9 @@ int CANFrameModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int CANFrameModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int CANFrameModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
 
 QVariant CANFrameModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || index.column() < 0 ||
@@ -62,61 +64,99 @@ QVariant CANFrameModel::data(const QModelIndex& index, int role) const {
 QVariant CANFrameModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
   switch (section) {
-    case kSeqColumn: return tr("序号");
-    case kTimestampColumn: return tr("时间戳");
-    case kTypeColumn: return tr("帧类型");
-    case kFormatColumn: return tr("帧格式");
-    case kCanTypeColumn: return tr("CAN类型");
-    case kIdColumn: return tr("ID");
-    case kStatusColumn: return tr("状态");
-    case kLengthColumn: return tr("数据长度");
-    case kDataColumn: return tr("数据内容");
-    default: return QVariant();
+    case kSeqColumn:
+      return tr("序号");
+    case kTimestampColumn:
+      return tr("时间戳");
+    case kTypeColumn:
+      return tr("帧类型");
+    case kFormatColumn:
+      return tr("帧格式");
+    case kCanTypeColumn:
+      return tr("CAN类型");
+    case kIdColumn:
+      return tr("ID");
+    case kStatusColumn:
+      return tr("状态");
+    case kLengthColumn:
+      return tr("数据长度");
+    case kDataColumn:
+      return tr("数据内容");
+    default:
+      return QVariant();
   }
 }
 
 QString CANFrameModel::statusDisplay(uint8_t status, bool statusTableFlag, uint8_t) {
   if (statusTableFlag) {  // USB CAN / CAN-FD adapter
     switch (status) {
-      case 0: return tr("接收成功");
-      case 1: return tr("接收失败");
-      case 2: return tr("发送成功");
-      case 3: return tr("发送失败");
-      default: return QString::number(status);
+      case 0:
+        return tr("接收成功");
+      case 1:
+        return tr("接收失败");
+      case 2:
+        return tr("发送成功");
+      case 3:
+        return tr("发送失败");
+      default:
+        return QString::number(status);
     }
   }
   switch (status) {  // command/status byte of the serial CAN adapter's receive frame
-    case 0x00: return tr("心跳数据");
-    case 0x01: return tr("接收失败");
-    case 0x02: return tr("发送失败");
-    case 0x03: return tr("波特率设置失败");
-    case 0x11: return tr("接收成功");
-    case 0x12: return tr("发送成功");
-    case 0x13: return tr("波特率设置成功");
-    default: return tr("位置命令");
+    case 0x00:
+      return tr("心跳数据");
+    case 0x01:
+      return tr("接收失败");
+    case 0x02:
+      return tr("发送失败");
+    case 0x03:
+      return tr("波特率设置失败");
+    case 0x11:
+      return tr("接收成功");
+    case 0x12:
+      return tr("发送成功");
+    case 0x13:
+      return tr("波特率设置成功");
+    default:
+      return tr("位置命令");
   }
 }
 
-QString CANFrameModel::idText(uint32_t id) { return QStringLiteral("0X") + QString::number(id, 16).toUpper(); }
+QString CANFrameModel::idText(uint32_t id) {
+  return QStringLiteral("0X") + QString::number(id, 16).toUpper();
+}
 
 QString CANFrameModel::displayText(const CANFrameData& frame, int column) {
   switch (column) {
-    case kSeqColumn: return QString::number(frame.seq);
-    case kTimestampColumn: return TimestampText(frame);
-    case kTypeColumn: return frame.isDataFrame ? tr("数据帧") : tr("远程帧");
-    case kFormatColumn: return frame.extended ? tr("扩展帧") : tr("标准帧");
+    case kSeqColumn:
+      return QString::number(frame.seq);
+    case kTimestampColumn:
+      return TimestampText(frame);
+    case kTypeColumn:
+      return frame.isDataFrame ? tr("数据帧") : tr("远程帧");
+    case kFormatColumn:
+      return frame.extended ? tr("扩展帧") : tr("标准帧");
     case kCanTypeColumn:
       switch (frame.protoType) {
-        case kClassicCan: return QStringLiteral("CAN");
-        case kCanFd: return QStringLiteral("FDCAN");
-        case kCanFdBitRateSwitch: return tr("FD加速");
-        default: return QString();
+        case kClassicCan:
+          return QStringLiteral("CAN");
+        case kCanFd:
+          return QStringLiteral("FDCAN");
+        case kCanFdBitRateSwitch:
+          return tr("FD加速");
+        default:
+          return QString();
       }
-    case kIdColumn: return idText(frame.id);
-    case kStatusColumn: return statusDisplay(frame.status, frame.statusTableFlag, frame.protoType);
-    case kLengthColumn: return QString::number(frame.len);
-    case kDataColumn: return DataText(frame);
-    default: return QString();
+    case kIdColumn:
+      return idText(frame.id);
+    case kStatusColumn:
+      return statusDisplay(frame.status, frame.statusTableFlag, frame.protoType);
+    case kLengthColumn:
+      return QString::number(frame.len);
+    case kDataColumn:
+      return DataText(frame);
+    default:
+      return QString();
   }
 }
 

@@ -16,7 +16,9 @@ constexpr int kKeyMemoLimit = 4096;
 bool IsColumn(int column) { return column >= 0 && column < CANFrameModel::kColumnCount; }
 
 // Only these columns are compared; the sequence number, the timestamp and the data bytes only highlight.
-bool FilterTestsColumn(int column) { return column >= CANFrameModel::kTypeColumn && column <= CANFrameModel::kLengthColumn; }
+bool FilterTestsColumn(int column) {
+  return column >= CANFrameModel::kTypeColumn && column <= CANFrameModel::kLengthColumn;
+}
 
 // The translated texts that text keys of columns 2, 3, 4 and 6 were made from; a change means a new language.
 QString TranslatedTextsFingerprint() {
@@ -69,7 +71,8 @@ QModelIndex CANFrameProxyModel::mapToSource(const QModelIndex& proxyIndex) const
   if (!proxyIndex.isValid() || !sourceModel() || proxyIndex.row() >= static_cast<int>(row_map_.size())) {
     return QModelIndex();
   }
-  return sourceModel()->index(SourceRowOf(row_map_[static_cast<size_t>(proxyIndex.row())].arrival), proxyIndex.column());
+  return sourceModel()->index(SourceRowOf(row_map_[static_cast<size_t>(proxyIndex.row())].arrival),
+                              proxyIndex.column());
 }
 
 QModelIndex CANFrameProxyModel::mapFromSource(const QModelIndex& sourceIndex) const {
@@ -99,11 +102,13 @@ QVariant CANFrameProxyModel::headerData(int section, Qt::Orientation orientation
 
 QVariant CANFrameProxyModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return QVariant();
-  const bool highlight_role = role == Qt::FontRole || role == Qt::BackgroundRole || role == Qt::ForegroundRole;
+  const bool highlight_role =
+      role == Qt::FontRole || role == Qt::BackgroundRole || role == Qt::ForegroundRole;
   if (highlight_role && IsColumn(index.column()) && filters_[static_cast<size_t>(index.column())].active) {
     if (role == Qt::ForegroundRole) return QBrush(QColor(27, 94, 32));
     if (role == Qt::BackgroundRole) return QBrush(QColor(232, 245, 233));
-    const QVariant source_font = sourceModel() ? sourceModel()->data(mapToSource(index), Qt::FontRole) : QVariant();
+    const QVariant source_font =
+        sourceModel() ? sourceModel()->data(mapToSource(index), Qt::FontRole) : QVariant();
     QFont font = source_font.canConvert<QFont>() ? source_font.value<QFont>() : QFont();
     font.setWeight(QFont::Bold);
     return font;
@@ -127,7 +132,8 @@ void CANFrameProxyModel::setSourceModel(QAbstractItemModel* model) {
         connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
                 &CANFrameProxyModel::OnRowsAboutToBeRemoved),
         connect(model, &QAbstractItemModel::rowsRemoved, this, &CANFrameProxyModel::OnRowsRemoved),
-        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CANFrameProxyModel::OnSourceAboutToReset),
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+                &CANFrameProxyModel::OnSourceAboutToReset),
         connect(model, &QAbstractItemModel::modelReset, this, &CANFrameProxyModel::OnSourceReset),
         // A frame table never moves rows; any other source that does gets a fresh mapping.
         connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
@@ -159,7 +165,8 @@ void CANFrameProxyModel::ResetMapping() {
     if (filterAcceptsRow(row)) row_map_.push_back(EntryOf(row));
   }
   if (key_kind_ == KeyKind::kText) ResetTextKeys();
-  std::sort(row_map_.begin(), row_map_.end(), [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); });
+  std::sort(row_map_.begin(), row_map_.end(),
+            [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); });
 }
 
 void CANFrameProxyModel::OnSourceAboutToReset() {
@@ -296,7 +303,8 @@ void CANFrameProxyModel::InsertEntries(std::vector<MapEntry> arrivals) {
 void CANFrameProxyModel::Reorder() {
   if (row_map_.empty()) return;
   std::vector<MapEntry> sorted = row_map_;
-  std::sort(sorted.begin(), sorted.end(), [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); });
+  std::sort(sorted.begin(), sorted.end(),
+            [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); });
   Rearrange(std::move(sorted));
 }
 
@@ -394,7 +402,8 @@ void CANFrameProxyModel::rebuildMapping() {
 
   std::vector<int> doomed;
   for (size_t i = 0; i < row_map_.size(); ++i) {
-    if (!accepted[static_cast<size_t>(SourceRowOf(row_map_[i].arrival))]) doomed.push_back(static_cast<int>(i));
+    if (!accepted[static_cast<size_t>(SourceRowOf(row_map_[i].arrival))])
+      doomed.push_back(static_cast<int>(i));
   }
   RemoveEntries(doomed);
 
@@ -415,10 +424,14 @@ void CANFrameProxyModel::rebuildMapping() {
 CANFrameProxyModel::KeyKind CANFrameProxyModel::SortKeyKind() const {
   if (!frame_model_) return KeyKind::kArrival;  // no frame table: source order
   switch (sort_column_) {
-    case CANFrameModel::kSeqColumn: return KeyKind::kArrival;  // arrival is also seq order
-    case CANFrameModel::kIdColumn: return KeyKind::kIdentifier;
-    case CANFrameModel::kLengthColumn: return KeyKind::kLength;
-    default: return IsColumn(sort_column_) ? KeyKind::kText : KeyKind::kArrival;
+    case CANFrameModel::kSeqColumn:
+      return KeyKind::kArrival;  // arrival is also seq order
+    case CANFrameModel::kIdColumn:
+      return KeyKind::kIdentifier;
+    case CANFrameModel::kLengthColumn:
+      return KeyKind::kLength;
+    default:
+      return IsColumn(sort_column_) ? KeyKind::kText : KeyKind::kArrival;
   }
 }
 
@@ -461,10 +474,9 @@ void CANFrameProxyModel::ResetTextKeys() {
 }
 
 bool CANFrameProxyModel::LanguageChanged() {
-  const bool translated_column = sort_column_ == CANFrameModel::kTypeColumn ||
-                                 sort_column_ == CANFrameModel::kFormatColumn ||
-                                 sort_column_ == CANFrameModel::kCanTypeColumn ||
-                                 sort_column_ == CANFrameModel::kStatusColumn;
+  const bool translated_column =
+      sort_column_ == CANFrameModel::kTypeColumn || sort_column_ == CANFrameModel::kFormatColumn ||
+      sort_column_ == CANFrameModel::kCanTypeColumn || sort_column_ == CANFrameModel::kStatusColumn;
   if (!translated_column || key_kind_ != KeyKind::kText) return false;
   const QString fingerprint = TranslatedTextsFingerprint();
   if (fingerprint == language_fingerprint_) return false;
@@ -515,9 +527,10 @@ bool CANFrameProxyModel::AddSeenValues(int column, const QList<CANFrameData>& ro
       if (seen_ids_.size() >= kMaxListedIdentifiers) {
         if (!identifier_cap_logged_) {
           identifier_cap_logged_ = true;
-          Logger::warning(QStringLiteral("more than %1 CAN identifiers seen; the ID filter lists the first %1")
-                              .arg(kMaxListedIdentifiers),
-                          Q_FUNC_INFO);
+          Logger::warning(
+              QStringLiteral("more than %1 CAN identifiers seen; the ID filter lists the first %1")
+                  .arg(kMaxListedIdentifiers),
+              Q_FUNC_INFO);
         }
         continue;
       }
@@ -553,7 +566,8 @@ QStringList CANFrameProxyModel::ColumnValues(int column) const {
   for (int row = 0; row < rows; ++row) {
     QString text = frame_model_ ? CANFrameModel::displayText(frame_model_->frameAt(row), column)
                                 : sourceModel()->data(sourceModel()->index(row, column)).toString();
-    if (column == CANFrameModel::kIdColumn && texts.size() >= kMaxListedIdentifiers && !texts.contains(text)) {
+    if (column == CANFrameModel::kIdColumn && texts.size() >= kMaxListedIdentifiers &&
+        !texts.contains(text)) {
       continue;
     }
     texts.insert(std::move(text));

@@ -2,8 +2,8 @@
 // highlights the filtered columns, over its own map of visible rows; keeps the identifier and length lists
 // that the filter header offers.
 // GUI thread only. A batch from the source costs work in proportion to the batch (plus linear passes over the
-// map, no re-sort), and reaches the view as at most one contiguous insertion or removal and one layout change,
-// with persistent indexes moved, so the selection and the current row survive a busy bus.
+// map, no re-sort), and reaches the view as at most one contiguous insertion or removal and one layout
+// change, with persistent indexes moved, so the selection and the current row survive a busy bus.
 #pragma once
 
 #include <QAbstractProxyModel>

@@ -23,9 +23,10 @@ bool HoldsValues(const QStandardItemModel* items, const QStringList& values) {
 
 }  // namespace
 
-const QString FilterHeaderView::kPlainStyle = QStringLiteral("QComboBox { font-size: 11px; padding: 0 2px; }");
-const QString FilterHeaderView::kActiveStyle = QStringLiteral(
-    "QComboBox { font-size: 11px; padding: 0 2px; background-color: rgb(200, 230, 201); }");
+const QString FilterHeaderView::kPlainStyle =
+    QStringLiteral("QComboBox { font-size: 11px; padding: 0 2px; }");
+const QString FilterHeaderView::kActiveStyle =
+    QStringLiteral("QComboBox { font-size: 11px; padding: 0 2px; background-color: rgb(200, 230, 201); }");
 
 FilterHeaderView::FilterHeaderView(Qt::Orientation orientation, QWidget* parent)
     : QHeaderView(orientation, parent), sortable_columns_{0} {
@@ -35,7 +36,8 @@ FilterHeaderView::FilterHeaderView(Qt::Orientation orientation, QWidget* parent)
 }
 
 void FilterHeaderView::SetFilterItems(int column, const QStringList& values) {
-  const QString title = model() ? model()->headerData(column, orientation(), Qt::DisplayRole).toString() : QString();
+  const QString title =
+      model() ? model()->headerData(column, orientation(), Qt::DisplayRole).toString() : QString();
   QComboBox* combo = combos_.value(column, nullptr);
   if (combo) {
     QStandardItemModel* items = ItemModelOf(combo);
@@ -46,7 +48,8 @@ void FilterHeaderView::SetFilterItems(int column, const QStringList& values) {
       // The page refills the identifier list after most batches; an unchanged list costs a comparison.
       // Fresh items would carry no colour, so neither do these.
       for (int i = 1; i < items->rowCount(); ++i) {
-        if (items->item(i)->data(Qt::BackgroundRole).isValid()) items->item(i)->setData(QVariant(), Qt::BackgroundRole);
+        if (items->item(i)->data(Qt::BackgroundRole).isValid())
+          items->item(i)->setData(QVariant(), Qt::BackgroundRole);
       }
     } else {
       if (items->rowCount() > 1) items->removeRows(1, items->rowCount() - 1);
@@ -129,7 +132,8 @@ void FilterHeaderView::positionCombos() {
 
 void FilterHeaderView::mousePressEvent(QMouseEvent* event) {
   const QPointF position = event->position();
-  const int section = logicalIndexAt(orientation() == Qt::Horizontal ? qRound(position.x()) : qRound(position.y()));
+  const int section =
+      logicalIndexAt(orientation() == Qt::Horizontal ? qRound(position.x()) : qRound(position.y()));
   if (section < 0 || sortable_columns_.contains(section)) {
     QHeaderView::mousePressEvent(event);
     return;

@@ -39,8 +39,11 @@ struct Traffic {
     ++pull;
     for (int i = 0; i < count; ++i) {
       ++seq;
-      const uint32_t scattered_id = (seq * 2654435761u) & 0x1FFFFFFF;  // a bijection on 29 bits: never repeats
-      batch.append(MakeFrame({.seq = seq, .id = scattered_id, .len = 0,
+      const uint32_t scattered_id =
+          (seq * 2654435761u) & 0x1FFFFFFF;  // a bijection on 29 bits: never repeats
+      batch.append(MakeFrame({.seq = seq,
+                              .id = scattered_id,
+                              .len = 0,
                               .protoType = uint8_t(mixed_kinds && seq % 3 == 0 ? kCanFd : kClassicCan),
                               .timestamp = stamp}));
     }

@@ -89,11 +89,21 @@ struct StatusCase {
 
 TEST(CANFrameModel, StatusTextsOfBothAdapters) {
   const StatusCase cases[] = {
-      {true, 0, "接收成功"},       {true, 1, "接收失败"},       {true, 2, "发送成功"},
-      {true, 3, "发送失败"},       {true, 7, "7"},              {true, 0x11, "17"},
-      {false, 0, "心跳数据"},      {false, 1, "接收失败"},      {false, 2, "发送失败"},
-      {false, 3, "波特率设置失败"}, {false, 0x11, "接收成功"},   {false, 0x12, "发送成功"},
-      {false, 0x13, "波特率设置成功"}, {false, 7, "位置命令"},  {false, 0xFF, "位置命令"},
+      {true, 0, "接收成功"},
+      {true, 1, "接收失败"},
+      {true, 2, "发送成功"},
+      {true, 3, "发送失败"},
+      {true, 7, "7"},
+      {true, 0x11, "17"},
+      {false, 0, "心跳数据"},
+      {false, 1, "接收失败"},
+      {false, 2, "发送失败"},
+      {false, 3, "波特率设置失败"},
+      {false, 0x11, "接收成功"},
+      {false, 0x12, "发送成功"},
+      {false, 0x13, "波特率设置成功"},
+      {false, 7, "位置命令"},
+      {false, 0xFF, "位置命令"},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "flag " << c.usb_adapter << " status " << int(c.status));
@@ -121,7 +131,8 @@ TEST(CANFrameModel, CentresEveryCellAndAnswersNothingOutsideTheTable) {
 
 TEST(CANFrameModel, HeaderTitlesHorizontalOnly) {
   CANFrameModel model;
-  const QStringList titles = {"序号", "时间戳", "帧类型", "帧格式", "CAN类型", "ID", "状态", "数据长度", "数据内容"};
+  const QStringList titles = {"序号", "时间戳", "帧类型",   "帧格式",  "CAN类型",
+                              "ID",   "状态",   "数据长度", "数据内容"};
   for (int section = 0; section < 9; ++section) {
     EXPECT_EQ(model.headerData(section, Qt::Horizontal).toString(), titles[section]);
     EXPECT_FALSE(model.headerData(section, Qt::Vertical).isValid());

@@ -33,16 +33,17 @@ struct Table {
   CANFrameProxyModel proxy;
 };
 
-// What a from-scratch filter and sort gives: exact texts in columns 2 to 7, then a stable sort by the column's
-// key (arrival for 0, numbers for 5 and 7, QString::localeAwareCompare for the rest) with ties in arrival
-// order; descending is the reverse.
+// What a from-scratch filter and sort gives: exact texts in columns 2 to 7, then a stable sort by the
+// column's key (arrival for 0, numbers for 5 and 7, QString::localeAwareCompare for the rest) with ties in
+// arrival order; descending is the reverse.
 Seqs ExpectedRows(const CANFrameModel& model, const std::map<int, QString>& filters, int column,
                   Qt::SortOrder order) {
   std::vector<int> rows;
   for (int row = 0; row < model.rowCount(); ++row) {
     const CANFrameData& frame = model.frameAt(row);
     const bool keep = std::all_of(filters.begin(), filters.end(), [&](const auto& filter) {
-      return filter.first < 2 || filter.first > 7 || CANFrameModel::displayText(frame, filter.first) == filter.second;
+      return filter.first < 2 || filter.first > 7 ||
+             CANFrameModel::displayText(frame, filter.first) == filter.second;
     });
     if (keep) rows.push_back(row);
   }
@@ -50,9 +51,12 @@ Seqs ExpectedRows(const CANFrameModel& model, const std::map<int, QString>& filt
     const CANFrameData& x = model.frameAt(a);
     const CANFrameData& y = model.frameAt(b);
     switch (column) {
-      case 0: return false;
-      case 5: return x.id < y.id;
-      case 7: return x.len < y.len;
+      case 0:
+        return false;
+      case 5:
+        return x.id < y.id;
+      case 7:
+        return x.len < y.len;
       default:
         return QString::localeAwareCompare(CANFrameModel::displayText(x, column),
                                            CANFrameModel::displayText(y, column)) < 0;
@@ -72,7 +76,12 @@ QList<CANFrameData> MixedRows() {
       MakeFrame({.seq = 3, .id = 0x7FF, .len = 16, .protoType = 2, .extended = true, .status = 2}),
       MakeFrame({.seq = 4, .id = 0x17, .len = 8, .protoType = 0, .status = 3}),
       MakeFrame({.seq = 5, .id = 0x700, .len = 64, .protoType = 1, .status = 0x11, .usbAdapter = false}),
-      MakeFrame({.seq = 6, .id = 0x1ABCDEF0, .len = 0, .protoType = 0, .extended = true, .status = 0,
+      MakeFrame({.seq = 6,
+                 .id = 0x1ABCDEF0,
+                 .len = 0,
+                 .protoType = 0,
+                 .extended = true,
+                 .status = 0,
                  .usbAdapter = false}),
       MakeFrame({.seq = 7, .id = 0x7, .len = 1, .protoType = 2, .status = 7}),
   };
@@ -129,7 +138,7 @@ TEST(CANFrameProxyModel, FiltersCombineAndClearingShowsAllAgainWithoutHighlight)
   EXPECT_EQ(id_cell.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(27, 94, 32));
   EXPECT_EQ(id_cell.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(232, 245, 233));
   EXPECT_EQ(id_cell.data(Qt::FontRole).value<QFont>().weight(), QFont::Bold);
-  EXPECT_TRUE(table.proxy.index(0, 8).data(Qt::FontRole).isValid());  // highlight-only column
+  EXPECT_TRUE(table.proxy.index(0, 8).data(Qt::FontRole).isValid());   // highlight-only column
   EXPECT_FALSE(table.proxy.index(0, 5).data(Qt::FontRole).isValid());  // unfiltered: the source's (none)
   EXPECT_FALSE(table.proxy.index(0, 5).data(Qt::BackgroundRole).isValid());
   EXPECT_EQ(table.proxy.index(0, 4).data().toString(), "CAN");
@@ -167,8 +176,14 @@ TEST(CANFrameProxyModel, SortsNumbersAsNumbers) {
       {"29-bit identifiers by number", 5, Qt::AscendingOrder, identifiers, {4, 2, 3, 1}},
       {"identifiers descending", 5, Qt::DescendingOrder, identifiers, {1, 3, 2, 4}},
       {"sequence descending is newest first", 0, Qt::DescendingOrder, lengths, {4, 3, 2, 1}},
-      {"a column the table does not have keeps arrival order", -1, Qt::DescendingOrder, lengths, {1, 2, 3, 4}},
-      {"equal keys keep arrival order", 7, Qt::AscendingOrder,
+      {"a column the table does not have keeps arrival order",
+       -1,
+       Qt::DescendingOrder,
+       lengths,
+       {1, 2, 3, 4}},
+      {"equal keys keep arrival order",
+       7,
+       Qt::AscendingOrder,
        {MakeFrame({.seq = 1, .len = 8}), MakeFrame({.seq = 2, .len = 0}), MakeFrame({.seq = 3, .len = 8})},
        {2, 1, 3}},
   };
@@ -181,7 +196,8 @@ TEST(CANFrameProxyModel, SortsNumbersAsNumbers) {
   }
 }
 
-// The text columns sort by collation keys made once per row; they must give QString::localeAwareCompare's order.
+// The text columns sort by collation keys made once per row; they must give QString::localeAwareCompare's
+// order.
 TEST(CANFrameProxyModel, TextColumnsSortInLocaleAwareOrder) {
   const char* const stamps[] = {"b", "B", "a-b", "ab", "10", "9", "Zz", "", "a b", "12:00:00.000", "é", "e"};
   QList<CANFrameData> rows;
@@ -189,9 +205,14 @@ TEST(CANFrameProxyModel, TextColumnsSortInLocaleAwareOrder) {
   for (const char* stamp : stamps) {
     for (uint8_t status : {0, 1, 2, 3, 7, 0x11, 0x13}) {
       for (uint8_t proto : {0, 1, 2}) {
-        rows.append(MakeFrame({.seq = ++seq, .len = uint8_t(seq % 9), .protoType = proto,
-                               .isDataFrame = seq % 2 == 0, .extended = seq % 3 == 0, .status = status,
-                               .usbAdapter = seq % 5 < 2, .timestamp = stamp}));
+        rows.append(MakeFrame({.seq = ++seq,
+                               .len = uint8_t(seq % 9),
+                               .protoType = proto,
+                               .isDataFrame = seq % 2 == 0,
+                               .extended = seq % 3 == 0,
+                               .status = status,
+                               .usbAdapter = seq % 5 < 2,
+                               .timestamp = stamp}));
       }
     }
   }
@@ -421,10 +442,15 @@ TEST(CANFrameProxyModel, MatchesAFromScratchFilterAndSortAfterEveryStep) {
         const int count = 1 + pick(90);
         const char* stamp = stamps[pick(4)];
         for (int i = 0; i < count; ++i) {
-          batch.append(MakeFrame({.seq = ++seq, .id = pick(4) == 0 ? uint32_t(random() & 0x1FFFFFFF) : ids[pick(6)],
-                                  .len = lengths[pick(6)], .protoType = uint8_t(pick(3)),
-                                  .isDataFrame = pick(4) != 0, .extended = pick(2) == 0,
-                                  .status = statuses[pick(7)], .usbAdapter = pick(2) == 0, .timestamp = stamp}));
+          batch.append(MakeFrame({.seq = ++seq,
+                                  .id = pick(4) == 0 ? uint32_t(random() & 0x1FFFFFFF) : ids[pick(6)],
+                                  .len = lengths[pick(6)],
+                                  .protoType = uint8_t(pick(3)),
+                                  .isDataFrame = pick(4) != 0,
+                                  .extended = pick(2) == 0,
+                                  .status = statuses[pick(7)],
+                                  .usbAdapter = pick(2) == 0,
+                                  .timestamp = stamp}));
         }
         table.model.appendFrames(batch);
       } else if (action < 75 && table.model.rowCount() > 0) {
@@ -433,9 +459,13 @@ TEST(CANFrameProxyModel, MatchesAFromScratchFilterAndSortAfterEveryStep) {
           table.proxy.SetFilter(column, QVariant());
           filters.erase(column);
         } else {
-          const QString text = CANFrameModel::displayText(table.model.frameAt(pick(table.model.rowCount())), column);
+          const QString text =
+              CANFrameModel::displayText(table.model.frameAt(pick(table.model.rowCount())), column);
           table.proxy.SetFilter(column, text);
-          if (text.isEmpty()) filters.erase(column); else filters[column] = text;
+          if (text.isEmpty())
+            filters.erase(column);
+          else
+            filters[column] = text;
         }
       } else if (action < 92) {
         sort_column = pick(9);
@@ -447,7 +477,8 @@ TEST(CANFrameProxyModel, MatchesAFromScratchFilterAndSortAfterEveryStep) {
       } else {
         table.model.clearFrames();
       }
-      ASSERT_EQ(SeqColumn(table.proxy), ExpectedRows(table.model, filters, sort_column, sort_order)) << "step " << step;
+      ASSERT_EQ(SeqColumn(table.proxy), ExpectedRows(table.model, filters, sort_column, sort_order))
+          << "step " << step;
       for (int row = 0; row < table.proxy.rowCount(); ++row) {
         ASSERT_EQ(table.proxy.mapFromSource(table.proxy.mapToSource(table.proxy.index(row, 2))).row(), row);
       }
@@ -458,14 +489,15 @@ TEST(CANFrameProxyModel, MatchesAFromScratchFilterAndSortAfterEveryStep) {
 
 TEST(CANFrameProxyModel, TextSortFollowsALanguageSwitch) {
   Table table;
-  table.model.appendFrames({MakeFrame({.seq = 1, .isDataFrame = false}), MakeFrame({.seq = 2, .isDataFrame = true}),
+  table.model.appendFrames({MakeFrame({.seq = 1, .isDataFrame = false}),
+                            MakeFrame({.seq = 2, .isDataFrame = true}),
                             MakeFrame({.seq = 3, .isDataFrame = false})});
   table.proxy.sort(2, Qt::AscendingOrder);
   EXPECT_EQ(SeqColumn(table.proxy), ExpectedRows(table.model, {}, 2, Qt::AscendingOrder));
 
   frame_table_test::TableTranslator english(frame_table_test::FrameTableEnglish());
   ASSERT_TRUE(QCoreApplication::installTranslator(&english));
-  table.proxy.sort(2, Qt::AscendingOrder);  // the page re-sorts after every batch
+  table.proxy.sort(2, Qt::AscendingOrder);             // the page re-sorts after every batch
   EXPECT_EQ(SeqColumn(table.proxy), (Seqs{2, 1, 3}));  // "Data" before "Remote"
   QCoreApplication::removeTranslator(&english);
   table.proxy.ClearFilters();

@@ -18,7 +18,8 @@ class CheckedModel {
       Failures().clear();
       Previous() = qInstallMessageHandler(&Collect);
     }
-    tester_ = std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    tester_ = std::make_unique<QAbstractItemModelTester>(
+        model, QAbstractItemModelTester::FailureReportingMode::Warning);
   }
   ~CheckedModel() {
     tester_.reset();

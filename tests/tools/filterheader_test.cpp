@@ -96,7 +96,8 @@ TEST_F(FilterHeaderTest, ARefillKeepsAnActiveFilterAndEmitsNothing) {
   EXPECT_EQ(SeqColumn(page.proxy), (Seqs{2, 3}));
   QSignalSpy changed(page.header, &FilterHeaderView::filterChanged);
 
-  page.Feed({MakeFrame({.seq = 5, .id = 0x150}), MakeFrame({.seq = 6, .id = 0x200})});  // the list gains 0X150
+  page.Feed(
+      {MakeFrame({.seq = 5, .id = 0x150}), MakeFrame({.seq = 6, .id = 0x200})});  // the list gains 0X150
 
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(ids->count(), 5);
@@ -157,7 +158,8 @@ TEST_F(FilterHeaderTest, AComboWithAnotherItemModelIsLeftAlone) {
 TEST_F(FilterHeaderTest, OnlySortableSectionsReactToAPress) {
   FilterHeaderView* header = page.header;
   auto press = [&](int section) {
-    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                    header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
   };
   EXPECT_EQ(header->sortableColumns(), QSet<int>{0});
@@ -181,7 +183,8 @@ TEST_F(FilterHeaderTest, CombosLieOverTheirSectionsAndAScrolledOutSectionKeepsIt
   FilterHeaderView* header = page.header;
   for (int column : {2, 3, 4, 5, 6, 7}) {
     const QRect combo = header->filterCombo(column)->geometry();
-    EXPECT_EQ(combo, QRect(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height()))
+    EXPECT_EQ(combo, QRect(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                           header->height()))
         << column;
     EXPECT_TRUE(header->filterCombo(column)->isVisible());
   }

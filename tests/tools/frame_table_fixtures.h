@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QAbstractItemModel>
-#include <QList>
 #include <QHash>
+#include <QList>
 #include <QStringList>
 #include <QTranslator>
 #include <cstdint>
@@ -36,7 +36,8 @@ inline CANFrameData MakeFrame(const FrameFields& fields) {
   frame.protoType = fields.protoType;
   frame.status = fields.status;
   frame.len = fields.len;
-  for (int i = 0; i < CANFrameData::kMaxDataBytes; ++i) frame.data[i] = static_cast<uint8_t>(i * 17 + fields.seq);
+  for (int i = 0; i < CANFrameData::kMaxDataBytes; ++i)
+    frame.data[i] = static_cast<uint8_t>(i * 17 + fields.seq);
   frame.id = fields.id;
   frame.statusTableFlag = fields.usbAdapter;
   return frame;
@@ -60,7 +61,8 @@ inline std::vector<uint32_t> SeqColumn(const QAbstractItemModel& model) {
   return seqs;
 }
 
-// A translator that answers from a table of (context, Chinese source) -> English, as the embedded catalogue does.
+// A translator that answers from a table of (context, Chinese source) -> English, as the embedded catalogue
+// does.
 class TableTranslator : public QTranslator {
  public:
   explicit TableTranslator(QHash<QString, QString> english_by_context_and_source)
@@ -78,9 +80,9 @@ class TableTranslator : public QTranslator {
 inline QHash<QString, QString> FrameTableEnglish() {
   QHash<QString, QString> english;
   const std::pair<const char*, const char*> words[] = {
-      {"数据帧", "Data"},          {"远程帧", "Remote"},     {"标准帧", "Standard"}, {"扩展帧", "Extended"},
-      {"FD加速", "FD Acc"},        {"接收成功", "Rx Succ."}, {"接收失败", "Rx Fail"}, {"发送成功", "Tx Succ."},
-      {"发送失败", "Tx Fail"},     {"心跳数据", "Heartbeat"}, {"位置命令", "Pos Cmd"}, {"帧类型", "Type"},
+      {"数据帧", "Data"},      {"远程帧", "Remote"},      {"标准帧", "Standard"},  {"扩展帧", "Extended"},
+      {"FD加速", "FD Acc"},    {"接收成功", "Rx Succ."},  {"接收失败", "Rx Fail"}, {"发送成功", "Tx Succ."},
+      {"发送失败", "Tx Fail"}, {"心跳数据", "Heartbeat"}, {"位置命令", "Pos Cmd"}, {"帧类型", "Type"},
   };
   for (const auto& [chinese, text] : words) {
     english.insert(QStringLiteral("CANFrameModel|") + QString::fromUtf8(chinese), QString::fromUtf8(text));

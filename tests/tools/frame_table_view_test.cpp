@@ -75,8 +75,10 @@ TEST(FrameTableView, SelectionSurvivesBatchesAtTheCapAndSorts) {
   EXPECT_EQ(std::count_if(after.begin(), after.end(), [](uint32_t seq) { return seq <= 2130; }), 0);
   // The rows that stayed keep their order.
   Seqs kept_before, kept_after;
-  std::copy_if(before.begin(), before.end(), std::back_inserter(kept_before), [](uint32_t s) { return s > 2130; });
-  std::copy_if(after.begin(), after.end(), std::back_inserter(kept_after), [](uint32_t s) { return s <= 100000; });
+  std::copy_if(before.begin(), before.end(), std::back_inserter(kept_before),
+               [](uint32_t s) { return s > 2130; });
+  std::copy_if(after.begin(), after.end(), std::back_inserter(kept_after),
+               [](uint32_t s) { return s <= 100000; });
   EXPECT_EQ(kept_before, kept_after);
 
   page.view.sortByColumn(7, Qt::DescendingOrder);
@@ -89,7 +91,8 @@ TEST(FrameTableView, SelectionSurvivesBatchesAtTheCapAndSorts) {
 
 TEST(FrameTableView, NewFramesLandAtTheirSortedPlaces) {
   FramePage page;
-  page.Feed({MakeFrame({.seq = 1, .id = 0x300}), MakeFrame({.seq = 2, .id = 0x100}), MakeFrame({.seq = 3, .id = 0x500})});
+  page.Feed({MakeFrame({.seq = 1, .id = 0x300}), MakeFrame({.seq = 2, .id = 0x100}),
+             MakeFrame({.seq = 3, .id = 0x500})});
   page.view.sortByColumn(5, Qt::AscendingOrder);
   page.Feed({MakeFrame({.seq = 4, .id = 0x400}), MakeFrame({.seq = 5, .id = 0x050})});
   EXPECT_EQ(SeqColumn(page.proxy), (Seqs{5, 2, 1, 4, 3}));
@@ -105,9 +108,14 @@ TEST(FrameTableView, GrabsTheTableWithAFilterAndASelection) {
   for (uint32_t seq = 1; seq <= 300; ++seq) {
     const uint8_t proto = uint8_t(seq % 3);
     const uint8_t lengths[] = {0, 2, 8, 12, 16};
-    frames.append(MakeFrame({.seq = seq, .id = seq % 7 == 0 ? 0x18FF50E5u : 0x140u + uint32_t(random() % 6),
-                             .len = lengths[random() % 5], .protoType = proto, .isDataFrame = seq % 11 != 0,
-                             .extended = seq % 7 == 0, .status = uint8_t(random() % 4), .usbAdapter = seq % 5 != 0,
+    frames.append(MakeFrame({.seq = seq,
+                             .id = seq % 7 == 0 ? 0x18FF50E5u : 0x140u + uint32_t(random() % 6),
+                             .len = lengths[random() % 5],
+                             .protoType = proto,
+                             .isDataFrame = seq % 11 != 0,
+                             .extended = seq % 7 == 0,
+                             .status = uint8_t(random() % 4),
+                             .usbAdapter = seq % 5 != 0,
                              .timestamp = stamps[(seq - 1) / 100]}));
   }
   page.Feed(frames);
