@@ -82,7 +82,9 @@ inline QHash<QString, QString> FrameTableEnglish() {
   const std::pair<const char*, const char*> words[] = {
       {"数据帧", "Data"},      {"远程帧", "Remote"},      {"标准帧", "Standard"},  {"扩展帧", "Extended"},
       {"FD加速", "FD Acc"},    {"接收成功", "Rx Succ."},  {"接收失败", "Rx Fail"}, {"发送成功", "Tx Succ."},
-      {"发送失败", "Tx Fail"}, {"心跳数据", "Heartbeat"}, {"位置命令", "Pos Cmd"}, {"帧类型", "Type"},
+      {"发送失败", "Tx Fail"}, {"心跳数据", "Heartbeat"}, {"位置命令", "Pos Cmd"}, {"序号", "Index"},
+      {"时间戳", "Timestamp"}, {"帧类型", "Type"},        {"帧格式", "Format"},    {"CAN类型", "canType"},
+      {"状态", "Status"},      {"数据长度", "DataLen"},   {"数据内容", "Data"},
   };
   for (const auto& [chinese, text] : words) {
     english.insert(QStringLiteral("CANFrameModel|") + QString::fromUtf8(chinese), QString::fromUtf8(text));

@@ -140,6 +140,15 @@ TEST(FrameTableView, GrabsTheTableWithAFilterAndASelection) {
   }
   EXPECT_GT(colours.size(), 20u);
   EXPECT_TRUE(colours.count(QColor(232, 245, 233).rgb()) > 0);
+
+  // The same table after a switch to English: titles, cells and the chosen filter follow.
+  frame_table_test::TableTranslator english(frame_table_test::FrameTableEnglish());
+  ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+  page.Retranslate();
+  EXPECT_TRUE(page.view.grab().save(folder + "/can_frame_table_en.png"));
+  QCoreApplication::removeTranslator(&english);
+  EXPECT_EQ(page.header->filterCombo(2)->itemText(0), "Type");
+  EXPECT_EQ(page.proxy.rowCount(), 100);
 }
 
 }  // namespace
