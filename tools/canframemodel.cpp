@@ -62,29 +62,17 @@ QVariant CANFrameModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CANFrameModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
-  switch (section) {
-    case kSeqColumn:
-      return tr("序号");
-    case kTimestampColumn:
-      return tr("时间戳");
-    case kTypeColumn:
-      return tr("帧类型");
-    case kFormatColumn:
-      return tr("帧格式");
-    case kCanTypeColumn:
-      return tr("CAN类型");
-    case kIdColumn:
-      return tr("ID");
-    case kStatusColumn:
-      return tr("状态");
-    case kLengthColumn:
-      return tr("数据长度");
-    case kDataColumn:
-      return tr("数据内容");
-    default:
-      return QVariant();
+  static const char* const kTitles[kColumnCount] = {
+      QT_TRANSLATE_NOOP("CANFrameModel", "序号"),     QT_TRANSLATE_NOOP("CANFrameModel", "时间戳"),
+      QT_TRANSLATE_NOOP("CANFrameModel", "帧类型"),   QT_TRANSLATE_NOOP("CANFrameModel", "帧格式"),
+      QT_TRANSLATE_NOOP("CANFrameModel", "CAN类型"),  QT_TRANSLATE_NOOP("CANFrameModel", "ID"),
+      QT_TRANSLATE_NOOP("CANFrameModel", "状态"),     QT_TRANSLATE_NOOP("CANFrameModel", "数据长度"),
+      QT_TRANSLATE_NOOP("CANFrameModel", "数据内容"),
+  };
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) {
+    return QVariant();
   }
+  return tr(kTitles[section]);
 }
 
 QString CANFrameModel::statusDisplay(uint8_t status, bool statusTableFlag, uint8_t) {
