@@ -58,14 +58,14 @@ Fault CheckSjw(uint32_t sjw, uint32_t seg1, uint32_t seg2) {
   return Fault::kNone;
 }
 
-Fault CheckManual(uint32_t clock_hz, const Timing& timing, Phase phase) {
+Fault CheckTiming(uint32_t clock_hz, const Timing& timing, Phase phase, bool whole_rate) {
   auto in_byte = [](uint32_t value) { return value >= 1 && value <= kFieldMax; };
   if (!in_byte(timing.prescaler)) return Fault::kPrescalerRange;
   if (!in_byte(timing.seg1)) return Fault::kSeg1Range;
   if (!in_byte(timing.seg2)) return Fault::kSeg2Range;
   const BitRate rate = RateOf(clock_hz, timing.prescaler, timing.seg1, timing.seg2);
   if (phase == Phase::kNominal && rate.Above(kMaxNominalBitRate)) return Fault::kRateAboveNominalMax;
-  if (!rate.IsWhole()) return Fault::kRateNotWhole;
+  if (whole_rate && !rate.IsWhole()) return Fault::kRateNotWhole;
   if (!SamplePointAtLeast(timing.seg1, timing.seg2, kMinSamplePointPerMille)) return Fault::kSamplePointLow;
   return CheckSjw(timing.sjw, timing.seg1, timing.seg2);
 }
@@ -95,7 +95,7 @@ AutomaticTiming ResolveAutomatic(uint32_t clock_hz, uint64_t target_bps, Phase p
     result.fault = Fault::kRateOff;
     return result;
   }
-  result.fault = CheckSjw(sjw, p.seg1, p.seg2);
+  result.fault = CheckTiming(clock_hz, {p.dbrp, p.seg1, p.seg2, sjw}, phase, /*whole_rate=*/false);
   return result;
 }
 

@@ -93,8 +93,11 @@ enum class Fault {
   kSjwRange,              // SJW not in 1..min(Seg1, Seg2): the jump may not exceed a phase segment
 };
 
-// A timing typed by hand: every rule above except the search's.
-Fault CheckManual(uint32_t clock_hz, const Timing& timing, Phase phase);
+// The rules every timing meets before it leaves for an adapter: prescaler, Seg1 and Seg2 fit their byte,
+// a nominal rate of at most 1 Mbit/s, a sample point of at least 50 %, SJW from 1 to min(Seg1, Seg2).
+// With `whole_rate` (a split typed by hand) the rate must also be a whole number of bit/s; a searched
+// split is held to the typed rate by the tolerance instead.
+Fault CheckTiming(uint32_t clock_hz, const Timing& timing, Phase phase, bool whole_rate = true);
 // The resynchronisation jump width against its segments.
 Fault CheckSjw(uint32_t sjw, uint32_t seg1, uint32_t seg2);
 // |rate − target| ≤ 0.5 % of target, exactly.

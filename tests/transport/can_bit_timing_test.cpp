@@ -109,7 +109,7 @@ const ManualCase kManualCases[] = {
 TEST(CanBitTiming, ManualChecks) {
   for (const ManualCase& c : kManualCases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(can_timing::CheckManual(kClock, c.timing, c.phase), c.fault);
+    EXPECT_EQ(can_timing::CheckTiming(kClock, c.timing, c.phase), c.fault);
     if (c.deci_bps != 0) {
       const auto rate = can_timing::RateOf(kClock, c.timing.prescaler, c.timing.seg1, c.timing.seg2);
       EXPECT_EQ(rate.RoundedDeciBps(), c.deci_bps);
@@ -140,11 +140,11 @@ TEST(CanBitTiming, DriverPresetsPassTheChecksWithJumpWidthTwo) {
   // The panel sends every preset row with SJW 2; each must be a timing the rules accept.
   for (const auto& row : fdcan_protocol::can_seg_table) {
     SCOPED_TRACE(testing::Message() << row[0] << "," << row[1] << "," << row[2]);
-    EXPECT_EQ(can_timing::CheckManual(kClock, {row[0], row[1], row[2], 2}, Phase::kNominal), Fault::kNone);
+    EXPECT_EQ(can_timing::CheckTiming(kClock, {row[0], row[1], row[2], 2}, Phase::kNominal), Fault::kNone);
   }
   for (const auto& row : fdcan_protocol::can_fd_seg_table) {
     SCOPED_TRACE(testing::Message() << row[0] << "," << row[1] << "," << row[2]);
-    EXPECT_EQ(can_timing::CheckManual(kClock, {row[0], row[1], row[2], 2}, Phase::kData), Fault::kNone);
+    EXPECT_EQ(can_timing::CheckTiming(kClock, {row[0], row[1], row[2], 2}, Phase::kData), Fault::kNone);
   }
 }
 
