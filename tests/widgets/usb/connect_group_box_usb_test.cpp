@@ -241,6 +241,13 @@ TEST_F(ConnectGroupBoxTest, CustomItemOpensTheDialogWhoseRecordIsSent) {
   EXPECT_EQ(ui->samplePointValueLabel->text(), "75.0");
 }
 
+TEST_F(ConnectGroupBoxTest, RefreshListsTheAdaptersByBusAndAddress) {
+  EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
+  panel->on_refresh_usb_btn_clicked();
+  ASSERT_EQ(panel->ui->usb_device_comboBox->count(), 1);
+  EXPECT_EQ(panel->ui->usb_device_comboBox->itemText(0), QString("device:1,%1").arg(adapter.devnum()));
+}
+
 TEST_F(ConnectGroupBoxTest, WithoutAnAdapterConfigureGivesTen) {
   QTest::mouseClick(panel->ui->config_btn, Qt::LeftButton);
   EXPECT_EQ(events, QStringList({"info 10"}));
