@@ -12,8 +12,20 @@
 #include "widgets/switchbutton.h"
 
 namespace {
+
 constexpr int kComboWidth = 88;
 constexpr int kRowHeight = 21;
+
+// A bit-rate list: fixed width, plain item texts without data.
+QComboBox* RateList(QGroupBox* box, const char* name, std::initializer_list<const char*> items) {
+  auto* combo = new QComboBox(box);
+  combo->setObjectName(QString::fromLatin1(name));
+  combo->setMinimumWidth(kComboWidth);
+  combo->setMaximumWidth(kComboWidth);
+  for (const char* item : items) combo->addItem(QString::fromUtf8(item));
+  return combo;
+}
+
 }  // namespace
 
 Ui_ConnectGroupBox::~Ui_ConnectGroupBox() { delete usb_device_comboBox; }
@@ -49,27 +61,17 @@ void Ui_ConnectGroupBox::setupUi(QGroupBox* box) {
 
   idBaudLayout = new QHBoxLayout();
   idBaudLabel = new QLabel(box);
-  id_baud_combox = new QComboBox(box);
-  id_baud_combox->setObjectName(QStringLiteral("id_baud_combox"));
-  id_baud_combox->setMinimumWidth(kComboWidth);
-  id_baud_combox->setMaximumWidth(kComboWidth);
-  for (const char* item : {"1Mbps", "500Kbps", "250Kbps", "200Kbps", "125Kbps", "100Kbps", "自定义"}) {
-    id_baud_combox->addItem(QString::fromUtf8(item));
-  }
+  id_baud_combox =
+      RateList(box, "id_baud_combox", {"1Mbps", "500Kbps", "250Kbps", "200Kbps", "125Kbps", "100Kbps", "自定义"});
   idBaudLayout->addWidget(idBaudLabel);
   idBaudLayout->addWidget(id_baud_combox);
   verticalLayout->addLayout(idBaudLayout);
 
   dataBaudLayout = new QGridLayout();
   dataBaudLabel = new QLabel(box);
-  data_baud_combox = new QComboBox(box);
-  data_baud_combox->setObjectName(QStringLiteral("data_baud_combox"));
-  data_baud_combox->setMinimumWidth(kComboWidth);
-  data_baud_combox->setMaximumWidth(kComboWidth);
-  for (const char* item : {"5Mbps", "4Mbps", "3.2Mbps", "2.5Mbps", "2Mbps", "1Mbps", "500Kbps", "250Kbps",
-                           "200Kbps", "125Kbps", "100Kbps", "自定义"}) {
-    data_baud_combox->addItem(QString::fromUtf8(item));
-  }
+  data_baud_combox = RateList(box, "data_baud_combox",
+                              {"5Mbps", "4Mbps", "3.2Mbps", "2.5Mbps", "2Mbps", "1Mbps", "500Kbps", "250Kbps",
+                               "200Kbps", "125Kbps", "100Kbps", "自定义"});
   dataBaudLayout->addWidget(dataBaudLabel, 0, 0);
   dataBaudLayout->addWidget(data_baud_combox, 0, 1);
   verticalLayout->addLayout(dataBaudLayout);
