@@ -10,11 +10,11 @@
 
 namespace can_timing {
 
-inline constexpr uint32_t kAdapterClockHz = 80'000'000;     // the CAN clock of the maker's adapters
-inline constexpr uint64_t kMaxNominalBitRate = 1'000'000;   // classic CAN / arbitration phase limit
-inline constexpr uint32_t kFieldMax = 255;                  // prescaler, Seg1, Seg2, SJW travel in one byte
-inline constexpr uint32_t kMinSamplePointPerMille = 500;    // a sample point before mid-bit is refused
-inline constexpr uint32_t kRateTolerancePerMille = 5;       // automatic mode: 0.5 % of the typed rate
+inline constexpr uint32_t kAdapterClockHz = 80'000'000;    // the CAN clock of the maker's adapters
+inline constexpr uint64_t kMaxNominalBitRate = 1'000'000;  // classic CAN / arbitration phase limit
+inline constexpr uint32_t kFieldMax = 255;                 // prescaler, Seg1, Seg2, SJW travel in one byte
+inline constexpr uint32_t kMinSamplePointPerMille = 500;   // a sample point before mid-bit is refused
+inline constexpr uint32_t kRateTolerancePerMille = 5;      // automatic mode: 0.5 % of the typed rate
 
 // Limits of the automatic search (the adapter's preferred ranges, not the byte limits).
 inline constexpr uint32_t kSearchMaxPrescaler = 64;
@@ -82,15 +82,15 @@ BaudParams SearchSplit(uint32_t clock_hz, uint64_t target_bps, Phase phase);
 // Which rule a timing breaks; the first one in this order.
 enum class Fault {
   kNone,
-  kPrescalerRange,        // prescaler not in 1..255
-  kSeg1Range,             // Seg1 not in 1..255
-  kSeg2Range,             // Seg2 not in 1..255
-  kRateAboveNominalMax,   // nominal phase above 1 Mbit/s
-  kRateNotWhole,          // not a whole number of bit/s (manual timings)
-  kNoSplit,               // automatic: nothing in the window for this rate (or rate 0)
-  kRateOff,               // automatic: the only reachable rate is more than 0.5 % off the typed one
-  kSamplePointLow,        // sample point below 50 %
-  kSjwRange,              // SJW not in 1..min(Seg1, Seg2): the jump may not exceed a phase segment
+  kPrescalerRange,       // prescaler not in 1..255
+  kSeg1Range,            // Seg1 not in 1..255
+  kSeg2Range,            // Seg2 not in 1..255
+  kRateAboveNominalMax,  // nominal phase above 1 Mbit/s
+  kRateNotWhole,         // not a whole number of bit/s (manual timings)
+  kNoSplit,              // automatic: nothing in the window for this rate (or rate 0)
+  kRateOff,              // automatic: the only reachable rate is more than 0.5 % off the typed one
+  kSamplePointLow,       // sample point below 50 %
+  kSjwRange,             // SJW not in 1..min(Seg1, Seg2): the jump may not exceed a phase segment
 };
 
 // The rules every timing meets before it leaves for an adapter: prescaler, Seg1 and Seg2 fit their byte,

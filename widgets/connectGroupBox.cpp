@@ -3,9 +3,9 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QGridLayout>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <iterator>
@@ -41,7 +41,8 @@ ConnectGroupBox::ConnectGroupBox(QWidget* parent) : QGroupBox(parent), ui(new Ui
   connect(&control_, &FdcanAdapterControl::fdcanAcc, this, &ConnectGroupBox::fdcanAcc);
   connect(&control_, &FdcanAdapterControl::fdcanVersionChanged, this, &ConnectGroupBox::fdcanVersionChanged);
   connect(&control_, &FdcanAdapterControl::progressBarChanged, this, &ConnectGroupBox::progressBarChanged);
-  connect(&control_, &FdcanAdapterControl::fdcanUpgradeFinished, this, &ConnectGroupBox::fdcanUpgradeFinished);
+  connect(&control_, &FdcanAdapterControl::fdcanUpgradeFinished, this,
+          &ConnectGroupBox::fdcanUpgradeFinished);
   connect(&control_, &FdcanAdapterControl::fdcanUpgradeFailed, this, &ConnectGroupBox::fdcanUpgradeFailed);
   connect(&control_, &FdcanAdapterControl::upgradeRunningChanged, this, &ConnectGroupBox::setUpgradeRunning);
 }
@@ -146,7 +147,8 @@ void ConnectGroupBox::on_config_btn_clicked() {
     control_.applyCustomTiming(channel, customBaud, fd);
     return;
   }
-  control_.applyPresetTiming(channel, fd, ui->id_baud_combox->currentIndex(), ui->data_baud_combox->currentIndex());
+  control_.applyPresetTiming(channel, fd, ui->id_baud_combox->currentIndex(),
+                             ui->data_baud_combox->currentIndex());
 }
 
 void ConnectGroupBox::on_saveParamBtn_clicked() { emit reqSaveParam(); }
@@ -177,13 +179,16 @@ void ConnectGroupBox::on_firmwareUpdateBtn_clicked() {
           &ConnectGroupBox::on_firmwareFileOpenClicked);
   connect(firmwareDialog, &FirmwareDialog::firmwareUpgradeClicked, this,
           &ConnectGroupBox::on_firmwareUpgradeClicked);
-  connect(this, &ConnectGroupBox::fdcanVersionChanged, firmwareDialog, &FirmwareDialog::on_fdcanVersionChanged);
+  connect(this, &ConnectGroupBox::fdcanVersionChanged, firmwareDialog,
+          &FirmwareDialog::on_fdcanVersionChanged);
   connect(this, &ConnectGroupBox::selectedFirmwareVersionChanged, firmwareDialog,
           &FirmwareDialog::on_selectedFirmwareVersionChanged);
   connect(this, &ConnectGroupBox::progressBarChanged, firmwareDialog, &FirmwareDialog::on_progressBarChanged);
-  connect(this, &ConnectGroupBox::fdcanUpgradeFinished, firmwareDialog, &FirmwareDialog::on_fdcanUpgradeFinished);
+  connect(this, &ConnectGroupBox::fdcanUpgradeFinished, firmwareDialog,
+          &FirmwareDialog::on_fdcanUpgradeFinished);
   connect(this, &ConnectGroupBox::fdcanUpgradeFailed, firmwareDialog, &FirmwareDialog::on_fdcanUpgradeFailed);
-  if (!firmwarePath.isEmpty()) emit selectedFirmwareVersionChanged(QFileInfo(firmwarePath).completeBaseName());
+  if (!firmwarePath.isEmpty())
+    emit selectedFirmwareVersionChanged(QFileInfo(firmwarePath).completeBaseName());
   firmwareDialog->setUpgradeRunning(control_.upgradeRunning());
   connect(firmwareDialog, &QDialog::finished, this, [this] {
     firmwareDialog->deleteLater();
@@ -195,8 +200,8 @@ void ConnectGroupBox::on_firmwareUpdateBtn_clicked() {
 void ConnectGroupBox::on_readVersionClicked() { control_.readVersion(); }
 
 void ConnectGroupBox::on_firmwareFileOpenClicked() {
-  chooseFirmwareFile(QFileDialog::getOpenFileName(nullptr, tr("选择文件"), QStringLiteral("./"),
-                                                  tr("烧录文件 (*.enc)")));
+  chooseFirmwareFile(
+      QFileDialog::getOpenFileName(nullptr, tr("选择文件"), QStringLiteral("./"), tr("烧录文件 (*.enc)")));
 }
 
 void ConnectGroupBox::chooseFirmwareFile(const QString& path) {

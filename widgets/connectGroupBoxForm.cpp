@@ -61,8 +61,8 @@ void Ui_ConnectGroupBox::setupUi(QGroupBox* box) {
 
   idBaudLayout = new QHBoxLayout();
   idBaudLabel = new QLabel(box);
-  id_baud_combox =
-      RateList(box, "id_baud_combox", {"1Mbps", "500Kbps", "250Kbps", "200Kbps", "125Kbps", "100Kbps", "自定义"});
+  id_baud_combox = RateList(box, "id_baud_combox",
+                            {"1Mbps", "500Kbps", "250Kbps", "200Kbps", "125Kbps", "100Kbps", "自定义"});
   idBaudLayout->addWidget(idBaudLabel);
   idBaudLayout->addWidget(id_baud_combox);
   verticalLayout->addLayout(idBaudLayout);

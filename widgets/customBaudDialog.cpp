@@ -19,7 +19,8 @@ using can_timing::Phase;
 constexpr uint32_t kMaxField = can_timing::kFieldMax;
 const QString kRed = QStringLiteral("color: red");
 const QString kAutoModeStyle = QStringLiteral(
-    "QPushButton {    background-color: lightgreen;    color: black;}QPushButton:hover {    background-color: "
+    "QPushButton {    background-color: lightgreen;    color: black;}QPushButton:hover {    "
+    "background-color: "
     "#90EE90;}QPushButton:pressed {    background-color: #7CFC00;}");
 
 struct Number {
@@ -100,12 +101,15 @@ BaudParams CustomBaudDialog::calculate_baud_params(unsigned baud, bool highWindo
 
 CustomBaudDialog::PhaseView CustomBaudDialog::view(Phase phase) {
   if (phase == Phase::kNominal) {
-    return {ui->idBaudEdit,     ui->idBaudDbrpEdit, ui->idBaudSeg1Edit, ui->idBaudSeg2Edit, ui->idBaudSJWEdit,
-            ui->idBaudSamplePointLabel, &idBaudDbrp, &idBaudSeg1, &idBaudSeg2, &idBaudSJW};
+    return {ui->idBaudEdit,     ui->idBaudDbrpEdit, ui->idBaudSeg1Edit,
+            ui->idBaudSeg2Edit, ui->idBaudSJWEdit,  ui->idBaudSamplePointLabel,
+            &idBaudDbrp,        &idBaudSeg1,        &idBaudSeg2,
+            &idBaudSJW};
   }
-  return {ui->dataBaudEdit,     ui->dataBaudDbrpEdit, ui->dataBaudSeg1Edit, ui->dataBaudSeg2Edit,
-          ui->dataBaudSJWEdit,  ui->dataBaudSamplePointLabel, &dataBaudDbrp, &dataBaudSeg1,
-          &dataBaudSeg2,        &dataBaudSJW};
+  return {ui->dataBaudEdit,     ui->dataBaudDbrpEdit, ui->dataBaudSeg1Edit,
+          ui->dataBaudSeg2Edit, ui->dataBaudSJWEdit,  ui->dataBaudSamplePointLabel,
+          &dataBaudDbrp,        &dataBaudSeg1,        &dataBaudSeg2,
+          &dataBaudSJW};
 }
 
 QString CustomBaudDialog::phaseName(Phase phase) const {
@@ -140,7 +144,8 @@ QString CustomBaudDialog::faultMessage(Phase phase, Fault fault, const can_timin
       const uint64_t difference = given_bps > target_bps ? given_bps - target_bps : target_bps - given_bps;
       return tr("%1波特率%2 kbit/s：可得到的最接近波特率为%3 kbit/s，偏差%4%，超过0.5%")
           .arg(name, FormatKbps(target_bps), FormatKbps(given_bps),
-               QString::number(100.0 * static_cast<double>(difference) / static_cast<double>(target_bps), 'f', 1));
+               QString::number(100.0 * static_cast<double>(difference) / static_cast<double>(target_bps), 'f',
+                               1));
     }
     case Fault::kSamplePointLow:
       return tr("%1采样点为%2%，不得低于50%")
@@ -180,14 +185,16 @@ void CustomBaudDialog::automaticTiming(Phase phase) {
     showRateError(phase, tr("仲裁波特率不得大于1M"), tr("仲裁波特率不得大于1M"));
     return;
   }
-  const can_timing::AutomaticTiming result = can_timing::ResolveAutomatic(sysClock, *bps, phase, *v.sjwMember);
+  const can_timing::AutomaticTiming result =
+      can_timing::ResolveAutomatic(sysClock, *bps, phase, *v.sjwMember);
   const BaudParams& p = result.params;
   if (result.fault == Fault::kNoSplit || result.fault == Fault::kRateOff) {
     Logger::debug(phase == Phase::kNominal ? QStringLiteral("仲裁域参数: 无法找到有效参数组合")
                                            : QStringLiteral("数据域参数: 无法找到有效参数组合"),
                   __func__);
     clearPhase(phase);
-    showRateError(phase, tr("非法波特率"), faultMessage(phase, result.fault, {p.dbrp, p.seg1, p.seg2, 0}, *bps));
+    showRateError(phase, tr("非法波特率"),
+                  faultMessage(phase, result.fault, {p.dbrp, p.seg1, p.seg2, 0}, *bps));
     return;
   }
   // A jump width the split cannot take is shown on the SJW edit by showRefusals; the split stands.
@@ -204,7 +211,8 @@ void CustomBaudDialog::automaticTiming(Phase phase) {
     sample = tr("%1（实际%2 kbit/s）").arg(sample, FormatKbps((rate.RoundedMilliBps() + 500) / 1000));
   }
   v.samplePoint->setText(sample);
-  const QString rateLine = phase == Phase::kNominal ? QStringLiteral("仲裁域波特率为：%1") : QStringLiteral("数据域波特率为：%1");
+  const QString rateLine =
+      phase == Phase::kNominal ? QStringLiteral("仲裁域波特率为：%1") : QStringLiteral("数据域波特率为：%1");
   Logger::debug(rateLine.arg(sysClock / p.dbrp / (p.seg1 + p.seg2 + 1)), __func__);
   Logger::debug(QStringLiteral("dbrp:0x%1,seg1:0x%2,seg2:0x%3,sample_point:%4")
                     .arg(p.dbrp, 4, 16, QLatin1Char('0'))
@@ -237,8 +245,8 @@ void CustomBaudDialog::storeNumber(QLineEdit* edit, uint8_t* member) {
 void CustomBaudDialog::segmentEdited(Phase phase) {
   const PhaseView v = view(phase);
   if (*v.seg1Member != 0 && *v.seg2Member != 0) {
-    v.samplePoint->setText(
-        QString::number(static_cast<double>(*v.seg1Member + 1) / (*v.seg1Member + *v.seg2Member + 1), 'g', 6));
+    v.samplePoint->setText(QString::number(
+        static_cast<double>(*v.seg1Member + 1) / (*v.seg1Member + *v.seg2Member + 1), 'g', 6));
   } else {
     v.samplePoint->clear();  // it described a split that no longer stands
   }
@@ -349,7 +357,8 @@ void CustomBaudDialog::clearPhase(Phase phase) {
   *v.seg1Member = 0;
   *v.seg2Member = 0;
   rateError_[index(phase)].clear();
-  for (QWidget* widget : std::initializer_list<QWidget*>{v.rate, v.prescaler, v.seg1, v.seg2, v.samplePoint}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{v.rate, v.prescaler, v.seg1, v.seg2, v.samplePoint}) {
     widget->setStyleSheet(QString());
     widget->setToolTip(QString());
   }
@@ -397,7 +406,8 @@ CustomBaudDialog::Verdict CustomBaudDialog::evaluate(Phase phase) {
   const struct {
     QLineEdit* edit;
     Fault fault;
-  } fields[] = {{v.prescaler, Fault::kPrescalerRange}, {v.seg1, Fault::kSeg1Range}, {v.seg2, Fault::kSeg2Range}};
+  } fields[] = {
+      {v.prescaler, Fault::kPrescalerRange}, {v.seg1, Fault::kSeg1Range}, {v.seg2, Fault::kSeg2Range}};
   for (const auto& field : fields) {
     const Number number = ReadNumber(field.edit);
     if (number.empty) return refuse(field.edit, empty);

@@ -29,7 +29,7 @@ struct customBaudconfiguration {
   uint8_t dataBaudDbrp = 0;
 
   std::array<uint8_t, 9> bytes() const {
-    return {dataBaudValid, idBaudSeg1, idBaudSeg2, idBaudSJW, idBaudDbrp,
+    return {dataBaudValid, idBaudSeg1,   idBaudSeg2,  idBaudSJW,   idBaudDbrp,
             dataBaudSeg1,  dataBaudSeg2, dataBaudSJW, dataBaudDbrp};
   }
 };

@@ -53,7 +53,8 @@ void FdcanAdapterControl::applyPresetTiming(uint8_t channel, bool fd, int nomina
   }
   const int nominal_rows = static_cast<int>(std::size(fdcan_protocol::can_seg_table));
   const int data_rows = static_cast<int>(std::size(fdcan_protocol::can_fd_seg_table));
-  if (nominal_index < 0 || nominal_index >= nominal_rows || (fd && (data_index < 0 || data_index >= data_rows))) {
+  if (nominal_index < 0 || nominal_index >= nominal_rows ||
+      (fd && (data_index < 0 || data_index >= data_rows))) {
     Logger::error(QStringLiteral("no preset timing row %1/%2").arg(nominal_index).arg(data_index), __func__);
     emit MessageInfo(16);
     return;
@@ -83,21 +84,22 @@ void FdcanAdapterControl::applyCustomTiming(uint8_t channel, const customBaudcon
     emit MessageInfo(10);
     return;
   }
-  const TimingBytes timing{record.dataBaudValid, record.idBaudDbrp,   record.dataBaudDbrp,
-                           record.idBaudSeg1,    record.idBaudSeg2,   record.dataBaudSeg1,
-                           record.dataBaudSeg2,  record.idBaudSJW,    record.dataBaudSJW};
+  const TimingBytes timing{record.dataBaudValid, record.idBaudDbrp, record.dataBaudDbrp,
+                           record.idBaudSeg1,    record.idBaudSeg2, record.dataBaudSeg1,
+                           record.dataBaudSeg2,  record.idBaudSJW,  record.dataBaudSJW};
   sendTiming(channel, timing, fd_switch_on);
 }
 
 void FdcanAdapterControl::sendTiming(uint8_t channel, const TimingBytes& t, bool acc) {
   // Nothing leaves for the adapter that breaks a CAN timing rule, whoever made it.
   using can_timing::Phase;
-  const can_timing::Fault nominal_fault =
-      can_timing::CheckTiming(can_timing::kAdapterClockHz, {t.prescaler, t.seg1, t.seg2, t.sjw}, Phase::kNominal);
+  const can_timing::Fault nominal_fault = can_timing::CheckTiming(
+      can_timing::kAdapterClockHz, {t.prescaler, t.seg1, t.seg2, t.sjw}, Phase::kNominal);
   const can_timing::Fault data_fault =
-      t.fd == 0 ? can_timing::Fault::kNone
-                : can_timing::CheckTiming(can_timing::kAdapterClockHz,
-                                          {t.data_prescaler, t.data_seg1, t.data_seg2, t.data_sjw}, Phase::kData);
+      t.fd == 0
+          ? can_timing::Fault::kNone
+          : can_timing::CheckTiming(can_timing::kAdapterClockHz,
+                                    {t.data_prescaler, t.data_seg1, t.data_seg2, t.data_sjw}, Phase::kData);
   if (nominal_fault != can_timing::Fault::kNone || data_fault != can_timing::Fault::kNone) {
     Logger::error(QStringLiteral("bit timing refused before sending: nominal rule %1, data rule %2")
                       .arg(static_cast<int>(nominal_fault))
@@ -108,9 +110,9 @@ void FdcanAdapterControl::sendTiming(uint8_t channel, const TimingBytes& t, bool
   }
   runOnPool([this, channel, t, acc] {
     std::string message;
-    const uint8_t result = fdcan_protocol::USB_CMD_SETUP_BUARD(channel, message, t.fd, t.prescaler,
-                                                               t.data_prescaler, t.seg1, t.seg2, t.data_seg1,
-                                                               t.data_seg2, t.sjw, t.data_sjw);
+    const uint8_t result =
+        fdcan_protocol::USB_CMD_SETUP_BUARD(channel, message, t.fd, t.prescaler, t.data_prescaler, t.seg1,
+                                            t.seg2, t.data_seg1, t.data_seg2, t.sjw, t.data_sjw);
     QMetaObject::invokeMethod(
         this,
         [this, result, acc, text = DriverText(message)] {
@@ -196,7 +198,8 @@ void FdcanAdapterControl::upgrade(const QString& path) {
   }
   const qsizetype packet_size = static_cast<qsizetype>(fdcan_protocol::kIapPacketSize);
   const qsizetype packets = (image.size() + packet_size - 1) / packet_size;
-  Logger::debug(QStringLiteral("固件大小: %1 KB , %2 B").arg(image.size() / 1024).arg(image.size()), __func__);
+  Logger::debug(QStringLiteral("固件大小: %1 KB , %2 B").arg(image.size() / 1024).arg(image.size()),
+                __func__);
   Logger::debug(QStringLiteral("扇区数: %1").arg(packets), __func__);
   QByteArray padded(packets * packet_size, '\0');  // the last packet is filled up with zero bytes
   std::copy(image.begin(), image.end(), padded.begin());
@@ -210,11 +213,16 @@ void FdcanAdapterControl::upgrade(const QString& path) {
     if (result != 0) {
       Logger::error(QStringLiteral("happen err"), __func__);
       if (result == kFlashDamaged) Logger::error(QStringLiteral("闪存损坏"), __func__);
-      failUpgrade(tr("固件包%1/%2未被确认（代码%3）：%4").arg(i + 1).arg(packets).arg(result).arg(DriverText(message)));
+      failUpgrade(tr("固件包%1/%2未被确认（代码%3）：%4")
+                      .arg(i + 1)
+                      .arg(packets)
+                      .arg(result)
+                      .arg(DriverText(message)));
       return;
     }
     const int percent = static_cast<int>((i + 1) * 100 / packets);
-    QMetaObject::invokeMethod(this, [this, percent] { emit progressBarChanged(percent); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, percent] { emit progressBarChanged(percent); }, Qt::QueuedConnection);
   }
   std::string message;
   const uint8_t result = fdcan_protocol::USB_CMD_IAP_END(message);

@@ -45,8 +45,8 @@ void FirmwareDialog::setupUI() {
 }
 
 QString FirmwareDialog::motorText() const {
-  return QStringLiteral("Firmware    REV:") + appVersion + QStringLiteral("\nBootloader REV:") + loaderVersion +
-         tr("\n固件版本:\n") + selectedFirmwareVersion;
+  return QStringLiteral("Firmware    REV:") + appVersion + QStringLiteral("\nBootloader REV:") +
+         loaderVersion + tr("\n固件版本:\n") + selectedFirmwareVersion;
 }
 
 QString FirmwareDialog::adapterText() const {
@@ -79,7 +79,8 @@ void FirmwareDialog::on_fdcanVersionChanged(QString version) {
 
 void FirmwareDialog::on_fdcanUpgradeFinished() {
   upgradeButton->setEnabled(true);
-  infoLabel->setText(tr("固件版本:\n") + fdcanVersion + tr("\n固件名称:[升级成功]\n") + selectedFirmwareVersion);
+  infoLabel->setText(tr("固件版本:\n") + fdcanVersion + tr("\n固件名称:[升级成功]\n") +
+                     selectedFirmwareVersion);
 }
 
 void FirmwareDialog::on_fdcanUpgradeFailed(QString reason) {

@@ -12,7 +12,8 @@ namespace {
 constexpr int kPollMs = 5;
 }  // namespace
 
-ModalWatcher::ModalWatcher(Handler handler, int bound_ms) : handler_(std::move(handler)), bound_ms_(bound_ms) {
+ModalWatcher::ModalWatcher(Handler handler, int bound_ms)
+    : handler_(std::move(handler)), bound_ms_(bound_ms) {
   if (!handler_) handler_ = [this](QWidget* modal) { closeMessageBox(modal); };
   QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { poll(); });
   timer_.start(kPollMs);

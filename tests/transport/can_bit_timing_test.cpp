@@ -30,8 +30,8 @@ struct AutomaticCase {
 };
 
 const AutomaticCase kAutomaticCases[] = {
-    {"nominal 1000 kbit/s: prescaler 1 leaves 80 quanta, where Seg1 32 reaches only 41 %",
-     Phase::kNominal, 1000, 2, Fault::kNone, Split{2, 29, 10}, 75.0, 1'000'000},
+    {"nominal 1000 kbit/s: prescaler 1 leaves 80 quanta, where Seg1 32 reaches only 41 %", Phase::kNominal,
+     1000, 2, Fault::kNone, Split{2, 29, 10}, 75.0, 1'000'000},
     {"nominal 500 kbit/s: 160 quanta; P 1 and 2 give too many quanta for Seg1 <= 32", Phase::kNominal, 500, 2,
      Fault::kNone, Split{4, 29, 10}, 75.0, 500'000},
     {"data 5000 kbit/s: 16 quanta, smallest Seg1 at or above 65 % is 10", Phase::kData, 5000, 2, Fault::kNone,
@@ -40,10 +40,10 @@ const AutomaticCase kAutomaticCases[] = {
      Fault::kNoSplit, std::nullopt, 0.0, 0},
     {"data 3000 kbit/s: 26 quanta give 3,076,923 bit/s, 2.6 % off", Phase::kData, 3000, 2, Fault::kRateOff,
      Split{1, 16, 9}, 65.3846, 3'076'923},
-    {"nominal 666 kbit/s: 120 quanta give 666,667 bit/s, 0.1 % off, kept", Phase::kNominal, 666, 2, Fault::kNone,
-     Split{3, 29, 10}, 75.0, 666'667},
-    {"data 20000 kbit/s with SJW 2: only (1, 2, 1) lies in the window, and SJW 2 > Seg2 1", Phase::kData, 20000,
-     2, Fault::kSjwRange, Split{1, 2, 1}, 75.0, 20'000'000},
+    {"nominal 666 kbit/s: 120 quanta give 666,667 bit/s, 0.1 % off, kept", Phase::kNominal, 666, 2,
+     Fault::kNone, Split{3, 29, 10}, 75.0, 666'667},
+    {"data 20000 kbit/s with SJW 2: only (1, 2, 1) lies in the window, and SJW 2 > Seg2 1", Phase::kData,
+     20000, 2, Fault::kSjwRange, Split{1, 2, 1}, 75.0, 20'000'000},
     {"data 20000 kbit/s with SJW 1", Phase::kData, 20000, 1, Fault::kNone, Split{1, 2, 1}, 75.0, 20'000'000},
     {"nominal above 1 Mbit/s is refused before any search", Phase::kNominal, 1001, 2,
      Fault::kRateAboveNominalMax, std::nullopt, 0.0, 0},
@@ -55,7 +55,8 @@ const AutomaticCase kAutomaticCases[] = {
 TEST(CanBitTiming, AutomaticSearchAndChecks) {
   for (const AutomaticCase& c : kAutomaticCases) {
     SCOPED_TRACE(c.why);
-    const can_timing::AutomaticTiming got = can_timing::ResolveAutomatic(kClock, c.kbps * 1000, c.phase, c.sjw);
+    const can_timing::AutomaticTiming got =
+        can_timing::ResolveAutomatic(kClock, c.kbps * 1000, c.phase, c.sjw);
     EXPECT_EQ(got.fault, c.fault);
     ASSERT_EQ(got.params.found, c.split.has_value());
     if (!c.split) {
@@ -66,7 +67,8 @@ TEST(CanBitTiming, AutomaticSearchAndChecks) {
     EXPECT_EQ(got.params.seg1, c.split->seg1);
     EXPECT_EQ(got.params.seg2, c.split->seg2);
     EXPECT_NEAR(got.params.samplePoint, c.sample_point, 1e-4);
-    const can_timing::BitRate rate = can_timing::RateOf(kClock, got.params.dbrp, got.params.seg1, got.params.seg2);
+    const can_timing::BitRate rate =
+        can_timing::RateOf(kClock, got.params.dbrp, got.params.seg1, got.params.seg2);
     EXPECT_EQ((rate.RoundedMilliBps() + 500) / 1000, c.shown_bps);
     EXPECT_EQ(got.params.baud, rate.FloorBps());
   }
@@ -81,28 +83,56 @@ struct ManualCase {
 };
 
 const ManualCase kManualCases[] = {
-    {"(4, 15, 4): 20 quanta of 50 ns, 1 Mbit/s, sample point 0.8", Phase::kNominal, {4, 15, 4, 2}, Fault::kNone,
+    {"(4, 15, 4): 20 quanta of 50 ns, 1 Mbit/s, sample point 0.8",
+     Phase::kNominal,
+     {4, 15, 4, 2},
+     Fault::kNone,
      10'000'000},
-    {"(3, 20, 5): 1,025,641 bit/s, above 1 M", Phase::kNominal, {3, 20, 5, 2}, Fault::kRateAboveNominalMax,
+    {"(3, 20, 5): 1,025,641 bit/s, above 1 M",
+     Phase::kNominal,
+     {3, 20, 5, 2},
+     Fault::kRateAboveNominalMax,
      10'256'410},
-    {"(6, 10, 5): 833,333.3 bit/s is not whole", Phase::kNominal, {6, 10, 5, 2}, Fault::kRateNotWhole, 8'333'333},
-    {"data (1, 6, 2): 8,888,888.9 bit/s, which single precision would call whole", Phase::kData, {1, 6, 2, 2},
-     Fault::kRateNotWhole, 88'888'889},
-    {"data (3, 1, 1): prescaler 3 of 3 quanta, the same 8,888,888.9 bit/s", Phase::kData, {3, 1, 1, 1},
-     Fault::kRateNotWhole, 88'888'889},
-    {"(4, 7, 12): 1 Mbit/s but sample point 8 / 20 = 40 %", Phase::kNominal, {4, 7, 12, 2},
-     Fault::kSamplePointLow, 10'000'000},
-    {"(8, 15, 4): data 500 kbit/s at 80 %, no upper rate limit check for data", Phase::kData, {8, 15, 4, 4},
-     Fault::kNone, 5'000'000},
-    {"Seg1 300 does not fit its byte (it is not stored as 44)", Phase::kNominal, {4, 300, 4, 2},
-     Fault::kSeg1Range, 0},
+    {"(6, 10, 5): 833,333.3 bit/s is not whole",
+     Phase::kNominal,
+     {6, 10, 5, 2},
+     Fault::kRateNotWhole,
+     8'333'333},
+    {"data (1, 6, 2): 8,888,888.9 bit/s, which single precision would call whole",
+     Phase::kData,
+     {1, 6, 2, 2},
+     Fault::kRateNotWhole,
+     88'888'889},
+    {"data (3, 1, 1): prescaler 3 of 3 quanta, the same 8,888,888.9 bit/s",
+     Phase::kData,
+     {3, 1, 1, 1},
+     Fault::kRateNotWhole,
+     88'888'889},
+    {"(4, 7, 12): 1 Mbit/s but sample point 8 / 20 = 40 %",
+     Phase::kNominal,
+     {4, 7, 12, 2},
+     Fault::kSamplePointLow,
+     10'000'000},
+    {"(8, 15, 4): data 500 kbit/s at 80 %, no upper rate limit check for data",
+     Phase::kData,
+     {8, 15, 4, 4},
+     Fault::kNone,
+     5'000'000},
+    {"Seg1 300 does not fit its byte (it is not stored as 44)",
+     Phase::kNominal,
+     {4, 300, 4, 2},
+     Fault::kSeg1Range,
+     0},
     {"prescaler 0", Phase::kNominal, {0, 15, 4, 2}, Fault::kPrescalerRange, 0},
     {"prescaler 256", Phase::kData, {256, 15, 4, 2}, Fault::kPrescalerRange, 0},
     {"Seg2 0", Phase::kNominal, {4, 15, 0, 2}, Fault::kSeg2Range, 0},
     {"SJW 0", Phase::kNominal, {4, 15, 4, 0}, Fault::kSjwRange, 10'000'000},
     {"SJW 5 greater than Seg2 4", Phase::kNominal, {4, 15, 4, 5}, Fault::kSjwRange, 10'000'000},
     {"SJW equal to Seg2 is allowed", Phase::kNominal, {4, 15, 4, 4}, Fault::kNone, 10'000'000},
-    {"SJW greater than Seg1 (Seg1 3, Seg2 4: sample point 50 %)", Phase::kData, {10, 3, 4, 4}, Fault::kSjwRange,
+    {"SJW greater than Seg1 (Seg1 3, Seg2 4: sample point 50 %)",
+     Phase::kData,
+     {10, 3, 4, 4},
+     Fault::kSjwRange,
      10'000'000},
 };
 

@@ -87,11 +87,12 @@ TEST_F(CustomBaudDialogTest, FormHasThePartsNamesTextsSizeAndButtonOrder) {
     const char* object;
     const char* text;
   };
-  const Row labels[] = {{"label_3", "时钟频率(MHz):"}, {"label", "波特率:"},      {"label_7", "分频系数:"},
-                        {"label_8", "Seg1:"},          {"label_9", "Seg2:"},       {"label_15", "同步跳变宽度:"},
-                        {"label_5", "采样点:"},        {"label_2", "波特率:"},     {"label_11", "分频系数:"},
-                        {"label_12", "Seg1:"},         {"label_10", "Seg2:"},      {"label_14", "同步跳变宽度:"},
-                        {"label_13", "采样点:"},       {"idBaudSamplePointLabel", ""}, {"dataBaudSamplePointLabel", ""}};
+  const Row labels[] = {
+      {"label_3", "时钟频率(MHz):"}, {"label", "波特率:"},           {"label_7", "分频系数:"},
+      {"label_8", "Seg1:"},          {"label_9", "Seg2:"},           {"label_15", "同步跳变宽度:"},
+      {"label_5", "采样点:"},        {"label_2", "波特率:"},         {"label_11", "分频系数:"},
+      {"label_12", "Seg1:"},         {"label_10", "Seg2:"},          {"label_14", "同步跳变宽度:"},
+      {"label_13", "采样点:"},       {"idBaudSamplePointLabel", ""}, {"dataBaudSamplePointLabel", ""}};
   for (const Row& row : labels) {
     ASSERT_NE(label(row.object), nullptr) << row.object;
     EXPECT_EQ(label(row.object)->text(), QString::fromUtf8(row.text)) << row.object;
@@ -101,10 +102,11 @@ TEST_F(CustomBaudDialogTest, FormHasThePartsNamesTextsSizeAndButtonOrder) {
     const char* text;
     const char* placeholder;
   };
-  const EditRow edits[] = {{"SysClockEdit", "80", "MHz"}, {"idBaudEdit", "", "Kpbs"},  {"idBaudDbrpEdit", "", ""},
-                           {"idBaudSeg1Edit", "", ""},    {"idBaudSeg2Edit", "", ""}, {"idBaudSJWEdit", "2", "TQ"},
-                           {"dataBaudEdit", "", "Kbps"},  {"dataBaudDbrpEdit", "", ""}, {"dataBaudSeg1Edit", "", ""},
-                           {"dataBaudSeg2Edit", "", ""},  {"dataBaudSJWEdit", "2", "TQ"}};
+  const EditRow edits[] = {
+      {"SysClockEdit", "80", "MHz"}, {"idBaudEdit", "", "Kpbs"},    {"idBaudDbrpEdit", "", ""},
+      {"idBaudSeg1Edit", "", ""},    {"idBaudSeg2Edit", "", ""},    {"idBaudSJWEdit", "2", "TQ"},
+      {"dataBaudEdit", "", "Kbps"},  {"dataBaudDbrpEdit", "", ""},  {"dataBaudSeg1Edit", "", ""},
+      {"dataBaudSeg2Edit", "", ""},  {"dataBaudSJWEdit", "2", "TQ"}};
   for (const EditRow& row : edits) {
     QLineEdit* e = edit(row.object);
     ASSERT_NE(e, nullptr);
@@ -137,22 +139,15 @@ TEST_F(CustomBaudDialogTest, SlotsAndSignalInMetaObjectOrder) {
   for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
     methods << QString::fromLatin1(meta->method(i).methodSignature());
   }
-  EXPECT_EQ(methods, QStringList({"customBaudConfig(customBaudconfiguration)",
-                                  "on_SysClockEdit_editingFinished()",
-                                  "on_idBaudEdit_editingFinished()",
-                                  "on_dataBaudEdit_editingFinished()",
-                                  "on_configBtn_clicked()",
-                                  "on_cancelBtn_clicked()",
-                                  "on_clearBtn_clicked()",
-                                  "on_autoParamBtn_clicked()",
-                                  "on_idBaudDbrpEdit_editingFinished()",
-                                  "on_idBaudSeg1Edit_editingFinished()",
-                                  "on_idBaudSeg2Edit_editingFinished()",
-                                  "on_dataBaudDbrpEdit_editingFinished()",
-                                  "on_dataBaudSeg1Edit_editingFinished()",
-                                  "on_dataBaudSeg2Edit_editingFinished()",
-                                  "on_idBaudSJWEdit_editingFinished()",
-                                  "on_dataBaudSJWEdit_editingFinished()"}));
+  EXPECT_EQ(methods,
+            QStringList({"customBaudConfig(customBaudconfiguration)", "on_SysClockEdit_editingFinished()",
+                         "on_idBaudEdit_editingFinished()", "on_dataBaudEdit_editingFinished()",
+                         "on_configBtn_clicked()", "on_cancelBtn_clicked()", "on_clearBtn_clicked()",
+                         "on_autoParamBtn_clicked()", "on_idBaudDbrpEdit_editingFinished()",
+                         "on_idBaudSeg1Edit_editingFinished()", "on_idBaudSeg2Edit_editingFinished()",
+                         "on_dataBaudDbrpEdit_editingFinished()", "on_dataBaudSeg1Edit_editingFinished()",
+                         "on_dataBaudSeg2Edit_editingFinished()", "on_idBaudSJWEdit_editingFinished()",
+                         "on_dataBaudSJWEdit_editingFinished()"}));
   QSignalSpy rejected(dialog.get(), &QDialog::rejected);
   button("cancelBtn")->click();
   EXPECT_EQ(rejected.count(), 1);
@@ -178,25 +173,35 @@ struct AutomaticCase {
   std::string_view why;
   const char* rate_edit;
   const char* typed;
-  const char* shown;        // the rate edit afterwards
-  const char* split[3];     // prescaler, Seg1, Seg2 edits
-  const char* sample;       // sample-point label
-  const char* red_field;    // nullptr: nothing red
+  const char* shown;      // the rate edit afterwards
+  const char* split[3];   // prescaler, Seg1, Seg2 edits
+  const char* sample;     // sample-point label
+  const char* red_field;  // nullptr: nothing red
 };
 
 TEST_F(CustomBaudDialogTest, AutomaticModeSearchesAndRefusesInRed) {
   const AutomaticCase cases[] = {
       {"nominal 1000", "idBaudEdit", "1000", "1000", {"2", "29", "10"}, "75", nullptr},
       {"nominal 500", "idBaudEdit", "500", "500", {"4", "29", "10"}, "75", nullptr},
-      {"nominal 666 is kept and the rate given is shown", "idBaudEdit", "666", "666", {"3", "29", "10"},
-       "75（实际666.667 kbit/s）", nullptr},
+      {"nominal 666 is kept and the rate given is shown",
+       "idBaudEdit",
+       "666",
+       "666",
+       {"3", "29", "10"},
+       "75（实际666.667 kbit/s）",
+       nullptr},
       {"nominal above 1 M", "idBaudEdit", "1001", "仲裁波特率不得大于1M", {"", "", ""}, "", "idBaudEdit"},
       {"nominal 7: no split", "idBaudEdit", "7", "非法波特率", {"", "", ""}, "", "idBaudEdit"},
       {"not a number", "idBaudEdit", "fast", "非法波特率", {"", "", ""}, "", "idBaudEdit"},
       {"an empty edit stays empty", "idBaudEdit", "", "", {"", "", ""}, "", nullptr},
       {"data 5000", "dataBaudEdit", "5000", "5000", {"1", "10", "5"}, "68.75", nullptr},
       {"data 3000 is 2.6 % off", "dataBaudEdit", "3000", "非法波特率", {"", "", ""}, "", "dataBaudEdit"},
-      {"data 20000: SJW 2 cannot fit Seg2 1", "dataBaudEdit", "20000", "20000", {"1", "2", "1"}, "75",
+      {"data 20000: SJW 2 cannot fit Seg2 1",
+       "dataBaudEdit",
+       "20000",
+       "20000",
+       {"1", "2", "1"},
+       "75",
        "dataBaudSJWEdit"},
   };
   for (const AutomaticCase& c : cases) {
@@ -221,11 +226,11 @@ TEST_F(CustomBaudDialogTest, AutomaticModeSearchesAndRefusesInRed) {
 
 struct ManualCase {
   std::string_view why;
-  const char* phase;        // "idBaud" or "dataBaud"
-  const char* values[3];    // prescaler, Seg1, Seg2
-  const char* shown;        // the rate edit
+  const char* phase;      // "idBaud" or "dataBaud"
+  const char* values[3];  // prescaler, Seg1, Seg2
+  const char* shown;      // the rate edit
   const char* sample;
-  const char* red_suffix;   // offending field of the phase, or nullptr
+  const char* red_suffix;  // offending field of the phase, or nullptr
 };
 
 TEST_F(CustomBaudDialogTest, ManualModeShowsTheExactRateOrWhyNot) {
@@ -313,44 +318,97 @@ struct ConfigureCase {
 
 TEST_F(CustomBaudDialogTest, ConfigureEmitsTheRecordOrShowsWhyNot) {
   const ConfigureCase cases[] = {
-      {"automatic 500 kbit/s, empty data phase: classic CAN", false, {{"idBaudEdit", "500"}},
-       std::array<uint8_t, 9>{0x00, 0x1D, 0x0A, 0x02, 0x04, 0x00, 0x00, 0x02, 0x00}, nullptr},
-      {"automatic 1 M / 5 M", false, {{"idBaudEdit", "1000"}, {"dataBaudEdit", "5000"}},
-       std::array<uint8_t, 9>{0x01, 29, 10, 2, 2, 10, 5, 2, 1}, nullptr},
-      {"manual (4, 15, 4) with SJW 4 and data (8, 15, 4)", true,
-       {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "15"}, {"idBaudSeg2Edit", "4"}, {"idBaudSJWEdit", "4"},
-        {"dataBaudDbrpEdit", "8"}, {"dataBaudSeg1Edit", "15"}, {"dataBaudSeg2Edit", "4"}},
-       std::array<uint8_t, 9>{1, 15, 4, 4, 4, 15, 4, 2, 8}, nullptr},
+      {"automatic 500 kbit/s, empty data phase: classic CAN",
+       false,
+       {{"idBaudEdit", "500"}},
+       std::array<uint8_t, 9>{0x00, 0x1D, 0x0A, 0x02, 0x04, 0x00, 0x00, 0x02, 0x00},
+       nullptr},
+      {"automatic 1 M / 5 M",
+       false,
+       {{"idBaudEdit", "1000"}, {"dataBaudEdit", "5000"}},
+       std::array<uint8_t, 9>{0x01, 29, 10, 2, 2, 10, 5, 2, 1},
+       nullptr},
+      {"manual (4, 15, 4) with SJW 4 and data (8, 15, 4)",
+       true,
+       {{"idBaudDbrpEdit", "4"},
+        {"idBaudSeg1Edit", "15"},
+        {"idBaudSeg2Edit", "4"},
+        {"idBaudSJWEdit", "4"},
+        {"dataBaudDbrpEdit", "8"},
+        {"dataBaudSeg1Edit", "15"},
+        {"dataBaudSeg2Edit", "4"}},
+       std::array<uint8_t, 9>{1, 15, 4, 4, 4, 15, 4, 2, 8},
+       nullptr},
       {"nothing typed", false, {}, std::nullopt, "仲裁域参数不能为空"},
       {"nominal above 1 M", false, {{"idBaudEdit", "1001"}}, std::nullopt, "仲裁波特率不得大于1M"},
-      {"nominal 7: no split", false, {{"idBaudEdit", "7"}}, std::nullopt,
+      {"nominal 7: no split",
+       false,
+       {{"idBaudEdit", "7"}},
+       std::nullopt,
        "仲裁域波特率7 kbit/s：时钟80 MHz下找不到采样点在75%到87.5%之间的分频组合"},
-      {"a filled but invalid data phase is refused, not sent as classic CAN", false,
-       {{"idBaudEdit", "1000"}, {"dataBaudEdit", "3000"}}, std::nullopt,
+      {"a filled but invalid data phase is refused, not sent as classic CAN",
+       false,
+       {{"idBaudEdit", "1000"}, {"dataBaudEdit", "3000"}},
+       std::nullopt,
        "数据域波特率3000 kbit/s：可得到的最接近波特率为3076.923 kbit/s，偏差2.6%，超过0.5%"},
-      {"data 20000 with SJW 2", false, {{"idBaudEdit", "1000"}, {"dataBaudEdit", "20000"}}, std::nullopt,
+      {"data 20000 with SJW 2",
+       false,
+       {{"idBaudEdit", "1000"}, {"dataBaudEdit", "20000"}},
+       std::nullopt,
        "数据域同步跳变宽度须为1到1（不得大于Seg1和Seg2）"},
-      {"SJW 0", false, {{"idBaudEdit", "1000"}, {"idBaudSJWEdit", "0"}}, std::nullopt,
+      {"SJW 0",
+       false,
+       {{"idBaudEdit", "1000"}, {"idBaudSJWEdit", "0"}},
+       std::nullopt,
        "仲裁域同步跳变宽度须为1到10（不得大于Seg1和Seg2）"},
-      {"SJW emptied", false, {{"idBaudEdit", "1000"}, {"idBaudSJWEdit", ""}}, std::nullopt,
+      {"SJW emptied",
+       false,
+       {{"idBaudEdit", "1000"}, {"idBaudSJWEdit", ""}},
+       std::nullopt,
        "仲裁域同步跳变宽度须为1到10（不得大于Seg1和Seg2）"},
-      {"manual data (6, 10, 5) not whole", true,
-       {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "15"}, {"idBaudSeg2Edit", "4"}, {"dataBaudDbrpEdit", "6"},
-        {"dataBaudSeg1Edit", "10"}, {"dataBaudSeg2Edit", "5"}},
-       std::nullopt, "数据域波特率为833333.3 bit/s，不是整数"},
-      {"manual data (1, 6, 2): 8,888,888.9 bit/s", true,
-       {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "15"}, {"idBaudSeg2Edit", "4"}, {"dataBaudDbrpEdit", "1"},
-        {"dataBaudSeg1Edit", "6"}, {"dataBaudSeg2Edit", "2"}},
-       std::nullopt, "数据域波特率为8888888.9 bit/s，不是整数"},
-      {"manual Seg1 300", true, {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "300"}, {"idBaudSeg2Edit", "4"}},
-       std::nullopt, "仲裁域Seg1须为1到255的整数"},
-      {"manual nominal missing Seg2", true, {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "15"}}, std::nullopt,
+      {"manual data (6, 10, 5) not whole",
+       true,
+       {{"idBaudDbrpEdit", "4"},
+        {"idBaudSeg1Edit", "15"},
+        {"idBaudSeg2Edit", "4"},
+        {"dataBaudDbrpEdit", "6"},
+        {"dataBaudSeg1Edit", "10"},
+        {"dataBaudSeg2Edit", "5"}},
+       std::nullopt,
+       "数据域波特率为833333.3 bit/s，不是整数"},
+      {"manual data (1, 6, 2): 8,888,888.9 bit/s",
+       true,
+       {{"idBaudDbrpEdit", "4"},
+        {"idBaudSeg1Edit", "15"},
+        {"idBaudSeg2Edit", "4"},
+        {"dataBaudDbrpEdit", "1"},
+        {"dataBaudSeg1Edit", "6"},
+        {"dataBaudSeg2Edit", "2"}},
+       std::nullopt,
+       "数据域波特率为8888888.9 bit/s，不是整数"},
+      {"manual Seg1 300",
+       true,
+       {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "300"}, {"idBaudSeg2Edit", "4"}},
+       std::nullopt,
+       "仲裁域Seg1须为1到255的整数"},
+      {"manual nominal missing Seg2",
+       true,
+       {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "15"}},
+       std::nullopt,
        "仲裁域参数不能为空"},
-      {"manual data phase half filled", true,
-       {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "15"}, {"idBaudSeg2Edit", "4"}, {"dataBaudDbrpEdit", "2"}},
-       std::nullopt, "数据域参数不能为空"},
-      {"manual sample point 40 %", true, {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "7"}, {"idBaudSeg2Edit", "12"}},
-       std::nullopt, "仲裁域采样点为40%，不得低于50%"},
+      {"manual data phase half filled",
+       true,
+       {{"idBaudDbrpEdit", "4"},
+        {"idBaudSeg1Edit", "15"},
+        {"idBaudSeg2Edit", "4"},
+        {"dataBaudDbrpEdit", "2"}},
+       std::nullopt,
+       "数据域参数不能为空"},
+      {"manual sample point 40 %",
+       true,
+       {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "7"}, {"idBaudSeg2Edit", "12"}},
+       std::nullopt,
+       "仲裁域采样点为40%，不得低于50%"},
   };
   for (const ConfigureCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -395,7 +453,8 @@ TEST_F(CustomBaudDialogTest, RecordBytesFollowTheFieldOrder) {
 
 // Red text pixels (the refusal's "color: red") inside a widget's rectangle on the grabbed dialog.
 int RedPixels(const QImage& image, const QWidget* dialog, const QWidget* widget) {
-  const QRect area(widget->mapTo(dialog, QPoint(0, 0)) * image.devicePixelRatio(), widget->size() * image.devicePixelRatio());
+  const QRect area(widget->mapTo(dialog, QPoint(0, 0)) * image.devicePixelRatio(),
+                   widget->size() * image.devicePixelRatio());
   int count = 0;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     for (int x = area.left(); x <= area.right(); ++x) {
@@ -453,9 +512,10 @@ TEST(CustomBaudDialogEnglish, FormAndMessagesComeFromTheCatalogue) {
     QTest::keyClicks(rate, "7");
     QTest::keyClick(rate, Qt::Key_Return);
     EXPECT_EQ(rate->text(), "Invaild Baud Rate");
-    EXPECT_EQ(rate->toolTip(),
-              "Arbitration baud rate 7 kbit/s: at 80 MHz no division factor and segments give a sampling point "
-              "from 75% to 87.5%");
+    EXPECT_EQ(
+        rate->toolTip(),
+        "Arbitration baud rate 7 kbit/s: at 80 MHz no division factor and segments give a sampling point "
+        "from 75% to 87.5%");
     dialog.grab().save(ArtifactPath("custom-baud-dialog-en.png"));
   }
   QCoreApplication::removeTranslator(&translator);

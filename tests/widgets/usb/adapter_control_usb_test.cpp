@@ -39,13 +39,18 @@ std::vector<Bytes> Payloads(EmulatedAdapter& adapter, uint8_t command) {
 class Recorder {
  public:
   explicit Recorder(FdcanAdapterControl* control) {
-    QObject::connect(control, &FdcanAdapterControl::MessageInfo, [this](int code) { add(QString("info %1").arg(code)); });
+    QObject::connect(control, &FdcanAdapterControl::MessageInfo,
+                     [this](int code) { add(QString("info %1").arg(code)); });
     QObject::connect(control, &FdcanAdapterControl::fdcanConfigChanged, [this] { add("config changed"); });
-    QObject::connect(control, &FdcanAdapterControl::fdcanAcc, [this](bool acc) { add(QString("acc %1").arg(acc)); });
-    QObject::connect(control, &FdcanAdapterControl::fdcanVersionChanged, [this](QString v) { add("version " + v); });
-    QObject::connect(control, &FdcanAdapterControl::progressBarChanged, [this](int p) { add(QString("progress %1").arg(p)); });
+    QObject::connect(control, &FdcanAdapterControl::fdcanAcc,
+                     [this](bool acc) { add(QString("acc %1").arg(acc)); });
+    QObject::connect(control, &FdcanAdapterControl::fdcanVersionChanged,
+                     [this](QString v) { add("version " + v); });
+    QObject::connect(control, &FdcanAdapterControl::progressBarChanged,
+                     [this](int p) { add(QString("progress %1").arg(p)); });
     QObject::connect(control, &FdcanAdapterControl::fdcanUpgradeFinished, [this] { add("finished"); });
-    QObject::connect(control, &FdcanAdapterControl::fdcanUpgradeFailed, [this](QString r) { add("failed " + r); });
+    QObject::connect(control, &FdcanAdapterControl::fdcanUpgradeFailed,
+                     [this](QString r) { add("failed " + r); });
     QObject::connect(control, &FdcanAdapterControl::upgradeRunningChanged, [this, control](bool running) {
       add(QString("running %1").arg(running));
       EXPECT_EQ(control->upgradeRunning(), running);
@@ -107,15 +112,20 @@ TEST_F(AdapterControlTest, TimingPayloadsByteForByte) {
   custom500.idBaudDbrp = 4;
   custom500.dataBaudSJW = 2;
   const Case cases[] = {
-      {"FD off, 500 kbit/s", [&] { c.applyPresetTiming(0, false, 1, 0); },
+      {"FD off, 500 kbit/s",
+       [&] { c.applyPresetTiming(0, false, 1, 0); },
        {0x00, 0x00, 0x45, 0x0A, 0x02, 0x02, 0x00, 0x00, 0x02, 0x00}},
-      {"FD on, 1 M / 5 M", [&] { c.applyPresetTiming(0, true, 0, 0); },
+      {"FD on, 1 M / 5 M",
+       [&] { c.applyPresetTiming(0, true, 0, 0); },
        {0x00, 0x01, 0x1D, 0x0A, 0x02, 0x02, 0x05, 0x02, 0x02, 0x02}},
-      {"custom 500 kbit/s from the dialog", [&] { c.applyCustomTiming(0, custom500, false); },
+      {"custom 500 kbit/s from the dialog",
+       [&] { c.applyCustomTiming(0, custom500, false); },
        {0x00, 0x00, 0x1D, 0x0A, 0x02, 0x04, 0x00, 0x00, 0x02, 0x00}},
-      {"FD off with a data row: the nominal row only", [&] { c.applyPresetTiming(0, false, 0, 11); },
+      {"FD off with a data row: the nominal row only",
+       [&] { c.applyPresetTiming(0, false, 0, 11); },
        {0x00, 0x00, 0x1D, 0x0A, 0x02, 0x02, 0x00, 0x00, 0x02, 0x00}},
-      {"channel 1 is addressed", [&] { c.applyPresetTiming(1, false, 4, 0); },
+      {"channel 1 is addressed",
+       [&] { c.applyPresetTiming(1, false, 4, 0); },
        {0x01, 0x00, 0x45, 0x0A, 0x02, 0x08, 0x00, 0x00, 0x02, 0x00}},
   };
   for (const Case& k : cases) {
@@ -217,7 +227,8 @@ TEST_F(AdapterControlTest, UpgradeSendsPaddedPacketsThenTheEndCommand) {
   for (uint32_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(packets[i].size(), 4u + 4096u);
-    EXPECT_EQ(Bytes(packets[i].begin(), packets[i].begin() + 4), (Bytes{uint8_t(i), 0, 0, 0}));  // little-endian
+    EXPECT_EQ(Bytes(packets[i].begin(), packets[i].begin() + 4),
+              (Bytes{uint8_t(i), 0, 0, 0}));  // little-endian
     const QByteArray expected = (image.mid(i * 4096, 4096) + QByteArray(4096, '\0')).left(4096);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(packets[i].data() + 4), 4096), expected);
   }
@@ -242,8 +253,8 @@ TEST_F(AdapterControlTest, UpgradeFailuresAreReportedAndNothingMoreIsSent) {
          return BuildAck(command, command == kCmdIapPack && payload[0] == 2 ? 6 : 0, {});
        },
        four_packets, 3, 0, "固件包3/4未被确认（代码6）："},
-      {"a silent adapter", [](uint8_t, const Bytes&) -> std::optional<Bytes> { return std::nullopt; }, four_packets,
-       1, 0, "固件包1/4未被确认"},
+      {"a silent adapter", [](uint8_t, const Bytes&) -> std::optional<Bytes> { return std::nullopt; },
+       four_packets, 1, 0, "固件包1/4未被确认"},
       {"a refused end command",
        [](uint8_t command, const Bytes&) -> std::optional<Bytes> {
          return BuildAck(command, command == kCmdIapEnd ? 1 : 0, {});
@@ -274,8 +285,8 @@ TEST_F(AdapterControlTest, FirmwareFileNamesEndInEncInAnyCase) {
   const struct {
     const char* path;
     bool accepted;
-  } cases[] = {{"/x/a.enc", true},       {"/x/A.ENC", true},          {"/x/a.enc.bak", false},
-               {"/x.enc/readme.txt", false}, {"/x/fw.Enc", true},     {"", false}};
+  } cases[] = {{"/x/a.enc", true},           {"/x/A.ENC", true},  {"/x/a.enc.bak", false},
+               {"/x.enc/readme.txt", false}, {"/x/fw.Enc", true}, {"", false}};
   for (const auto& k : cases) EXPECT_EQ(FdcanAdapterControl::isFirmwareFile(k.path), k.accepted) << k.path;
 }
 

@@ -60,9 +60,12 @@ class ConnectGroupBoxTest : public UsbAdapterTest {
     panel = std::make_unique<ConnectGroupBox>();
     panel->resize(220, 230);
     panel->show();
-    QObject::connect(panel.get(), &ConnectGroupBox::MessageInfo, [this](int code) { events << QString("info %1").arg(code); });
-    QObject::connect(panel.get(), &ConnectGroupBox::fdcanConfigChanged, [this] { events << "config changed"; });
-    QObject::connect(panel.get(), &ConnectGroupBox::fdcanAcc, [this](bool acc) { events << QString("acc %1").arg(acc); });
+    QObject::connect(panel.get(), &ConnectGroupBox::MessageInfo,
+                     [this](int code) { events << QString("info %1").arg(code); });
+    QObject::connect(panel.get(), &ConnectGroupBox::fdcanConfigChanged,
+                     [this] { events << "config changed"; });
+    QObject::connect(panel.get(), &ConnectGroupBox::fdcanAcc,
+                     [this](bool acc) { events << QString("acc %1").arg(acc); });
   }
   void TearDown() override {
     panel.reset();
@@ -101,15 +104,18 @@ TEST_F(ConnectGroupBoxTest, FormHasTheNamesTextsAndLists) {
     QWidget* widget;
     const char* text;
   };
-  const Text texts[] = {{ui->devicePortLabel, "设备端口"},  {ui->deviceNameLabel, ""},     {ui->workModeLabel, "工作模式"},
-                        {ui->idBaudLabel, "波特率"},        {ui->dataBaudLabel, "数据域波特率"}, {ui->samplePointLabel, "采样点"},
-                        {ui->samplePointValueLabel, "75.0"}, {ui->firmwareUpdateBtn, "固件更新"}, {ui->recoveryFactoryBtn, "恢复出厂"},
-                        {ui->saveParamBtn, "保存配置"},      {ui->refresh_usb_btn, "刷新设备"}, {ui->config_btn, "更新配置"}};
+  const Text texts[] = {{ui->devicePortLabel, "设备端口"},    {ui->deviceNameLabel, ""},
+                        {ui->workModeLabel, "工作模式"},      {ui->idBaudLabel, "波特率"},
+                        {ui->dataBaudLabel, "数据域波特率"},  {ui->samplePointLabel, "采样点"},
+                        {ui->samplePointValueLabel, "75.0"},  {ui->firmwareUpdateBtn, "固件更新"},
+                        {ui->recoveryFactoryBtn, "恢复出厂"}, {ui->saveParamBtn, "保存配置"},
+                        {ui->refresh_usb_btn, "刷新设备"},    {ui->config_btn, "更新配置"}};
   for (const Text& t : texts) EXPECT_EQ(t.widget->property("text").toString(), QString::fromUtf8(t.text));
-  for (const char* name : {"usb_device_comboBox", "refresh_usb_btn", "sw_btn_FDCAN", "id_baud_combox",
-                           "data_baud_combox", "firmwareUpdateBtn", "recoveryFactoryBtn", "saveParamBtn",
-                           "config_btn"}) {
-    EXPECT_TRUE(panel->findChild<QWidget*>(name) != nullptr || std::string_view(name) == "usb_device_comboBox")
+  for (const char* name :
+       {"usb_device_comboBox", "refresh_usb_btn", "sw_btn_FDCAN", "id_baud_combox", "data_baud_combox",
+        "firmwareUpdateBtn", "recoveryFactoryBtn", "saveParamBtn", "config_btn"}) {
+    EXPECT_TRUE(panel->findChild<QWidget*>(name) != nullptr ||
+                std::string_view(name) == "usb_device_comboBox")
         << name;
   }
   EXPECT_EQ(ui->usb_device_comboBox->parent(), nullptr);
@@ -177,7 +183,10 @@ TEST_F(ConnectGroupBoxTest, ConfigureSendsTheChosenTiming) {
   const Case cases[] = {
       {"FD off, 500 kbit/s", false, 1, 0, {0x00, 0x00, 0x45, 0x0A, 0x02, 0x02, 0x00, 0x00, 0x02, 0x00}},
       {"FD on, 1 M / 5 M", true, 0, 0, {0x00, 0x01, 0x1D, 0x0A, 0x02, 0x02, 0x05, 0x02, 0x02, 0x02}},
-      {"FD off, data list on its custom item: the nominal row only", false, 0, 11,
+      {"FD off, data list on its custom item: the nominal row only",
+       false,
+       0,
+       11,
        {0x00, 0x00, 0x1D, 0x0A, 0x02, 0x02, 0x00, 0x00, 0x02, 0x00}},
   };
   for (const Case& c : cases) {
@@ -224,13 +233,15 @@ TEST_F(ConnectGroupBoxTest, CustomItemOpensTheDialogWhoseRecordIsSent) {
   EXPECT_EQ(events, QStringList({"info 15", "config changed", "acc 0"}));
   EXPECT_TRUE(panel->customBaudValid);
   ASSERT_FALSE(TimingPayloads(adapter).empty());
-  EXPECT_EQ(TimingPayloads(adapter).back(), (Bytes{0x00, 0x00, 0x1D, 0x0A, 0x02, 0x04, 0x00, 0x00, 0x02, 0x00}));
+  EXPECT_EQ(TimingPayloads(adapter).back(),
+            (Bytes{0x00, 0x00, 0x1D, 0x0A, 0x02, 0x04, 0x00, 0x00, 0x02, 0x00}));
 
   // "更新配置" on the custom item resends the stored record.
   events.clear();
   QTest::mouseClick(ui->config_btn, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([this] { return events.size() >= 3; }));
-  EXPECT_EQ(TimingPayloads(adapter).back(), (Bytes{0x00, 0x00, 0x1D, 0x0A, 0x02, 0x04, 0x00, 0x00, 0x02, 0x00}));
+  EXPECT_EQ(TimingPayloads(adapter).back(),
+            (Bytes{0x00, 0x00, 0x1D, 0x0A, 0x02, 0x04, 0x00, 0x00, 0x02, 0x00}));
 
   // Selected by the main window after a read-back: no dialog, the stored timing's sample point.
   ui->samplePointValueLabel->setText("x");
@@ -291,16 +302,16 @@ TEST_F(ConnectGroupBoxTest, FirmwareDialogOpensOnceKeepsThePathAndUpgrades) {
   EXPECT_TRUE(dialog->infoLabel->text().endsWith("adapter-fw"));
 
   // Version through the dialog's button.
-  adapter.SetReplyPayload(fdcan_protocol::kCmdHello, Bytes{'H', 'W', '2', ' ', 's', 'w', '_', 'v', 'e', 'r', 's',
-                                                           'i', 'o', 'n', ':', ' ', '3', '.', '1'});
+  adapter.SetReplyPayload(fdcan_protocol::kCmdHello, Bytes{'H', 'W', '2', ' ', 's', 'w', '_', 'v', 'e', 'r',
+                                                           's', 'i', 'o', 'n', ':', ' ', '3', '.', '1'});
   dialog->readVersionButton->click();
   ASSERT_TRUE(WaitUntil([dialog] { return dialog->fdcanVersion == "3.1(HW2)"; }));
 
   // The upgrade: every button stays disabled until it ends, then the success text.
   QList<bool> enabled_during;
   QObject::connect(panel.get(), &ConnectGroupBox::progressBarChanged, [&] {
-    for (QPushButton* b : {ui->config_btn, ui->saveParamBtn, ui->recoveryFactoryBtn, dialog->readVersionButton,
-                           dialog->fileOpenButton, dialog->upgradeButton}) {
+    for (QPushButton* b : {ui->config_btn, ui->saveParamBtn, ui->recoveryFactoryBtn,
+                           dialog->readVersionButton, dialog->fileOpenButton, dialog->upgradeButton}) {
       enabled_during << b->isEnabled();
     }
   });
@@ -322,7 +333,8 @@ TEST_F(ConnectGroupBoxTest, FirmwareDialogOpensOnceKeepsThePathAndUpgrades) {
   dialog->upgradeButton->click();
   EXPECT_EQ(dialog->progressBar->value(), 0);  // a new run starts from 0
   ASSERT_TRUE(WaitUntil([dialog] { return dialog->infoLabel->text().contains("升级失败"); }, 20000));
-  EXPECT_TRUE(dialog->infoLabel->text().contains("固件包1/4未被确认（代码6）")) << dialog->infoLabel->text().toStdString();
+  EXPECT_TRUE(dialog->infoLabel->text().contains("固件包1/4未被确认（代码6）"))
+      << dialog->infoLabel->text().toStdString();
   ASSERT_TRUE(WaitUntil([dialog] { return dialog->upgradeButton->isEnabled(); }));
   dialog->grab().save(ArtifactPath("adapter-firmware-dialog-failed.png"));
 }
