@@ -339,6 +339,20 @@ TEST_F(ConnectGroupBoxTest, FirmwareDialogOpensOnceKeepsThePathAndUpgrades) {
   dialog->grab().save(ArtifactPath("adapter-firmware-dialog-failed.png"));
 }
 
+TEST_F(ConnectGroupBoxTest, ClosingThePanelDuringAnUpgradeWaitsForItsWorker) {
+  EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
+  QTest::mouseClick(panel->ui->firmwareUpdateBtn, Qt::LeftButton);
+  panel->chooseFirmwareFile(writeImage("big.enc", 64 * 4096));
+  const size_t before = adapter.OutCount(0x02);
+  panel->firmwareDialog->upgradeButton->click();
+  ASSERT_TRUE(adapter.WaitOutCount(0x02, before + 1));
+  panel.reset();  // the worker ends after its packet in flight, before the panel is gone
+  const size_t sent = adapter.OutCount(0x02);
+  EXPECT_LT(sent - before, 64u);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(adapter.OutCount(0x02), sent);
+}
+
 TEST_F(ConnectGroupBoxTest, UpgradeWithoutAFileGivesNine) {
   AddAndOpen(TolvexOptions());
   QTest::mouseClick(panel->ui->firmwareUpdateBtn, Qt::LeftButton);
