@@ -1,6 +1,7 @@
 // The drive firmware panel.
 #include "widgets/firmwareGroupBox.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -34,17 +35,16 @@ QPushButton* IconButton(const QString& icon, QWidget* parent) {
 FirmwareGroupBox::FirmwareGroupBox(QWidget* parent) : QGroupBox(parent) { setupUI(); }
 
 void FirmwareGroupBox::setupUI() {
-  setTitle(tr("电机固件升级"));
 
   upgradeDetectButton = IconButton(QStringLiteral(":/source/download-cloud.png"), this);
   repositoryButton = IconButton(QStringLiteral(":/source/folder-cloud.png"), this);
 
-  btn_readVersion = new QPushButton(tr("读版本"), this);
+  btn_readVersion = new QPushButton(this);
   btn_readVersion->setObjectName(QStringLiteral("btn_readVersion"));
-  btn_firmwareFileOpen = new QPushButton(tr("固件选择"), this);
+  btn_firmwareFileOpen = new QPushButton(this);
   btn_firmwareFileOpen->setObjectName(QStringLiteral("btn_firmwareFileOpen"));
   btn_firmwareFileOpen->setIcon(QIcon(QStringLiteral(":/source/folder-upload.png")));
-  btn_firmwareUpgrade = new QPushButton(tr("固件升级"), this);
+  btn_firmwareUpgrade = new QPushButton(this);
   btn_firmwareUpgrade->setObjectName(QStringLiteral("btn_firmwareUpgrade"));
   btn_firmwareUpgrade->setIcon(QIcon(QStringLiteral(":/source/install.png")));
 
@@ -62,7 +62,7 @@ void FirmwareGroupBox::setupUI() {
   versionGrid->addWidget(blRevValue, 1, 1);
   versionGrid->setColumnStretch(1, 1);
 
-  nameGroupBox = new QGroupBox(tr("固件名称"), this);
+  nameGroupBox = new QGroupBox(this);
   nameLayout = new QHBoxLayout(nameGroupBox);
   nameStack = new QStackedWidget(nameGroupBox);
   nameLayout->addWidget(nameStack);
@@ -99,9 +99,24 @@ void FirmwareGroupBox::setupUI() {
   layout->addLayout(progressRow);
   // The two icon buttons stay outside the layout: resizeEvent places them in the title row.
 
+  retranslateUi();
+
   connect(btn_readVersion, &QPushButton::clicked, this, &FirmwareGroupBox::onReadVersionClicked);
   connect(btn_firmwareFileOpen, &QPushButton::clicked, this, &FirmwareGroupBox::onFirmwareFileOpenClicked);
   connect(btn_firmwareUpgrade, &QPushButton::clicked, this, &FirmwareGroupBox::onFirmwareUpgradeClicked);
+}
+
+void FirmwareGroupBox::retranslateUi() {
+  setTitle(tr("电机固件升级"));
+  btn_readVersion->setText(tr("读版本"));
+  btn_firmwareFileOpen->setText(tr("固件选择"));
+  btn_firmwareUpgrade->setText(tr("固件升级"));
+  nameGroupBox->setTitle(tr("固件名称"));
+}
+
+void FirmwareGroupBox::changeEvent(QEvent* event) {
+  QGroupBox::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslateUi();
 }
 
 void FirmwareGroupBox::refresh() {

@@ -69,9 +69,12 @@ class FirmwareGroupBox : public QGroupBox {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The panel stays open in the main form: a language switch re-sets its translated texts.
+  void changeEvent(QEvent* event) override;
 
  private:
   void setupUI();
+  void retranslateUi();
   void refresh();
   void stepPage();
 };

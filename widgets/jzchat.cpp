@@ -64,6 +64,10 @@ JZChat::JZChat(QWidget* parent, const QString& chatbotPath) : QDialog(parent) {
 JZChat::~JZChat() {
   // The program ends with its process object; its last signals must not reach a half-destroyed dialog.
   process->disconnect(this);
+  if (process->state() != QProcess::NotRunning) {
+    process->kill();
+    process->waitForFinished(1000);  // reaping a killed child takes no time
+  }
   delete process;
 }
 
@@ -112,14 +116,14 @@ void JZChat::sendMessage() {
 void JZChat::newLine() { inputEdit->appendPlainText(QStringLiteral("\n")); }
 
 void JZChat::handleResponse() {
-  const QString reply = m_stdoutDecoder.decode(process->readAllStandardOutput()).trimmed();
+  const QString reply = QString(m_stdoutDecoder.decode(process->readAllStandardOutput())).trimmed();
   if (reply.isEmpty()) return;
   chatView->append(kReplyPrefix + AsHtml(reply));
   for (const QString& sentence : splitIntoSentences(reply)) emit invokeQtFunction(sentence);
 }
 
 void JZChat::handleError() {
-  const QString text = m_stderrDecoder.decode(process->readAllStandardError());
+  const QString text = QString(m_stderrDecoder.decode(process->readAllStandardError()));
   Logger::error(QStringLiteral("Python脚本错误详情：") + text, "operator()");
 }
 

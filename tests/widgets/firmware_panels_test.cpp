@@ -2,6 +2,8 @@
 // the page step, the icon buttons placed by hand and the dialog's fixed size.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 #include <functional>
 #include <vector>
 
@@ -183,6 +186,30 @@ TEST(FirmwareGroupBox, TextsSlotsAndSignals) {
   EXPECT_EQ(read.count(), 1);
   EXPECT_EQ(open.count(), 1);
   EXPECT_EQ(upgrade.count(), 1);
+}
+
+TEST(FirmwareGroupBox, LanguageSwitchRetranslatesTheOpenPanel) {
+  FirmwareGroupBox box;
+  box.on_selectedFirmwareVersionChanged("M60_2.2.bin");
+  QTranslator english;
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  QCoreApplication::installTranslator(&english);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+  EXPECT_EQ(box.title(), QStringLiteral("Motor Firmware Upgrade"));
+  EXPECT_EQ(box.btn_readVersion->text(), QStringLiteral("Read Version"));
+  EXPECT_EQ(box.btn_firmwareFileOpen->text(), QStringLiteral("Select Firmware"));
+  EXPECT_EQ(box.btn_firmwareUpgrade->text(), QStringLiteral("Upgrade Firmware"));
+  EXPECT_EQ(box.nameGroupBox->title(), QStringLiteral("Firmware Name"));
+  EXPECT_EQ(box.nameLabels.at(0)->text(), QStringLiteral("M60_2.2.bin"));
+  box.resize(300, 240);
+  box.show();
+  widget_test::Grab(&box, QStringLiteral("firmware_groupbox_english"));
+  FirmwareDialog dialog(nullptr, true);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("FDCAN Firmware Upgrade"));
+  EXPECT_EQ(dialog.infoLabel->text(), QStringLiteral("Firmware version:\n\nFirmware name:\n"));
+  QCoreApplication::removeTranslator(&english);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+  EXPECT_EQ(box.title(), QStringLiteral("电机固件升级"));
 }
 
 TEST(FirmwareGroupBox, PageStepKeepsEachSlotsName) {

@@ -42,9 +42,13 @@ QStringList VisibleNames(const FirmwareRepositoryWidget& widget) {
 }
 
 void DoubleClickRow(FirmwareRepositoryWidget& widget, int row) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
   const QModelIndex index = widget.tableView->model()->index(row, 1);
   const QPoint centre = widget.tableView->visualRect(index).center();
-  QTest::mouseDClick(widget.tableView->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+  // Through the window, as the window system delivers it: press, release, press, release, and Qt makes the
+  // second press a double click.
+  const QPoint inWindow = widget.tableView->viewport()->mapTo(widget.window(), centre);
+  QTest::mouseDClick(widget.window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
 }
 
 TEST(FirmwareRepositoryFilter, KeywordIsLiteralAndCaseInsensitive) {
@@ -128,7 +132,7 @@ TEST(FirmwareRepositoryWidget, AppendReplacesAndDoubleClickReportsTheVisibleRow)
   QTest::keyClicks(widget.keywordEdit, "abc");
   ASSERT_EQ(VisibleNames(widget), QStringList({"M100/3.1", "M80/2.0.1"}));
   // The only row left is source row 1: the report must be that entry, not source row 0.
-  widget.keywordEdit->setText("2.0");
+  widget.keywordEdit->setText("2.0.1");
   ASSERT_EQ(VisibleNames(widget), QStringList({"M80/2.0.1"}));
   DoubleClickRow(widget, 0);
   ASSERT_EQ(selected.count(), 1);

@@ -15,10 +15,10 @@ namespace {
 class TabManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const QString& name : {"A", "B", "C", "D", "E"}) {
+    for (const char* name : {"A", "B", "C", "D", "E"}) {
       auto* page = new QWidget(&tabs_);
       page->setObjectName(name);
-      tabs_.addTab(page, name.toLower());
+      tabs_.addTab(page, QString::fromLatin1(name).toLower());
     }
   }
   QStringList Shown() const {
@@ -76,7 +76,7 @@ TEST_F(TabManagerTest, LookupsAndUnknownNames) {
   EXPECT_EQ(manager_.indexOf("B"), -1);
   EXPECT_EQ(manager_.indexOf("nope"), -1);
   EXPECT_EQ(manager_.widget("B")->objectName(), QStringLiteral("B"));
-  EXPECT_EQ(manager_.widget("B")->parent(), &tabs_);  // hidden, not deleted
+  EXPECT_TRUE(tabs_.isAncestorOf(manager_.widget("B")));  // hidden, not deleted
   EXPECT_EQ(manager_.widget("nope"), nullptr);
 
   // A shown page with a hidden page's name is not found by indexOf, but by widget().
@@ -113,10 +113,10 @@ TEST(TabManagerTitles, EnglishCatalogueAndUnknownPages) {
   EXPECT_EQ(TabManager::tabTitle("tab_Calibration"), QStringLiteral("校准"));
 
   QTabWidget tabs;
-  for (const QString& name : {"tab_Debug", "tab_Calibration", "tab_CANOpen", "tab_Test"}) {
+  for (const char* name : {"tab_Debug", "tab_Calibration", "tab_CANOpen", "tab_Test"}) {
     auto* page = new QWidget(&tabs);
     page->setObjectName(name);
-    tabs.addTab(page, "form " + name);
+    tabs.addTab(page, QStringLiteral("form ") + QLatin1String(name));
   }
   TabManager manager(&tabs);
   manager.initHiddenTabs({"tab_Calibration", "tab_CANOpen"});
