@@ -126,6 +126,7 @@ void FirmwareGroupBox::refresh() {
 }
 
 void FirmwareGroupBox::stepPage() {
+  if (pageCount <= 0) return;  // an owner that empties the slots gets no page to step to
   const int page = (nameStack->currentIndex() + 1) % pageCount;
   nameStack->setCurrentIndex(page);
   selectedFirmwareVersion = nameLabels.value(page) ? nameLabels.value(page)->text() : QString();

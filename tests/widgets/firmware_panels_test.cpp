@@ -26,6 +26,19 @@ namespace {
 const QString kMotorStart = QStringLiteral("Firmware    REV:\nBootloader REV:\n固件版本:\n");
 const QString kAdapterStart = QStringLiteral("固件版本:\n\n固件名称:\n");
 
+// Clicks the three buttons in a mixed order; each click must be reported by its own signal, in click order.
+template <class Panel>
+void ExpectClicksReported(Panel& panel, QPushButton* read, QPushButton* open, QPushButton* upgrade) {
+  QStringList order;
+  QObject scope;  // the connections end with it
+  QObject::connect(&panel, &Panel::readVersionClicked, &scope, [&] { order << "read"; });
+  QObject::connect(&panel, &Panel::firmwareFileOpenClicked, &scope, [&] { order << "open"; });
+  QObject::connect(&panel, &Panel::firmwareUpgradeClicked, &scope, [&] { order << "upgrade"; });
+  panel.show();
+  for (QPushButton* button : {upgrade, read, upgrade, open}) QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(order, QStringList({"upgrade", "read", "upgrade", "open"}));
+}
+
 struct SlotCase {
   const char* why;
   bool fdcanMode;
@@ -93,16 +106,7 @@ TEST(FirmwareDialog, TitleButtonsAndSignals) {
   EXPECT_FALSE(adapter.fileOpenButton->icon().isNull());
   EXPECT_FALSE(adapter.upgradeButton->icon().isNull());
 
-  QSignalSpy read(&adapter, &FirmwareDialog::readVersionClicked);
-  QSignalSpy open(&adapter, &FirmwareDialog::firmwareFileOpenClicked);
-  QSignalSpy upgrade(&adapter, &FirmwareDialog::firmwareUpgradeClicked);
-  adapter.show();
-  QTest::mouseClick(adapter.upgradeButton, Qt::LeftButton);
-  QTest::mouseClick(adapter.readVersionButton, Qt::LeftButton);
-  QTest::mouseClick(adapter.upgradeButton, Qt::LeftButton);
-  EXPECT_EQ(read.count(), 1);
-  EXPECT_EQ(open.count(), 0);
-  EXPECT_EQ(upgrade.count(), 2);
+  ExpectClicksReported(adapter, adapter.readVersionButton, adapter.fileOpenButton, adapter.upgradeButton);
 
   // The owner disables the button while an upgrade runs; the finished slot gives it back.
   adapter.upgradeButton->setEnabled(false);
@@ -176,16 +180,7 @@ TEST(FirmwareGroupBox, TextsSlotsAndSignals) {
   box.on_appVersionChanged(QString());
   EXPECT_TRUE(box.fwRevValue->text().isEmpty());
 
-  QSignalSpy read(&box, &FirmwareGroupBox::readVersionClicked);
-  QSignalSpy open(&box, &FirmwareGroupBox::firmwareFileOpenClicked);
-  QSignalSpy upgrade(&box, &FirmwareGroupBox::firmwareUpgradeClicked);
-  box.show();
-  QTest::mouseClick(box.btn_firmwareFileOpen, Qt::LeftButton);
-  QTest::mouseClick(box.btn_readVersion, Qt::LeftButton);
-  QTest::mouseClick(box.btn_firmwareUpgrade, Qt::LeftButton);
-  EXPECT_EQ(read.count(), 1);
-  EXPECT_EQ(open.count(), 1);
-  EXPECT_EQ(upgrade.count(), 1);
+  ExpectClicksReported(box, box.btn_readVersion, box.btn_firmwareFileOpen, box.btn_firmwareUpgrade);
 }
 
 TEST(FirmwareGroupBox, LanguageSwitchRetranslatesTheOpenPanel) {
