@@ -1,7 +1,6 @@
-// FirmwareDialog: the small stand-alone firmware upgrade dialog (read version, choose file, upgrade) for
-// a drive (motor mode) or the CAN-FD adapter (adapter mode). It does no upgrade work itself: it emits a
-// signal per button, and its owner feeds versions, the chosen file's name and progress into its slots.
-// GUI thread only.
+// FirmwareDialog: the small stand-alone firmware upgrade dialog for the drive (motor mode) or the CAN-FD
+// adapter (adapter mode). It does no upgrade work: its buttons emit signals, and its owner feeds the version
+// texts, the chosen firmware name and the progress back through its slots. GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -17,20 +16,22 @@ class FirmwareDialog : public QDialog {
  public:
   explicit FirmwareDialog(QWidget* parent = nullptr, bool fdcanMode = false);
 
-  // Owners reach into these (the adapter panel re-translates an open dialog through them).
+  // Reached by the owners: the adapter panel re-translates an open dialog by writing these directly.
   QPushButton* readVersionButton = nullptr;
   QPushButton* fileOpenButton = nullptr;
   QPushButton* upgradeButton = nullptr;
   QLabel* infoLabel = nullptr;
   QProgressBar* progressBar = nullptr;
+
   QString appVersion;
   QString loaderVersion;
   QString selectedFirmwareVersion;
-  bool fdcanMode = false;
+  const bool fdcanMode;
   QString fdcanVersion;
 
   QString motorText() const;
   QString adapterText() const;
+  QString adapterSuccessText() const;
 
   // While an upgrade runs its owner disables the three buttons, and enables them again when it ends.
   void setUpgradeRunning(bool running);
@@ -47,12 +48,12 @@ class FirmwareDialog : public QDialog {
   void on_selectedFirmwareVersionChanged(QString selectedFirmwareVersion);
   void on_fdcanVersionChanged(QString fdcanVersion);
   void on_fdcanUpgradeFinished();
+  // The upgrade failed: the reason under the adapter text; the upgrade button works again.
+  void on_fdcanUpgradeFailed(QString reason);
   void on_progressBarChanged(int value);
   void onReadVersionClicked();
   void onFirmwareFileOpenClicked();
   void onFirmwareUpgradeClicked();
-  // The upgrade failed: the reason under the adapter text; the upgrade button works again.
-  void on_fdcanUpgradeFailed(QString reason);
 
  private:
   void setupUI();
