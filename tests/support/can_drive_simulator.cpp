@@ -109,6 +109,11 @@ void ParamProtocolHandler::SetBehaviour(uint8_t command, uint8_t rid, ParamBehav
   behaviours_[{command, rid}] = behaviour;
 }
 
+void ParamProtocolHandler::ClearBehaviours() {
+  std::lock_guard lock(mutex_);
+  behaviours_.clear();
+}
+
 int ParamProtocolHandler::request_count(uint8_t command, uint8_t rid) const {
   std::lock_guard lock(mutex_);
   auto it = requests_.find({command, rid});

@@ -100,6 +100,8 @@ class ParamProtocolHandler : public CanProtocolHandler {
   void SetLoaderVersion(uint32_t word);
   // Behaviour of the answers to `command` (kRead, kWrite or kSave) for `rid` from now on.
   void SetBehaviour(uint8_t command, uint8_t rid, ParamBehaviour behaviour);
+  // Every answer as the drive's own again.
+  void ClearBehaviours();
   // Requests of `command` for `rid` this drive has seen.
   int request_count(uint8_t command, uint8_t rid) const;
 
