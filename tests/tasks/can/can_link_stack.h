@@ -55,6 +55,7 @@ inline usb_test::Bytes ReceiveRecordOf(const sim::CanFrame& frame) {
 class CanLinkStack {
  public:
   static constexpr uint8_t kReceiveEndpoint = 0x81;
+  static constexpr int kSerialAdapterBaud = 2000000;
 
   // The USB link needs the emulated adapter already opened through the driver; the stack starts and
   // stops the driver's readers and message centre, the caller closes the adapter after the stack.
@@ -105,7 +106,6 @@ class CanLinkStack {
   TaskManager engine;
 
  private:
-  static constexpr int kSerialAdapterBaud = 2000000;
 
   void OpenSerialAdapter() {
     pty_ = std::make_unique<test::PtyPair>();
