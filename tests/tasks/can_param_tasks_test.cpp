@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/task_manager.h"
@@ -70,7 +71,9 @@ std::vector<Bytes> RequestsSpacedAtLeast(const std::vector<test::RecordingIo::Se
   for (size_t i = 0; i < sends.size(); ++i) {
     EXPECT_EQ(sends[i].kind, test::RecordingIo::Kind::kCan) << i;
     EXPECT_EQ(sends[i].id, kRequestId) << i;
-    if (i > 0) EXPECT_GE(sends[i].at - sends[i - 1].at, spacing) << "before send " << i;
+    if (i > 0) {
+      EXPECT_GE(sends[i].at - sends[i - 1].at, spacing) << "before send " << i;
+    }
     data.push_back(sends[i].data);
   }
   return data;
@@ -204,6 +207,32 @@ TEST(CanParamTasksOnTheWire, WritePredicatesJudgeTheDriveAndTheSaveAcknowledgeme
     const CanPacket packet = sim::ToPacket({kMasterId, c.data});
     EXPECT_EQ(task.IsTargetCanId(packet), c.target);
     EXPECT_EQ(task.ParseSaveRidFram(packet), c.save);
+  }
+}
+
+TEST(CanParamTasksOnTheWire, RecordTableNamesAndReadsEveryRidAsTheProtocolDoes) {
+  // The protocol's RID table: name and how the word is read (f float, u unsigned); 37 and 38 are no
+  // parameters of the record.
+  struct Rid {
+    std::string_view name;
+    char kind;
+  };
+  const Rid expected[] = {
+      {"UV_Value", 'f'}, {"KT_Value", 'f'}, {"OT_Value", 'f'}, {"OC_Value", 'f'}, {"ACC", 'f'},
+      {"DEC", 'f'},      {"MAX_SPD", 'f'},  {"MST_ID", 'u'},   {"ESC_ID", 'u'},   {"TIMEOUT", 'u'},
+      {"cmode", 'u'},    {"Damp", 'f'},     {"Inertia", 'f'},  {"hw_ver", 'u'},   {"sw_ver", 'u'},
+      {"SN", 'u'},       {"POLE", 'u'},     {"Rs", 'f'},       {"Ls", 'f'},       {"Flux", 'f'},
+      {"Gr", 'f'},       {"PMAX", 'f'},     {"VMAX", 'f'},     {"TMAX", 'f'},     {"I_BW", 'f'},
+      {"KP_ASR", 'f'},   {"KI_ASR", 'f'},   {"KP_APR", 'f'},   {"KI_APR", 'f'},   {"OV_Value", 'f'},
+      {"GREF", 'f'},     {"GREF2", 'f'},    {"V_BW", 'f'},     {"IQ_cl", 'f'},    {"VL_cl", 'f'},
+      {"can_br", 'u'},   {"sub_ver", 'u'},  {"", 'u'},         {"", 'u'},         {"KP_MAX", 'f'},
+      {"KD_MAX", 'f'},
+  };
+  ASSERT_EQ(std::size(expected), kParamInfo.size());
+  for (size_t rid = 0; rid < kParamInfo.size(); ++rid) {
+    SCOPED_TRACE(rid);
+    EXPECT_EQ(kParamInfo[rid].name, expected[rid].name);
+    EXPECT_EQ(kParamInfo[rid].kind, expected[rid].kind == 'f' ? ParamKind::kFloat : ParamKind::kUnsigned);
   }
 }
 

@@ -78,6 +78,7 @@ TEST_P(CanParamTasks, ReadTakesOnlyWhatTheAskedDriveAnsweredInThisRun) {
     std::function<void(CanParamTasks&)> arrange;
     bool success;
     ParamVersion version;  // of the record read
+    std::function<void(CanParamTasks&)> during{};  // once the first request is on the bus
   };
   auto stale_answers = [](uint16_t named, uint32_t offset) {
     return [named, offset](CanParamTasks& t) {
@@ -99,11 +100,10 @@ TEST_P(CanParamTasks, ReadTakesOnlyWhatTheAskedDriveAnsweredInThisRun) {
       {"RID 35 answered in another drive's name", ParamVersion::kV39,
        [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 35, {.named = kCanId + 1}); }, false, {}},
       {"another drive on the same master id answers first", ParamVersion::kV39,
-       [&](CanParamTasks& t) {
+       [](CanParamTasks& t) {
          for (uint8_t rid : RecordRids()) t.drive->params().SetBehaviour(kRead, rid, {.delay = milliseconds(20)});
-         stale_answers(kCanId + 1, 0x1000)(t);
        },
-       true, ParamVersion::kV39},
+       true, ParamVersion::kV39, stale_answers(kCanId + 1, 0x1000)},
       {"answers of an earlier run are still queued", ParamVersion::kV39,
        [&](CanParamTasks& t) {
          stale_answers(kCanId, 0x2000)(t);
@@ -118,11 +118,17 @@ TEST_P(CanParamTasks, ReadTakesOnlyWhatTheAskedDriveAnsweredInThisRun) {
     drive->params().ClearBehaviours();
     if (c.arrange) c.arrange(*this);
 
-    const RunResult run = Run("read_param_can");
+    bus->ClearLog();
+    const RunResult run = Run("read_param_can", [&] {
+      if (!c.during) return;
+      ASSERT_TRUE(bus->WaitForFrames(sim::FrameSource::kProgram, 1));
+      c.during(*this);
+    });
 
     const auto& task = this->task<ReadParamCanTask>("read_param_can");
-    ASSERT_EQ(run.outcome.success, c.success) << run.outcome.message;
-    EXPECT_EQ(task.result_valid, c.success);
+    EXPECT_EQ(run.outcome.success, c.success) << run.outcome.message;
+    EXPECT_EQ(task.result_valid, run.outcome.success);
+    if (run.outcome.success != c.success) continue;
     if (!c.success) {
       EXPECT_EQ(run.outcome.message, "read param can timeout");
       continue;
@@ -137,7 +143,9 @@ TEST_P(CanParamTasks, ReadTakesOnlyWhatTheAskedDriveAnsweredInThisRun) {
     EXPECT_EQ(run.progress.front(), "read_param_can requests sent");
     EXPECT_EQ(run.progress.back(), "read_param_can done");
     const size_t counted = static_cast<size_t>(task.rid_count);
-    if (c.version == ParamVersion::kV39) EXPECT_EQ(counted, 39u);
+    if (c.version == ParamVersion::kV39) {
+      EXPECT_EQ(counted, 39u);
+    }
     ASSERT_EQ(run.progress.size(), counted + 2);
     for (size_t i = 1; i <= counted; ++i)
       EXPECT_EQ(run.progress[i], "read_param_can " + std::to_string(i) + "/39");
@@ -231,12 +239,16 @@ TEST_P(CanParamTasks, WriteSavesOnlyWhenEveryWordWasConfirmed) {
     EXPECT_EQ(run.outcome.success, c.failure.empty()) << run.outcome.message;
     EXPECT_EQ(run.outcome.cancelled, 0);
     EXPECT_EQ(task<WriteParamCanTask>("write_param_can").saved, c.failure.empty());
-    if (!c.failure.empty()) EXPECT_EQ(run.outcome.message, c.failure);
+    if (!c.failure.empty()) {
+      EXPECT_EQ(run.outcome.message, c.failure);
+    }
     const bool confirmed = c.failure != "write param can timeout";
     // An unconfirmed write is never saved.
     EXPECT_EQ(RequestsOf(kSave).size(), confirmed ? 1u : 0u);
     EXPECT_EQ(drive->params().save_count(), saves_before + (confirmed ? 1 : 0));
-    if (c.failure == "save param can timeout") EXPECT_GE(run.elapsed, milliseconds(29 * 2 + 1000));
+    if (c.failure == "save param can timeout") {
+      EXPECT_GE(run.elapsed, milliseconds(29 * 2 + 1000));
+    }
     bus->WaitIdle();
     engine->can_store.DrainCan();
   }
