@@ -1,6 +1,8 @@
 // The classic-CAN parameter protocol: request frames and answer checks.
 #include "tasks/can_param_protocol.h"
 
+#include <thread>
+
 namespace jz::core::can_param {
 
 Frame Request(uint32_t can_id, uint8_t command, uint8_t rid, uint32_t value) {
@@ -26,6 +28,23 @@ uint32_t Value(const CanPacket& packet) {
 void DropQueued(DataCenter& store, uint32_t id) {
   while (store.TryPullCan(id)) {
   }
+}
+
+Collected CollectAnswers(const TaskBase& task, DataCenter& store, uint32_t id, const CollectLimits& limits,
+                         const std::function<bool(const CanPacket&)>& take, const std::function<bool()>& done) {
+  using Clock = std::chrono::steady_clock;
+  auto last_useful = Clock::now();
+  while (!done()) {
+    if (Clock::now() >= limits.deadline) return Collected::kEnded;
+    if (task.IsStopRequested()) return Collected::kStopped;
+    if (auto packet = store.TryPullCan(id)) {
+      if (take(*packet)) last_useful = Clock::now();
+      continue;
+    }
+    if (limits.quiet && Clock::now() - last_useful > *limits.quiet) return Collected::kEnded;
+    std::this_thread::sleep_for(limits.poll);
+  }
+  return Collected::kDone;
 }
 
 }  // namespace jz::core::can_param

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "engine/data_center.h"
 #include "engine/io_interface.h"
+#include "engine/task_base.h"
 
 namespace jz::core::can_param {
 
@@ -39,5 +43,23 @@ uint32_t Value(const CanPacket& packet);
 // Drops every packet waiting on `id` in the task queue: answers of an earlier run, which would
 // otherwise be taken for answers to this one. Packets of other identifiers stay queued.
 void DropQueued(DataCenter& store, uint32_t id);
+
+// How a collection of answers ended.
+enum class Collected {
+  kDone,     // `done` held
+  kEnded,    // the deadline passed, or `quiet` went by without a useful answer
+  kStopped,  // the task's stop flag was seen
+};
+
+struct CollectLimits {
+  std::chrono::steady_clock::time_point deadline;
+  std::optional<std::chrono::milliseconds> quiet{};                // silence that ends the wait
+  std::chrono::milliseconds poll = std::chrono::milliseconds(1);  // sleep while nothing waits
+};
+
+// Takes the answers on `id` one by one, oldest first, and hands each to `take`, which says whether it
+// was of use (the quiet time counts from the last useful one). Ends as soon as `done` holds.
+Collected CollectAnswers(const TaskBase& task, DataCenter& store, uint32_t id, const CollectLimits& limits,
+                         const std::function<bool(const CanPacket&)>& take, const std::function<bool()>& done);
 
 }  // namespace jz::core::can_param

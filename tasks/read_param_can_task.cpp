@@ -71,25 +71,18 @@ void ReadParamCanTask::Run() {
   }
   NotifyProgress("read_param_can requests sent");
 
-  const auto deadline = Clock::now() + kAnswerWindow;
-  auto last_new_answer = Clock::now();
-  while (rid_count < kRequestCount) {
-    if (Clock::now() >= deadline) break;
-    if (IsStopRequested()) {
-      SetCancelled("stop requested");
-      return;
-    }
-    if (auto packet = store->TryPullCan(master_id)) {
-      const int before = rid_count;
-      ParseRidFrame(*packet);
-      if (rid_count > before) {
-        last_new_answer = Clock::now();
-        NotifyProgress("read_param_can " + std::to_string(rid_count) + "/39");
-      }
-      continue;
-    }
-    if (Clock::now() - last_new_answer > kQuietLimit) break;
-    std::this_thread::sleep_for(kPollInterval);
+  const auto took_new_rid = [this](const CanPacket& packet) {
+    const int before = rid_count;
+    ParseRidFrame(packet);
+    if (rid_count == before) return false;
+    NotifyProgress("read_param_can " + std::to_string(rid_count) + "/39");
+    return true;
+  };
+  const can_param::CollectLimits limits{Clock::now() + kAnswerWindow, kQuietLimit, kPollInterval};
+  if (can_param::CollectAnswers(*this, *store, master_id, limits, took_new_rid,
+                                [this] { return rid_count >= kRequestCount; }) == can_param::Collected::kStopped) {
+    SetCancelled("stop requested");
+    return;
   }
 
   // Every word of the record must have come from the drive: a missing one would stand as 0, and a

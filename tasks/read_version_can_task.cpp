@@ -45,27 +45,24 @@ void ReadVersionCanTask::Run() {
 
   bool app_seen = false;
   bool loader_seen = false;
-  const auto deadline = Clock::now() + kAnswerWindow;
-  while (!(app_seen && loader_seen) && Clock::now() < deadline) {
-    if (IsStopRequested()) {
-      SetCancelled("stop requested");
-      return;
-    }
-    auto packet = store->TryPullCan(reply_id);
-    if (!packet) {
-      std::this_thread::sleep_for(kPollInterval);
-      continue;
-    }
-    if (packet->length < can_param::kFrameLength || packet->data[2] != can_param::kRead ||
-        !can_param::NamesDrive(*packet, can_id))
-      continue;
-    if (packet->data[3] == kAppVersionRid) {
-      app_version = can_param::Value(*packet);
+  const auto take_version = [&](const CanPacket& packet) {
+    if (packet.length < can_param::kFrameLength || packet.data[2] != can_param::kRead ||
+        !can_param::NamesDrive(packet, can_id))
+      return false;
+    if (packet.data[3] == kAppVersionRid) {
+      app_version = can_param::Value(packet);
       app_seen = true;
-    } else if (packet->data[3] == kLoaderVersionRid) {
-      loader_version = can_param::Value(*packet);
+    } else if (packet.data[3] == kLoaderVersionRid) {
+      loader_version = can_param::Value(packet);
       loader_seen = true;
     }
+    return true;
+  };
+  const can_param::CollectLimits limits{Clock::now() + kAnswerWindow, std::nullopt, kPollInterval};
+  if (can_param::CollectAnswers(*this, *store, reply_id, limits, take_version,
+                                [&] { return app_seen && loader_seen; }) == can_param::Collected::kStopped) {
+    SetCancelled("stop requested");
+    return;
   }
   if (!(app_seen && loader_seen)) {
     SetFailed("read version can timeout");

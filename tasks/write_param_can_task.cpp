@@ -87,22 +87,16 @@ void WriteParamCanTask::Run() {
     }
   }
 
-  const auto deadline = Clock::now() + kAckWindow;
-  auto last_new_ack = Clock::now();
-  while (ack_count < sent) {
-    if (Clock::now() >= deadline) break;
-    if (IsStopRequested()) {
-      SetCancelled("stop requested");
-      return;
-    }
-    if (auto packet = store->TryPullCan(master_id)) {
-      const int before = ack_count;
-      ParseRidFrame(*packet);
-      if (ack_count > before) last_new_ack = Clock::now();
-      continue;
-    }
-    if (Clock::now() - last_new_ack > kQuietLimit) break;
-    std::this_thread::sleep_for(kPollInterval);
+  const auto took_new_ack = [this](const CanPacket& packet) {
+    const int before = ack_count;
+    ParseRidFrame(packet);
+    return ack_count > before;
+  };
+  const can_param::CollectLimits ack_limits{Clock::now() + kAckWindow, kQuietLimit, kPollInterval};
+  if (can_param::CollectAnswers(*this, *store, master_id, ack_limits, took_new_ack,
+                                [&] { return ack_count >= sent; }) == can_param::Collected::kStopped) {
+    SetCancelled("stop requested");
+    return;
   }
   // A parameter the drive did not confirm may hold anything: saving would make that permanent.
   if (ack_count < sent) {
@@ -111,23 +105,18 @@ void WriteParamCanTask::Run() {
   }
 
   can_param::SendRequest(*io, can_param::Request(can_id, can_param::kSave, 0));
-  const auto save_deadline = Clock::now() + kSaveWindow;
-  while (Clock::now() < save_deadline) {
-    if (IsStopRequested()) {
-      SetCancelled("stop requested");
-      return;
-    }
-    auto packet = store->TryPullCan(master_id);
-    if (!packet) {
-      std::this_thread::sleep_for(kPollInterval);
-      continue;
-    }
-    if (ParseSaveRidFram(*packet)) {
-      saved = true;
-      NotifyProgress("write_param_can done");
-      SetSucceeded();
-      return;
-    }
+  const can_param::CollectLimits save_limits{Clock::now() + kSaveWindow, std::nullopt, kPollInterval};
+  const auto outcome = can_param::CollectAnswers(
+      *this, *store, master_id, save_limits, [this](const CanPacket& packet) { return saved = ParseSaveRidFram(packet); },
+      [this] { return saved; });
+  if (outcome == can_param::Collected::kStopped) {
+    SetCancelled("stop requested");
+    return;
+  }
+  if (saved) {
+    NotifyProgress("write_param_can done");
+    SetSucceeded();
+    return;
   }
   SetFailed("save param can timeout");
 }
