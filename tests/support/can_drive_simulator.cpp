@@ -211,8 +211,9 @@ void SimulatedCanBus::Loop() {
         std::min_element(outgoing_.begin(), outgoing_.end(), [](const Outgoing& a, const Outgoing& b) {
           return a.due != b.due ? a.due < b.due : a.order < b.order;
         });
-    if (next->due > Clock::now()) {
-      changed_.wait_until(lock, next->due);
+    if (const Clock::time_point due = next->due; due > Clock::now()) {
+      // A copy: the list may grow (and move its elements) while the lock is released in the wait.
+      changed_.wait_until(lock, due);
       continue;
     }
     CanFrame frame = std::move(next->frame);
