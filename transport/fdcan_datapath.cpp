@@ -3,6 +3,7 @@
 #include <concurrentqueue/concurrentqueue.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -41,6 +42,37 @@ using ErrorSubscribers = std::vector<std::function<void()>>;
 moodycamel::ConcurrentQueue<RawPacket> fdcan_raw_rx_queue(kQueueRoom);
 moodycamel::ConcurrentQueue<RawPacket> fdcan_raw_tx_queue(kQueueRoom);
 moodycamel::ConcurrentQueue<usb_rx_frame_t> usb_fifo_queue(kQueueRoom);
+
+// Ends an idle stage's pause as soon as its queue gets work. A plain sleep held the first frame after
+// a quiet spell back for up to the idle period in each of the two stages: 200 ms, the whole answer
+// window of a CAN version read.
+class QueueWakeup {
+ public:
+  void Notify() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready_ = true;
+    }
+    changed_.notify_one();
+  }
+  void WaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, kIdleSleep, [this] { return ready_; });
+    ready_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+};
+QueueWakeup raw_rx_wakeup;
+QueueWakeup raw_tx_wakeup;
+QueueWakeup fifo_wakeup;
+
+QueueWakeup& WakeupOf(const moodycamel::ConcurrentQueue<RawPacket>& queue) {
+  return &queue == &fdcan_raw_rx_queue ? raw_rx_wakeup : raw_tx_wakeup;
+}
 
 // Subscriber lists are replaced, never changed in place, so that a delivery in progress keeps
 // iterating the list it started with.
@@ -90,6 +122,7 @@ void EnqueueTransfer(moodycamel::ConcurrentQueue<RawPacket>& queue, const uint8_
   raw.protocol = protocol;
   std::memcpy(raw.packet.data, bytes, static_cast<size_t>(length));
   queue.enqueue(raw);
+  WakeupOf(queue).Notify();
 }
 
 void ReaderLoop(unsigned char endpoint, moodycamel::ConcurrentQueue<RawPacket>& queue,
@@ -141,23 +174,25 @@ void CutRecords(const uint8_t* bytes, size_t length, Emit&& deliver) {
 void UnpackOne(moodycamel::ConcurrentQueue<RawPacket>& queue) {
   RawPacket raw;
   if (!queue.try_dequeue(raw)) {
-    std::this_thread::sleep_for(kIdleSleep);
+    WakeupOf(queue).WaitIdle();
     return;
   }
   const std::unique_ptr<uint8_t[]> owned(raw.packet.data);
   const size_t length = raw.packet.len > 0 ? static_cast<size_t>(raw.packet.len) : 0;
   if (raw.protocol == AdapterProtocol::kGsUsb) {
     if (auto record = gs_usb::DecodeHostFrame(owned.get(), length)) usb_fifo_queue.enqueue(*record);
+    fifo_wakeup.Notify();
     return;
   }
   // Records are cut straight into the queue: one copy per record, no intermediate list.
   CutRecords(owned.get(), length, [](const usb_rx_frame_t& record) { usb_fifo_queue.enqueue(record); });
+  fifo_wakeup.Notify();
 }
 
 void DeliverOne() {
   usb_rx_frame_t record;
   if (!usb_fifo_queue.try_dequeue(record)) {
-    std::this_thread::sleep_for(kIdleSleep);
+    fifo_wakeup.WaitIdle();
     return;
   }
   const auto subscribers = FrameSubscriberList();

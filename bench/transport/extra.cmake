@@ -4,3 +4,5 @@
 pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
 target_sources(${name} PRIVATE ${JZ_ROOT}/tests/transport/usb/usb_adapter_emulator.cpp)
 target_link_libraries(${name} PRIVATE PkgConfig::UMOCKDEV)
+# The CAN parameter read benchmark drives the tasks against the simulated drives of the tests.
+target_link_libraries(${name} PRIVATE jz_test_support)

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/transport/open_adapter.h"
 #include "tests/transport/usb/usb_adapter_emulator.h"
 #include "transport/fdcan_protocol_format.h"
 
@@ -70,32 +71,7 @@ Bytes Transfer() {
   return bytes;
 }
 
-// One emulated adapter, enumerated and opened, for the duration of one benchmark.
-struct OpenAdapter {
-  usb_test::EmulatedAdapter* adapter = nullptr;
-  libusb_context* context = nullptr;
-  OpenAdapter() {
-    usb_test::AdapterOptions options;
-    options.vid = kTolvexVendorId;
-    options.pid = kTolvexProductId;
-    options.echo_sends = false;
-    adapter = &usb_test::UsbTestbed::Instance().Add(options);
-    libusb_init(&context);
-    std::string message;
-    FindFdcanDevices(context, message);
-    OpenFdcanDevice(GetDeviceInfoLists().at(0), message);
-  }
-  ~OpenAdapter() {
-    std::string message;
-    CloseFdcanDevice(message);
-    usb_test::UsbTestbed::Instance().RemoveAll();
-    libusb_context* empty = nullptr;
-    libusb_init(&empty);
-    FindFdcanDevices(empty, message);  // drops the list's device references of `context`
-    libusb_exit(context);
-    libusb_exit(empty);
-  }
-};
+using usb_bench::OpenAdapter;
 
 void BM_ReceivedRecordsToSubscriber(benchmark::State& state) {
   OpenAdapter open;

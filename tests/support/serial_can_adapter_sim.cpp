@@ -44,6 +44,8 @@ void SerialCanAdapterSim::setConfirmSends(bool confirm) {
   confirm_ = confirm;
 }
 
+void SerialCanAdapterSim::inject(const SimRxFrame& frame) { Send(frame.bytes()); }
+
 std::vector<SimSentFrame> SerialCanAdapterSim::sentFrames() const {
   std::lock_guard lock(mutex_);
   return sent_;
@@ -151,6 +153,7 @@ void SerialCanAdapterSim::Parse() {
 }
 
 void SerialCanAdapterSim::Send(const QByteArray& bytes) {
+  std::lock_guard lock(writeMutex_);
   const char* data = bytes.constData();
   size_t left = static_cast<size_t>(bytes.size());
   while (left > 0 && !stop_) {

@@ -51,6 +51,8 @@ class SerialCanAdapterSim {
   void setResponder(Responder responder);
   // Whether each send frame is confirmed with a status 0x12 frame (on by default).
   void setConfirmSends(bool confirm);
+  // Sends a receive frame now, from any thread: a frame of the bus that no send frame caused here.
+  void inject(const SimRxFrame& frame);
 
   std::vector<SimSentFrame> sentFrames() const;
   QByteArray consoleBytes() const;
@@ -72,6 +74,7 @@ class SerialCanAdapterSim {
   QByteArray console_;
   int bad_ = 0;
   QByteArray pending_;
+  std::mutex writeMutex_;  // whole frames: the reader thread and inject() both write
   std::atomic<bool> stop_{false};
   std::thread thread_;  // last: joined before the state above goes away
 };

@@ -18,22 +18,15 @@
 #include "tasks/read_version_task.h"
 #include "tasks/write_param_task.h"
 #include "tests/support/drive_simulator.h"
+#include "tests/tasks/task_run.h"
 #include "transport/customCDC.h"
 
 namespace jz::core::console_test {
 
 inline constexpr int kBaud = 921600;
 
-// Polls `done` every millisecond until it holds or `limit` passes; returns its last answer.
-template <typename Done>
-bool WaitFor(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
+using task_test::RunResult;
+using task_test::WaitFor;
 
 // The configuration the task registry gives every UART console task.
 inline TaskConfig UartConfig(const std::string& id) {
@@ -44,13 +37,6 @@ inline TaskConfig UartConfig(const std::string& id) {
   config.uart_only = true;
   return config;
 }
-
-// One finished run as the engine reported it.
-struct RunResult {
-  TaskOutcome outcome;
-  std::vector<std::string> progress;
-  std::chrono::milliseconds elapsed{0};
-};
 
 // Registers the four console tasks on a fresh engine whose transmit interface is the transport hub,
 // with the hub's serial port open on the simulator's pseudo-terminal.
@@ -78,38 +64,9 @@ class ConsoleStack {
     return *std::dynamic_pointer_cast<Task>(engine.GetTask(id));
   }
 
-  // Starts the task, waits for its finish and for its worker thread to end (so the same id can start
-  // again at once), and hands back the outcome with the progress texts.
+  // Starts the task and waits for its finish and for its worker thread to end.
   RunResult Run(const std::string& id, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    auto progress = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
-    auto finished = std::make_shared<std::promise<TaskOutcome>>();
-    std::future<TaskOutcome> outcome = finished->get_future();
-    TaskCallbacks callbacks;
-    callbacks.on_progress = [progress](const std::string&, const std::string& text) {
-      std::lock_guard lock(progress->first);
-      progress->second.push_back(text);
-    };
-    callbacks.on_finished = [finished](const std::string&, const TaskOutcome& result) {
-      finished->set_value(result);
-    };
-    const auto start = std::chrono::steady_clock::now();
-    RunResult result;
-    if (!engine.Start(id, callbacks)) {
-      result.outcome = outcome.get();  // the refusal
-      return result;
-    }
-    if (outcome.wait_for(limit) != std::future_status::ready) {
-      ADD_FAILURE() << id << " did not finish within " << limit.count() << " ms";
-      engine.Stop(id);
-      outcome.wait();
-    }
-    result.outcome = outcome.get();
-    result.elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_TRUE(WaitFor([&] { return engine.active_threads() == 0; }));
-    std::lock_guard lock(progress->first);
-    result.progress = progress->second;
-    return result;
+    return task_test::RunTask(engine, id, limit);
   }
 
   // Declared first: destroyed last, after the hub has closed its end of the terminal.

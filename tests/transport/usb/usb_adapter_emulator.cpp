@@ -227,6 +227,11 @@ void EmulatedAdapter::SetResponder(Responder responder) {
   responder_ = std::move(responder);
 }
 
+void EmulatedAdapter::SetDataOutListener(std::function<void(const Bytes& record)> listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  data_out_listener_ = std::move(listener);
+}
+
 void EmulatedAdapter::SetReplyPayload(uint8_t command, Bytes payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   reply_payloads_[command] = std::move(payload);
@@ -514,6 +519,7 @@ void EmulatedAdapter::HandleBulkOut(uint8_t endpoint, const Bytes& bytes) {
     return;
   }
   if (endpoint == kCommandOut) HandleCommandFrame(bytes);
+  if (endpoint == kDataOut && data_out_listener_) data_out_listener_(bytes);
   if (endpoint == kDataOut && echo_sends_) {
     Bytes echo = EchoOfSendRecord(bytes);
     if (!echo.empty()) QueueInLocked(kEchoIn, std::move(echo));

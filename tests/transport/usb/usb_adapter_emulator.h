@@ -77,6 +77,9 @@ class EmulatedAdapter {
   int devnum() const { return devnum_; }  // its address on bus 1
 
   void SetResponder(Responder responder);
+  // Sees every send record on the data endpoint 0x03 (the bus side of the adapter). Runs on the
+  // handler's thread with the adapter's lock held: hand the record on, never call back in here.
+  void SetDataOutListener(std::function<void(const Bytes& record)> listener);
   void SetReplyPayload(uint8_t command, Bytes payload);
   void SetGsConfig(const GsConfig& config);
   void SetEchoSends(bool echo);
@@ -145,6 +148,7 @@ class EmulatedAdapter {
   std::mutex mutex_;
   std::condition_variable changed_;
   Responder responder_;
+  std::function<void(const Bytes&)> data_out_listener_;
   std::map<uint8_t, Bytes> reply_payloads_;
   GsConfig gs_config_;
   bool echo_sends_;
