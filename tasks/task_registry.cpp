@@ -2,6 +2,8 @@
 #include "tasks/task_registry.h"
 
 #include "engine/esc_inf.h"
+#include "tasks/calibration_motor_task.h"
+#include "tasks/calibration_output_task.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
@@ -37,6 +39,8 @@ const std::vector<TaskRegistration>& TaskRegistrations() {
       {"read_param", Channel::Uart, kUartOnly, Make<ReadParamTask>()},
       {"param_calibration", Channel::Uart, kUartOnly, Make<ParamCalibrationTask>()},
       {"write_param", Channel::Uart, kUartOnly, Make<WriteParamTask>(EscInf{})},
+      {"calibration_motor", Channel::Uart, kUartOnly, Make<CalibrationMotorTask>()},
+      {"calibration_output", Channel::Uart, kUartOnly, Make<CalibrationOutputTask>()},
       {"read_param_can", Channel::Can, kAnyLink, Make<ReadParamCanTask>()},
       {"write_param_can", Channel::Can, kAnyLink, Make<WriteParamCanTask>(EscInf{}, kParamProtocolId)},
       {"read_version_can", Channel::Can, kAnyLink, Make<ReadVersionCanTask>(uint32_t{1}, uint32_t{0})},

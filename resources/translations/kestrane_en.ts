@@ -9,16 +9,16 @@
         </message>
         <message>
             <source>固件选择</source>
-            <translation>Select Firmware</translation>
+            <translation>Select</translation>
         </message>
         <message>
             <source>固件升级</source>
-            <translation>Upgrade Firmware</translation>
+            <translation>Upgrade</translation>
         </message>
         <message>
             <source>固件版本:
 </source>
-            <translation>Firmware version:
+            <translation>Firmware Version:
 </translation>
         </message>
         <message>
@@ -26,7 +26,7 @@
 固件名称:
 </source>
             <translation>
-Firmware name:
+Firmware Name:
 </translation>
         </message>
         <message>
@@ -34,7 +34,7 @@ Firmware name:
 固件版本:
 </source>
             <translation>
-Firmware version:
+Firmware Version:
 </translation>
         </message>
         <message>
@@ -42,7 +42,7 @@ Firmware version:
 固件名称:[升级成功]
 </source>
             <translation>
-Firmware name:[upgrade succeeded]
+Firmware Name:[upgrade succeeded]
 </translation>
         </message>
         <message>

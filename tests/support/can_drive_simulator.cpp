@@ -243,8 +243,11 @@ std::vector<BusFrame> SimulatedCanBus::frames(FrameSource source) const {
 
 bool SimulatedCanBus::WaitForFrames(FrameSource source, size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
+  // A drive's frame is logged before it reaches the sink: wait until no hand-over is under way, so
+  // every frame counted has also been delivered.
   return changed_.wait_for(lock, limit, [&] {
-    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [source](const BusFrame& frame) {
+    return !sending_ &&
+           static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [source](const BusFrame& frame) {
              return frame.source == source;
            })) >= count;
   });

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "tasks/calibration_motor_task.h"
+#include "tasks/calibration_output_task.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
@@ -76,6 +78,8 @@ std::vector<Row> ExpectedRows() {
       RowOf<ParamCalibrationTask>("param_calibration", Channel::Uart, true, ""),
       RowOf<WriteParamTask>("write_param", Channel::Uart, true, "",
                             [](WriteParamTask& task) { return AllZero(task.esc_inf); }),
+      RowOf<CalibrationMotorTask>("calibration_motor", Channel::Uart, true, ""),
+      RowOf<CalibrationOutputTask>("calibration_output", Channel::Uart, true, ""),
       RowOf<ReadParamCanTask>("read_param_can", Channel::Can, false, "S"),
       RowOf<WriteParamCanTask>(
           "write_param_can", Channel::Can, false, "S",

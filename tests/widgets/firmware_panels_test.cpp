@@ -201,7 +201,7 @@ TEST(FirmwareGroupBox, LanguageSwitchRetranslatesTheOpenPanel) {
   widget_test::Grab(&box, QStringLiteral("firmware_groupbox_english"));
   FirmwareDialog dialog(nullptr, true);
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("FDCAN Firmware Upgrade"));
-  EXPECT_EQ(dialog.infoLabel->text(), QStringLiteral("Firmware version:\n\nFirmware name:\n"));
+  EXPECT_EQ(dialog.infoLabel->text(), QStringLiteral("Firmware Version:\n\nFirmware Name:\n"));
   QCoreApplication::removeTranslator(&english);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
   EXPECT_EQ(box.title(), QStringLiteral("电机固件升级"));
