@@ -269,6 +269,10 @@ bool OpenFdcanDevice(FdcanDeviceInfo info, std::string& message) {
     AddLine(lines, message,
             "Error opening capture on channel {" + std::to_string(channel) +
                 "}: " + CommandResultName(start_rc) + "\n");
+    // The adapter's own answer says why (a refused set-up request, limits that describe no timing).
+    if (gs_usb && !command_message.empty() && command_message.back() == '\n') {
+      AddLine(lines, message, command_message);
+    }
     return fail();
   }
   connect_flag_.store(true);
