@@ -237,6 +237,11 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   void controllerAllParamsCRU(int type);
   void autoParamRead();
   bool isParamAnswered(int id) const;
+  // How long a direct CAN parameter read and write wait for their answers (200 and 300 ms). Tests on a
+  // loaded machine give the drive longer, so that a late answer is never taken for a missing one.
+  static constexpr int kDefaultReadWatchdogMs = 200;
+  static constexpr int kDefaultWriteWatchdogMs = 300;
+  void setParamWatchdogLimits(int readMs, int writeMs);
 
   void CANOpenSDOWrite(uint16_t index, uint8_t sub, QByteArray data, int len);
   void CANOpenSDORead(uint16_t index, uint8_t sub);
@@ -294,6 +299,8 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   void stopChannelTask(const QString& taskId);
 
   uint8_t paramAnswered[kParamIdCount] = {};
+  std::atomic<int> readWatchdogMs{kDefaultReadWatchdogMs};
+  std::atomic<int> writeWatchdogMs{kDefaultWriteWatchdogMs};
   uint32_t paramPending = 0;  // 0 none, 1 CAN parameter read, 2 CAN parameter write in progress
   uint32_t paramIndex = 0;
   uint32_t autoReadIndex = 59;
