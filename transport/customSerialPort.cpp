@@ -112,6 +112,8 @@ bool CustomSerialPort::OpenSerialPort() {
       worker,
       [&] {
         opened = worker->open(params);
+        std::lock_guard lock(settingsMutex);
+        openError = worker->lastOpenError();
         // Marked open before the worker returns to its event loop: bytes that were already waiting on the
         // line are read right after the open and must not be dropped as chunks of a closed port.
         if (opened) openState.store(1);
@@ -165,6 +167,11 @@ void CustomSerialPort::CloseSerialPort() {
 }
 
 bool CustomSerialPort::isSerialPortOpen() const { return openState.load() == 1; }
+
+QString CustomSerialPort::lastOpenError() const {
+  std::lock_guard lock(settingsMutex);
+  return openError;
+}
 
 QSerialPort::Parity CustomSerialPort::lineParity() const {
   QSerialPort::Parity parity = QSerialPort::NoParity;

@@ -66,6 +66,8 @@ class CustomSerialPort : public QObject {
   bool OpenSerialPort(std::unique_ptr<QSerialPort> port);
   void CloseSerialPort();
   bool isSerialPortOpen() const;
+  // Why the last open failed, for the user (see SerialPortWorker::lastOpenError); empty after a good one.
+  QString lastOpenError() const;
   // The parity the open port runs with (asked of the worker).
   QSerialPort::Parity lineParity() const;
   // Blocks until the worker has handed the bytes to the port; false (and logged) when no port is open.
@@ -133,6 +135,7 @@ class CustomSerialPort : public QObject {
   mutable std::mutex settingsMutex;  // the next open's settings; set from the GUI thread, read by openers
   SerialOpenParams openParams;
   QSerialPortInfo portInfo;
+  QString openError;  // under settingsMutex
 
   std::atomic<bool> uartOnly{false};
   std::atomic<size_t> queuedBytes{0};

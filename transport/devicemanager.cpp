@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <unordered_map>
 
+#include "services/log.h"
 #include "transport/customCDC.h"
 #include "transport/customSerialPort.h"
 #include "widgets/serialPortModel.h"
@@ -224,9 +225,8 @@ QAbstractItemModel* DeviceManager::model() { return &deviceModel; }
 
 AdapterDriver AdapterDriver::Driver() {
   AdapterDriver driver;
-  driver.open = [](const fdcan_protocol::FdcanDeviceInfo& info) {
-    std::string message;
-    return fdcan_protocol::OpenFdcanDevice(info, message);
+  driver.open = [](const fdcan_protocol::FdcanDeviceInfo& info, std::string& report) {
+    return fdcan_protocol::OpenFdcanDevice(info, report);
   };
   driver.close = [] {
     std::string message;
@@ -248,6 +248,7 @@ DeviceHandler::DeviceHandler(SerialPortModel* portSettings, Device device, Custo
       driver(std::move(driver)) {}
 
 bool DeviceHandler::OpenDevice() {
+  lastOpenError.clear();
   switch (deviceInfo.type) {
     case fdcan_protocol::MARLET:
     case fdcan_protocol::SERIAL_PORT:
@@ -290,6 +291,7 @@ bool DeviceHandler::OpenSerialPort() {
   serialPort->setParity(settings.qtParity());
   serialPort->setStopBits(settings.qtStopBits());
   const bool opened = serialPort->OpenSerialPort();
+  if (!opened) lastOpenError = serialPort->lastOpenError();
   // The hub sends the serial CAN adapter's own commands (bit rate, stop) only while that adapter is the open
   // device: on a drive's console port the same bytes would be taken as console input.
   if (auto* hub = qobject_cast<CustomCDC*>(serialPort)) {
@@ -307,8 +309,13 @@ bool DeviceHandler::CloseSerialPort() {
 
 bool DeviceHandler::OpenLibusb() {
   if (!deviceInfo.adapter || !driver.open) return false;
-  const bool opened = driver.open(*deviceInfo.adapter);
+  std::string report;
+  const bool opened = driver.open(*deviceInfo.adapter, report);
   if (opened && driver.activeHandle) handle = driver.activeHandle();
+  if (!opened && report.find(fdcan_protocol::kNoPermissionText) != std::string::npos) {
+    lastOpenError = QString::fromUtf8(fdcan_protocol::kNoPermissionText);
+    Logger::warning(lastOpenError, "DeviceHandler::OpenLibusb");
+  }
   return opened;
 }
 

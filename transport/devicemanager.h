@@ -107,7 +107,8 @@ class DeviceManager {
 
 // The adapter driver as the device handler uses it; the default is the real driver.
 struct AdapterDriver {
-  std::function<bool(const fdcan_protocol::FdcanDeviceInfo&)> open;
+  // Opens the adapter; `report` gets the driver's report lines.
+  std::function<bool(const fdcan_protocol::FdcanDeviceInfo&, std::string& report)> open;
   std::function<bool()> close;
   std::function<std::shared_ptr<fdcan_protocol::raii_libusb_device_handle>()> activeHandle;
   std::function<bool()> connected;
@@ -132,6 +133,9 @@ class DeviceHandler {
   bool IsLibusbOpen() const;
   bool IsGSUSB() const;
   const Device& device() const { return deviceInfo; }
+  // Why the last open failed, in words the user can act on (no permission, and how to get it); empty
+  // when the failure gave no such reason. The connection panel shows it with its own failure message.
+  QString lastError() const { return lastOpenError; }
 
  private:
   CustomSerialPort* serialPort;
@@ -139,6 +143,7 @@ class DeviceHandler {
   Device deviceInfo;
   std::shared_ptr<fdcan_protocol::raii_libusb_device_handle> handle;
   AdapterDriver driver;
+  QString lastOpenError;
 };
 
 // A worker object that runs on a thread of its own and reports the adapter's frames.

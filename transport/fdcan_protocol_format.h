@@ -102,6 +102,10 @@ DeviceType GetDeviceType(uint16_t vid, uint16_t pid);
 bool CheckIsGSCAN(FdcanDeviceInfo info);
 bool CheckIsGSCAN(int index);
 bool IsFdcanDevice(libusb_device* device);
+// What an open refused for lack of access adds to its report, and how to mend it.
+inline constexpr const char* kNoPermissionText =
+    "no permission to open the USB adapter: install the udev rules (sudo scripts/install-udev-rules), "
+    "then unplug the adapter and plug it in again";
 bool OpenFdcanDevice(FdcanDeviceInfo info, std::string& message);
 bool OpenFdcanDevice(int index, std::string& message);
 bool CloseFdcanDevice(std::string& message);

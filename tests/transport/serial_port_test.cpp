@@ -1,12 +1,15 @@
 // Tests of the serial port object on pseudo-terminals: the receive splitter filling the two stores, UART-only
 // mode, open and close, writes, the blocking readers' byte FIFO, and a device that goes away.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <QSignalSpy>
 
 #include "engine/task_protocols.h"
+#include "tests/support/no_dac_override.h"
 #include "tests/support/pty_pair.h"
+#include "transport/devicemanager.h"
 #include "tests/transport/hub_test_support.h"
 
 namespace jz::test {
@@ -156,6 +159,28 @@ TEST(SerialPortOpen, BytesWaitingOnTheLineAtOpenAreKept) {
         milliseconds(1000)));
     EXPECT_EQ(uart, "boot banner\r\n");
   }
+}
+
+TEST(SerialPortOpen, APortTheUserMayNotOpenNamesThePortAndTheUsualFix) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.valid());
+  ASSERT_EQ(chmod(pty.slavePath().toLocal8Bit().constData(), 0), 0);
+  std::unique_ptr<CustomSerialPort> port;
+  {
+    ScopedNoDacOverride asAnOrdinaryUser;
+    port = std::make_unique<CustomSerialPort>();  // its worker thread starts without the overrides
+  }
+  Device device;
+  device.type = fdcan_protocol::SERIAL_PORT;
+  device.port = SerialPortEntry{};
+  device.port->portName = pty.slavePath();
+  DeviceHandler handler(nullptr, device, port.get());
+  EXPECT_FALSE(handler.OpenDevice());
+  const QString expected = "no permission to open serial port " + pty.slavePath() +
+                           ": add your user to the dialout group (sudo usermod -aG dialout $USER), then log out "
+                           "and in again";
+  EXPECT_EQ(handler.lastError(), expected);
+  EXPECT_EQ(port->lastOpenError(), expected);
 }
 
 TEST_F(SerialPortTest, OpenTwiceFailsAndKeepsThePortOpen) {
