@@ -197,7 +197,8 @@ bool HttpClient::DownloadFile(QUrl url, QString path, int timeout) {
   store(TakeBody(reply));  // what came after the last read
   const QByteArray hash = reply->rawHeader("X-File-Hash");
   reply->deleteLater();
-  if (!write_error.isEmpty()) return failDownload("cannot write " + temporary.fileName() + ": " + write_error);
+  if (!write_error.isEmpty())
+    return failDownload("cannot write " + temporary.fileName() + ": " + write_error);
   if (!ok) return failDownload("request failed: " + error_text);
   qDebug().noquote() << "X-File-Hash:" << QString::fromUtf8(hash);
   if (hash.isEmpty()) return failDownload("the reply carries no X-File-Hash");

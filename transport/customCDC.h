@@ -23,9 +23,7 @@
 #include "transport/fdcan_protocol_format.h"
 #include "transport/protocolFormat.h"
 #include "transport/raii_thread.h"
-
-class SerialPortModel;
-class CANTxModel;
+#include "transport/sendSettings.h"
 
 // The USB adapter as the hub uses it: the adapter driver's functions by default, fakes in a test.
 struct UsbAdapterLink {
@@ -44,7 +42,7 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   static constexpr size_t kBlockFifoCapacity = 5000;
   static constexpr uint8_t kSerialAdapterStop[4] = {0x55, 0x03, 0xAA, 0x55};
 
-  CustomCDC(SerialPortModel* serialModel, CANTxModel* canModel, QObject* parent = nullptr);
+  CustomCDC(SerialSettingsSource* serialModel, CanSendSettingsSource* canModel, QObject* parent = nullptr);
   ~CustomCDC() override;
 
   void setUsbAdapterLink(UsbAdapterLink link);
@@ -165,8 +163,8 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   class QTimer* periodicSendTimer = nullptr;
 
   QMutex sendMutex;  // one serial CAN adapter frame is built and written at a time
-  SerialPortModel* serialModel;
-  CANTxModel* canModel;
+  SerialSettingsSource* serialModel;
+  CanSendSettingsSource* canModel;
 
  private:
   bool sendFrame(const QByteArray& bytes, uint32_t id, const CanFrameOptions& options, uint32_t times,

@@ -15,7 +15,6 @@
 #include "services/log.h"
 #include "transport/customCDC.h"
 #include "transport/uiUtils.h"
-#include "widgets/canTxModel.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "services/log.h"
 #include "transport/customCDC.h"
 #include "transport/customSerialPort.h"
-#include "widgets/serialPortModel.h"
 
 QMap<QString, USBDeviceInfo> serialPortsMap;
 QMap<QString, QString> Qserialport2LibusbMap;
@@ -113,7 +112,7 @@ void DeviceListModel::clear() {
 
 // ---- DeviceManager ----
 
-DeviceManager::DeviceManager(SerialPortModel* portSettings,
+DeviceManager::DeviceManager(SerialSettingsSource* portSettings,
                              fdcan_protocol::raii_libusb_context* libusbContext) {
   sources.refreshPorts = [portSettings] {
     if (portSettings != nullptr) portSettings->updateAvailablePorts();
@@ -237,10 +236,10 @@ AdapterDriver AdapterDriver::Driver() {
   return driver;
 }
 
-DeviceHandler::DeviceHandler(SerialPortModel* portSettings, Device device, CustomSerialPort* serialPort)
+DeviceHandler::DeviceHandler(SerialSettingsSource* portSettings, Device device, CustomSerialPort* serialPort)
     : DeviceHandler(portSettings, std::move(device), serialPort, AdapterDriver::Driver()) {}
 
-DeviceHandler::DeviceHandler(SerialPortModel* portSettings, Device device, CustomSerialPort* serialPort,
+DeviceHandler::DeviceHandler(SerialSettingsSource* portSettings, Device device, CustomSerialPort* serialPort,
                              AdapterDriver driver)
     : serialPort(serialPort),
       portSettings(portSettings),

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "transport/fdcan_protocol_format.h"
+#include "transport/sendSettings.h"
 
 class CustomSerialPort;
-class SerialPortModel;
 
 // A serial port as discovery sees it: taken from QSerialPortInfo, or made up by a test.
 struct SerialPortEntry {
@@ -82,7 +82,7 @@ struct DeviceSources {
 
 class DeviceManager {
  public:
-  DeviceManager(SerialPortModel* portSettings, fdcan_protocol::raii_libusb_context* libusbContext);
+  DeviceManager(SerialSettingsSource* portSettings, fdcan_protocol::raii_libusb_context* libusbContext);
   explicit DeviceManager(DeviceSources sources);
 
   void FindPortDevices();
@@ -118,8 +118,8 @@ struct AdapterDriver {
 
 class DeviceHandler {
  public:
-  DeviceHandler(SerialPortModel* portSettings, Device device, CustomSerialPort* serialPort);
-  DeviceHandler(SerialPortModel* portSettings, Device device, CustomSerialPort* serialPort,
+  DeviceHandler(SerialSettingsSource* portSettings, Device device, CustomSerialPort* serialPort);
+  DeviceHandler(SerialSettingsSource* portSettings, Device device, CustomSerialPort* serialPort,
                 AdapterDriver driver);
 
   bool OpenDevice();
@@ -139,7 +139,7 @@ class DeviceHandler {
 
  private:
   CustomSerialPort* serialPort;
-  SerialPortModel* portSettings;
+  SerialSettingsSource* portSettings;
   Device deviceInfo;
   std::shared_ptr<fdcan_protocol::raii_libusb_device_handle> handle;
   AdapterDriver driver;

@@ -14,8 +14,9 @@ bool SerialPortWorker::open(const SerialOpenParams& params) {
   port->setPortName(params.portName);
   if (!port->open(QIODevice::ReadWrite)) {
     openError = port->error() == QSerialPort::PermissionError
-                    ? QStringLiteral("no permission to open serial port %1: add your user to the dialout group "
-                                     "(sudo usermod -aG dialout $USER), then log out and in again")
+                    ? QStringLiteral(
+                          "no permission to open serial port %1: add your user to the dialout group "
+                          "(sudo usermod -aG dialout $USER), then log out and in again")
                           .arg(params.portName)
                     : QStringLiteral("%1: %2").arg(params.portName, port->errorString());
     Logger::error(QStringLiteral("SerialPortWorker: open failed"), "open");

@@ -96,7 +96,8 @@ class LostDriveTest : public ::testing::Test {
 
 TEST_F(LostDriveTest, ATaskWaitingOnADriveThatGoesAwayEndsAtOnceWithDeviceLost) {
   // The calibration waits 12.7 s for its reply; the drive goes away once the command is out.
-  std::future<TaskOutcome> outcome = std::async(std::launch::async, [&] { return RunToEnd("param_calibration"); });
+  std::future<TaskOutcome> outcome =
+      std::async(std::launch::async, [&] { return RunToEnd("param_calibration"); });
   const QByteArray sent = pty.readMaster(3, std::chrono::milliseconds(3000));
   ASSERT_GE(sent.size(), 3);  // ESC, 's' and the command
   const auto lost_at = std::chrono::steady_clock::now();

@@ -1109,7 +1109,8 @@ TEST_F(UsbDeviceCommandTest, AnswersPassedInFromTheAdapterCompleteARead) {
     };
   }
   hub->canMode = true;
-  // The requests go out one per 2 ms tick; a starved hub thread must not lose the read to the 200 ms watchdog.
+  // The requests go out one per 2 ms tick; a starved hub thread must not lose the read to the 200 ms
+  // watchdog.
   hub->setParamWatchdogLimits(1500, 1500);
   hub->controllerAllParamsCRU(0);
   ASSERT_TRUE(WaitUntil([&] { return completed == 1 || failed == 1; }, std::chrono::milliseconds(5000)));

@@ -146,7 +146,8 @@ TEST(RaiiThread, PausedWorkerMakesNoCallsAndResumesOnAFreshSchedule) {
   worker.resume();
   ASSERT_TRUE(WaitFor([&] { return count(kResumed) >= 2; }));
   std::lock_guard<std::mutex> lock(mutex);
-  const auto first = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.first == kResumed; });
+  const auto first =
+      std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.first == kResumed; });
   ASSERT_NE(first, calls.end());
   ASSERT_NE(first + 1, calls.end());
   // No burst of the calls missed while paused: the second call after resuming waits a whole period.

@@ -9,8 +9,8 @@
 #include "engine/task_protocols.h"
 #include "tests/support/no_dac_override.h"
 #include "tests/support/pty_pair.h"
-#include "transport/devicemanager.h"
 #include "tests/transport/hub_test_support.h"
+#include "transport/devicemanager.h"
 
 namespace jz::test {
 namespace {
@@ -176,9 +176,10 @@ TEST(SerialPortOpen, APortTheUserMayNotOpenNamesThePortAndTheUsualFix) {
   device.port->portName = pty.slavePath();
   DeviceHandler handler(nullptr, device, port.get());
   EXPECT_FALSE(handler.OpenDevice());
-  const QString expected = "no permission to open serial port " + pty.slavePath() +
-                           ": add your user to the dialout group (sudo usermod -aG dialout $USER), then log out "
-                           "and in again";
+  const QString expected =
+      "no permission to open serial port " + pty.slavePath() +
+      ": add your user to the dialout group (sudo usermod -aG dialout $USER), then log out "
+      "and in again";
   EXPECT_EQ(handler.lastError(), expected);
   EXPECT_EQ(port->lastOpenError(), expected);
 }
@@ -277,8 +278,7 @@ TEST_F(SerialPortTest, ClosingThePortEndsWaitingPullsAndLeavesNothingToDeliver) 
   harness.hub->CloseSerialPort();
   EXPECT_EQ(harness.takeUart(), "before close");
   EXPECT_TRUE(harness.uartStore.link_lost());
-  EXPECT_EQ(harness.uartStore.link_lost_reason(),
-            "serial port " + pty.slavePath().toStdString() + " closed");
+  EXPECT_EQ(harness.uartStore.link_lost_reason(), "serial port " + pty.slavePath().toStdString() + " closed");
   QThread::msleep(60);  // longer than any hold of a frame start
   EXPECT_EQ(harness.uartStore.uart_size(), 0u);
   EXPECT_EQ(harness.canStore.can_size(), 0u);

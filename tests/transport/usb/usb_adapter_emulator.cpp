@@ -375,8 +375,9 @@ bool EmulatedAdapter::HandleIoctl(UMockdevIoctlClient* client) {
         umockdev_ioctl_client_complete(client, -1, ENOENT);
         return true;
       }
-      if (request == USBDEVFS_CLAIMINTERFACE && (options_.busy_interfaces.count(static_cast<int>(number)) != 0 ||
-                                                 bound_.count(static_cast<int>(number)) != 0)) {
+      if (request == USBDEVFS_CLAIMINTERFACE &&
+          (options_.busy_interfaces.count(static_cast<int>(number)) != 0 ||
+           bound_.count(static_cast<int>(number)) != 0)) {
         umockdev_ioctl_client_complete(client, -1, EBUSY);
         return true;
       }

@@ -20,7 +20,8 @@ TEST_F(UsbAdapterTest, AGsUsbAdapterHeldByTheKernelOpensAndIsGivenBackOnClose) {
   EmulatedAdapter& adapter = AddAndOpen(HeldByTheKernel(), &report);
   EXPECT_EQ(report,
             "Successfully opened FDCAN device: bytewerk candleLight USB to CAN adapter (S/N: 0038003B)\n");
-  EXPECT_EQ(adapter.KernelDriverCalls(), std::vector<std::string>{"disconnect 0"});  // exactly the claimed one
+  EXPECT_EQ(adapter.KernelDriverCalls(),
+            std::vector<std::string>{"disconnect 0"});  // exactly the claimed one
   EXPECT_TRUE(adapter.BoundKernelDrivers().empty());
   EXPECT_EQ(adapter.ClaimedInterfaces(), (std::set<int>{0}));
 
