@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t head = reader.Byte();
   response.success = (head & 1) != 0;
   response.status = (head & 2) != 0 ? 200 : 400 + head;
-  response.data = QByteArray(reinterpret_cast<const char*>(reader.rest()), static_cast<qsizetype>(reader.rest_size()));
+  response.data =
+      QByteArray(reinterpret_cast<const char*>(reader.rest()), static_cast<qsizetype>(reader.rest_size()));
   const bool answered = response.success && response.status == 200;
 
   const QString name = UpdateManager::ParseMotorName(response);

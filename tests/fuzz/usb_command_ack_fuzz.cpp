@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same payload in a well-formed acknowledgement.
   const size_t length = count < 1024 ? count : 1024;
-  std::vector<uint8_t> ack = {0xA5, command, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+  std::vector<uint8_t> ack = {0xA5, command, 0, static_cast<uint8_t>(length),
+                              static_cast<uint8_t>(length >> 8)};
   ack.insert(ack.end(), bytes, bytes + length);
   const uint16_t crc = CRC16_IBM(ack.data() + 1, static_cast<unsigned>(4 + length));
   ack.push_back(static_cast<uint8_t>(crc));

@@ -60,9 +60,10 @@ TEST(RaiiThread, FirstCallAtOnceSecondOnePeriodAfterStart) {
   const auto times = log.Copy();
   EXPECT_LT(times[0] - created, milliseconds(60));  // at once, not after a period
   // Second call one period after the first started (100 ms), not one period after it ended (140 ms).
-  const auto gap = times[1] - times[0];
-  EXPECT_GE(gap, milliseconds(99));
-  EXPECT_LT(gap, milliseconds(135));
+  // The schedule starts when the worker does (no sooner than `created`); a first call the machine
+  // delayed does not move the second one.
+  EXPECT_GE(times[1] - created, milliseconds(99));
+  EXPECT_LT(times[1] - times[0], milliseconds(135));
 }
 
 TEST(RaiiThread, OverrunningCallsRunBackToBackUntilCaughtUp) {

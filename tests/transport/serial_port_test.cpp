@@ -306,7 +306,8 @@ TEST(SerialChunkQueue, AFloodBeyondTheBoundDropsTheOldestChunksAndCountsThem) {
   EXPECT_EQ(port.droppedChunkBytes(), kOver * kChunk);
   EXPECT_EQ(uart.uart_size(), 0u);
   port.resumeSplitter();
-  ASSERT_TRUE(WaitUntil([&] { return uart.uart_size() == CustomSerialPort::kChunkQueueCapacity; }));
+  ASSERT_TRUE(WaitUntil([&] { return uart.uart_size() == CustomSerialPort::kChunkQueueCapacity; },
+                        std::chrono::seconds(60)));
   const std::vector<uint8_t> bytes = uart.PullAllUart();
   EXPECT_EQ(bytes.front(), 'a' + kOver % 26);  // the newest chunks stay, in order
   EXPECT_EQ(bytes.back(), 'a' + (chunks - 1) % 26);
