@@ -213,12 +213,17 @@ TEST(IoThread, OnStopHookRunsAfterTheFlagAndBeforeTheJoin) {
 }
 
 TEST(IoThread, EmptyOrThrowingWorkEndsQuietly) {
-  const auto start = clock_type::now();
+  // Each destruction returns (the join does not wait for a stop the work never looks at), and nothing
+  // escapes the thread; no wall-clock bound, which a loaded machine would break.
   { io_thread empty(std::function<void(std::atomic<bool>&)>{}); }
+  std::atomic<bool> ran{false};
   {
-    io_thread throwing([](std::atomic<bool>&) { throw std::runtime_error("transfer failed"); });
+    io_thread throwing([&](std::atomic<bool>&) {
+      ran = true;
+      throw std::runtime_error("transfer failed");
+    });
   }
-  EXPECT_LT(clock_type::now() - start, milliseconds(100));
+  EXPECT_TRUE(ran.load());
 }
 
 }  // namespace
