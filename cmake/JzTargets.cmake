@@ -6,7 +6,35 @@ set(JZ_QT_LIBRARIES Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::SerialPort
     Qt6::SvgWidgets Qt6::PrintSupport Qt6::Concurrent)
 set_property(GLOBAL PROPERTY JZ_FOLDER_LIBRARIES "")
 
-# Sources of a folder and its direct subfolders; app/main.cpp is the program's entry point.
+# The folder libraries in layers, lowest first. Each links only the folder libraries it uses, all of them
+# in lower layers; jz_engine (standard C++ only) lies below them all. A folder's ui/ subfolder becomes a
+# library of its own (jz_<folder>_ui) high up, so that plain types which lower layers need (the CANopen
+# records the hub's PDO commands use, for one) stay apart from that folder's widgets.
+#   platform     crash capture, thread services
+#   services     logging, HTTP, repository, state store
+#   engine_qt    the engine's Qt bridges and the older channel task manager (its state is in the store)
+#   canopen      CANopen records and the EDS parser
+#   transport    serial port, USB adapter driver, hub, discovery
+#   tasks        device tasks and their registry
+#   widgets      settings models and custom widgets
+#   canopen_ui   CANopen pages (object dictionary, PDO mapping)
+#   plot         live plots
+#   tools        CAN frame table and other tools
+#   app          the main window
+set(JZ_LAYER_ORDER platform services engine_qt canopen transport tasks widgets canopen_ui plot tools app)
+set(JZ_USES_platform "")
+set(JZ_USES_services platform)
+set(JZ_USES_engine_qt services)
+set(JZ_USES_canopen "")
+set(JZ_USES_transport canopen engine_qt services platform)
+set(JZ_USES_tasks transport engine_qt services)
+set(JZ_USES_widgets tasks transport engine_qt services platform)
+set(JZ_USES_canopen_ui widgets canopen transport tasks services)
+set(JZ_USES_plot widgets tasks transport services)
+set(JZ_USES_tools plot widgets canopen transport tasks services)
+set(JZ_USES_app tools plot canopen_ui widgets tasks transport canopen engine_qt services platform)
+
+# Sources of a folder and its direct subfolders except ui/; app/main.cpp is the program's entry point.
 function(jz_folder_sources folder out)
   file(GLOB srcs CONFIGURE_DEPENDS ${JZ_ROOT}/${folder}/*.cpp)
   file(GLOB hdrs CONFIGURE_DEPENDS ${JZ_ROOT}/${folder}/*.h)
@@ -14,9 +42,13 @@ function(jz_folder_sources folder out)
        ${JZ_ROOT}/${folder}/*/*.h ${JZ_ROOT}/${folder}/*/*.ui)
   set(all ${srcs} ${hdrs} ${extra})
   list(FILTER all EXCLUDE REGEX "/app/main\\.cpp$")
+  if(NOT folder MATCHES "/ui$")
+    list(FILTER all EXCLUDE REGEX "^${JZ_ROOT}/${folder}/ui/")
+  endif()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# jz_<name> from the folder's sources; `name` is the folder with "/" as "_" (canopen/ui: jz_canopen_ui).
 function(jz_folder_library folder)
   jz_folder_sources(${folder} srcs)
   set(cpps ${srcs})
@@ -24,31 +56,82 @@ function(jz_folder_library folder)
   if(NOT cpps)
     return()
   endif()
-  set(target jz_${folder})
+  string(REPLACE "/" "_" name ${folder})
+  set(target jz_${name})
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${JZ_ROOT})
   target_compile_options(${target} PRIVATE ${JZ_WARNINGS})
-  target_link_libraries(${target} PUBLIC jz_engine_qt jz_engine ${JZ_QT_LIBRARIES}
-                        QCustomPlotQt6::QCustomPlotQt6 PkgConfig::LIBUSB Threads::Threads)
+  target_link_libraries(${target} PUBLIC jz_engine ${JZ_QT_LIBRARIES} QCustomPlotQt6::QCustomPlotQt6
+                        PkgConfig::LIBUSB Threads::Threads)
   if(EXISTS ${JZ_ROOT}/${folder}/extra.cmake)
     include(${JZ_ROOT}/${folder}/extra.cmake)
   endif()
   set_property(GLOBAL APPEND PROPERTY JZ_FOLDER_LIBRARIES ${target})
 endfunction()
 
-# The Qt-side folders call into each other (the transport reads the settings models of widgets/,
-# the adapter panel calls the transport): link them as one group of static libraries.
+# Every folder library (and jz_engine_qt) links the libraries of JZ_USES_<name> that exist; then the
+# links must form layers: a cycle stops the configuration.
 function(jz_link_folder_libraries)
   get_property(libs GLOBAL PROPERTY JZ_FOLDER_LIBRARIES)
-  # The older channel task manager in jz_engine_qt keeps its state in the state store (services/).
   list(APPEND libs jz_engine_qt)
   foreach(lib ${libs})
-    set(others ${libs})
-    list(REMOVE_ITEM others ${lib})
-    if(others)
-      target_link_libraries(${lib} PUBLIC ${others})
-      set_property(TARGET ${lib} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+    string(REGEX REPLACE "^jz_" "" name ${lib})
+    if(NOT DEFINED JZ_USES_${name})
+      message(FATAL_ERROR "${lib}: no place in the layers: add it to JZ_LAYER_ORDER and JZ_USES_${name} "
+                          "in cmake/JzTargets.cmake")
     endif()
+    foreach(used ${JZ_USES_${name}})
+      if(TARGET jz_${used})
+        target_link_libraries(${lib} PUBLIC jz_${used})
+      endif()
+    endforeach()
+  endforeach()
+  jz_check_layers("${libs}")
+endfunction()
+
+# Fails the configuration when the links among the folder libraries (as the targets have them, so links
+# added by a folder's extra.cmake count too) form a cycle; the message names the cycle.
+function(jz_check_layers libs)
+  foreach(lib ${libs})
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    set(edges_${lib})
+    foreach(link ${links})
+      if(link IN_LIST libs)
+        list(APPEND edges_${lib} ${link})
+      endif()
+    endforeach()
+    set(state_${lib} 0)  # 0 unseen, 1 on the current path, 2 done
+  endforeach()
+  # Iterative depth-first search; `path` is the current chain of libraries.
+  foreach(start ${libs})
+    if(NOT state_${start} EQUAL 0)
+      continue()
+    endif()
+    set(path ${start})
+    set(state_${start} 1)
+    set(next_${start} 0)
+    while(path)
+      list(GET path -1 top)
+      list(LENGTH edges_${top} count)
+      if(next_${top} LESS count)
+        list(GET edges_${top} ${next_${top}} child)
+        math(EXPR next_${top} "${next_${top}} + 1")
+        if(state_${child} EQUAL 1)
+          list(FIND path ${child} at)
+          list(SUBLIST path ${at} -1 cycle)
+          list(APPEND cycle ${child})
+          list(JOIN cycle " -> " text)
+          message(FATAL_ERROR "the folder libraries link in a cycle: ${text}")
+        elseif(state_${child} EQUAL 0)
+          set(state_${child} 1)
+          set(next_${child} 0)
+          list(APPEND path ${child})
+        endif()
+      else()
+        set(state_${top} 2)
+        list(POP_BACK path)
+      endif()
+    endwhile()
   endforeach()
 endfunction()
 

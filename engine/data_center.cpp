@@ -49,6 +49,31 @@ class DataCenter::SpinGuard {
 
 DataCenter::DataCenter(size_t capacity) : capacity_(capacity) {}
 
+DataCenter::~DataCenter() {
+  // A writer that is pushing right now finishes first; later writes see the store gone.
+  std::lock_guard<std::mutex> lock(writer_guard_->mutex);
+  writer_guard_->alive = false;
+}
+
+void DataCenter::SetLinkLost(std::string reason) {
+  {
+    std::lock_guard<std::mutex> lock(link_reason_mutex_);
+    link_lost_reason_ = std::move(reason);
+  }
+  link_lost_.store(true, std::memory_order_release);
+}
+
+void DataCenter::ClearLinkLost() {
+  link_lost_.store(false, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(link_reason_mutex_);
+  link_lost_reason_.clear();
+}
+
+std::string DataCenter::link_lost_reason() const {
+  std::lock_guard<std::mutex> lock(link_reason_mutex_);
+  return link_lost_reason_;
+}
+
 void DataCenter::PopUartFrontLocked() {
   uart_bytes_ -= uart_queue_.front().size();
   uart_queue_.pop_front();
@@ -249,11 +274,15 @@ bool DataCenter::RunPull(FrameExtractor* extractor, std::vector<uint8_t>* out, i
     if (extractor->TryNextFrame(out)) return true;
     if (stop && stop->load()) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Read before looking at the queue: the transport marks the link lost only after its last bytes
+    // are in, so a lost link with an empty queue means nothing more can come.
+    const bool lost = link_lost();
     if (auto chunk = TakeChunkForPull()) {
       extractor->Append(*chunk);
       if (extractor->TryNextFrame(out)) return true;
       continue;
     }
+    if (lost) return false;
     std::this_thread::sleep_for(kPollInterval);
   }
 }

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/frame_extractor.h"
@@ -23,6 +26,7 @@ class DataCenter {
   static constexpr size_t kCanQueueCapacity = 65536;
 
   explicit DataCenter(size_t capacity = kDefaultCapacity);
+  ~DataCenter();
   DataCenter(const DataCenter&) = delete;
   DataCenter& operator=(const DataCenter&) = delete;
 
@@ -62,6 +66,23 @@ class DataCenter {
   bool PullStreamFrame(FrameExtractor* extractor, std::vector<uint8_t>* out, int timeout_ms,
                        const std::atomic<bool>* stop);
 
+  // The link that fills this store went away (the device was unplugged, the other end closed). Frame
+  // pulls still take what the store holds, then fail at once instead of waiting out their time-out;
+  // `link_lost_reason` says what happened. Cleared when the link is opened again.
+  void SetLinkLost(std::string reason);
+  void ClearLinkLost();
+  bool link_lost() const { return link_lost_.load(std::memory_order_acquire); }
+  std::string link_lost_reason() const;
+
+  // Writers on threads of their own (a serial port's splitter) may hold the store longer than its owner
+  // keeps it. Such a writer keeps this guard and writes only while it holds `mutex` and `alive` is true;
+  // the store clears `alive` under the mutex when it is destroyed, so no write can reach freed memory.
+  struct WriterGuard {
+    std::mutex mutex;
+    bool alive = true;
+  };
+  std::shared_ptr<WriterGuard> writer_guard() const { return writer_guard_; }
+
   // Written by the engine and the transport with atomic stores; nothing reads uart_only.
   std::atomic<bool> uart_only{false};
   // While set, every chunk a frame pull takes from the UART task queue is copied to the display queue.
@@ -88,6 +109,10 @@ class DataCenter {
   // The front chunk of uart_queue_ was put back by a pull and already mirrored to the display.
   bool front_already_mirrored_ = false;
   mutable std::atomic<bool> busy_{false};
+  std::atomic<bool> link_lost_{false};
+  mutable std::mutex link_reason_mutex_;
+  std::string link_lost_reason_;
+  std::shared_ptr<WriterGuard> writer_guard_ = std::make_shared<WriterGuard>();
 };
 
 }  // namespace jz::core

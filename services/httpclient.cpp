@@ -156,7 +156,28 @@ bool HttpClient::failDownload(const QString& why) {
 
 bool HttpClient::DownloadFile(QUrl url, QString path, int timeout) {
   m_lastDownloadError.clear();
+  // The body goes into a hidden file beside the target as it arrives (a firmware image is never held
+  // whole in memory); the file takes the target's place only after its hash matched, so a broken
+  // download never looks like firmware.
+  const QFileInfo target(path);
+  QTemporaryFile temporary(target.absolutePath() + "/." + target.fileName() + ".XXXXXX.part");
+  if (!temporary.open())
+    return failDownload("cannot write " + target.absolutePath() + ": " + temporary.errorString());
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  QString write_error;
+
   QNetworkReply* reply = HeldByCaller(m_manager->get(QNetworkRequest(url)));
+  auto store = [&](const QByteArray& bytes) {
+    if (bytes.isEmpty() || !write_error.isEmpty()) return;
+    if (temporary.write(bytes) != bytes.size()) {
+      write_error = temporary.errorString();
+      reply->abort();
+      return;
+    }
+    digest.addData(bytes);
+  };
+  const QMetaObject::Connection streaming =
+      connect(reply, &QNetworkReply::readyRead, this, [&] { store(reply->readAll()); });
   connect(reply, &QNetworkReply::downloadProgress, this, [](qint64 received, qint64 total) {
     qDebug().noquote() << "progress:" + QString::number(received) + "/" + QString::number(total);
   });
@@ -166,34 +187,28 @@ bool HttpClient::DownloadFile(QUrl url, QString path, int timeout) {
                                   QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code));
   });
   const bool in_time = waitForReply(reply, timeout);
+  disconnect(streaming);
   if (!in_time) {
     reply->deleteLater();
     return failDownload("timeout");
   }
   const bool ok = reply->error() == QNetworkReply::NoError;
   const QString error_text = reply->errorString();
-  const QByteArray body = TakeBody(reply);
+  store(TakeBody(reply));  // what came after the last read
   const QByteArray hash = reply->rawHeader("X-File-Hash");
   reply->deleteLater();
+  if (!write_error.isEmpty())
+    return failDownload("cannot write " + temporary.fileName() + ": " + write_error);
   if (!ok) return failDownload("request failed: " + error_text);
   qDebug().noquote() << "X-File-Hash:" << QString::fromUtf8(hash);
   if (hash.isEmpty()) return failDownload("the reply carries no X-File-Hash");
-
-  // The file takes the target's place only after its hash matched: a broken download never looks like
-  // firmware.
-  const QFileInfo target(path);
-  QTemporaryFile temporary(target.absolutePath() + "/." + target.fileName() + ".XXXXXX.part");
-  if (!temporary.open())
-    return failDownload("cannot write " + target.absolutePath() + ": " + temporary.errorString());
-  if (temporary.write(body) != body.size() || !temporary.flush()) {
+  if (!temporary.flush()) {
     return failDownload("cannot write " + temporary.fileName() + ": " + temporary.errorString());
   }
   temporary.close();
   if (!VertifyHash(QString::fromUtf8(hash), temporary.fileName())) {
-    return failDownload(
-        QStringLiteral("hash mismatch: the server announced %1, the file has %2")
-            .arg(QString::fromUtf8(hash),
-                 QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex())));
+    return failDownload(QStringLiteral("hash mismatch: the server announced %1, the file has %2")
+                            .arg(QString::fromUtf8(hash), QString::fromLatin1(digest.result().toHex())));
   }
   if (QFile::exists(path) && !QFile::remove(path)) return failDownload("cannot replace " + path);
   temporary.setAutoRemove(false);

@@ -52,8 +52,11 @@ QString UpdateManager::MotorNameDetect(QString version, int gr) {
   QJsonObject body;
   body["version"] = version;
   body["Gr"] = gr;
-  const HttpResponse response = m_client->PostSendSync(QUrl(base() + MOTOR_NAME_API), JsonBody(body),
-                                                       HttpContentType::Json, kQueryTimeoutMs);
+  return ParseMotorName(m_client->PostSendSync(QUrl(base() + MOTOR_NAME_API), JsonBody(body),
+                                               HttpContentType::Json, kQueryTimeoutMs));
+}
+
+QString UpdateManager::ParseMotorName(const HttpResponse& response) {
   bool ok = false;
   const QJsonObject answer = AnswerObject(response, &ok);
   if (!ok || answer.value("success") != QJsonValue(true) || !answer.value("name").isArray()) return {};
@@ -65,8 +68,11 @@ QString UpdateManager::MotorNameDetect(QString version, int gr) {
 int UpdateManager::MotorEncoderType(QString name) {
   QJsonObject body;
   body["name"] = name;
-  const HttpResponse response = m_client->PostSendSync(QUrl(base() + MOTOR_ENCODER_API), JsonBody(body),
-                                                       HttpContentType::Json, kQueryTimeoutMs);
+  return ParseEncoderType(m_client->PostSendSync(QUrl(base() + MOTOR_ENCODER_API), JsonBody(body),
+                                                 HttpContentType::Json, kQueryTimeoutMs));
+}
+
+int UpdateManager::ParseEncoderType(const HttpResponse& response) {
   bool ok = false;
   const QJsonObject answer = AnswerObject(response, &ok);
   if (!ok || answer.value("success") != QJsonValue(true)) return -1;
@@ -81,7 +87,16 @@ int UpdateManager::MotorEncoderType(QString name) {
 
 bool UpdateManager::MotorUpdateDetect(QString name, QString& version, QString& sub_ver) {
   const QUrl url(base() + MOTOR_LATEST_API + EncodeSegment(name) + "/" + EncodeSegment(version));
-  const HttpResponse response = m_client->GetSendSync(url, kQueryTimeoutMs);
+  QString latest_version;
+  QString latest_sub_ver;
+  if (!ParseLatest(m_client->GetSendSync(url, kQueryTimeoutMs), latest_version, latest_sub_ver)) return false;
+  if (latest_version == version && latest_sub_ver == sub_ver) return false;
+  version = latest_version;
+  sub_ver = latest_sub_ver;
+  return true;
+}
+
+bool UpdateManager::ParseLatest(const HttpResponse& response, QString& version, QString& sub_ver) {
   bool ok = false;
   const QJsonObject answer = AnswerObject(response, &ok);
   // Without the success flag and both fields the answer says nothing about a newer firmware.
@@ -89,7 +104,6 @@ bool UpdateManager::MotorUpdateDetect(QString name, QString& version, QString& s
   const QString latest_version = answer.value("version").toString();
   const QString latest_sub_ver = answer.value("sub_ver").toString();
   if (latest_version.isEmpty() || latest_sub_ver.isEmpty()) return false;
-  if (latest_version == version && latest_sub_ver == sub_ver) return false;
   version = latest_version;
   sub_ver = latest_sub_ver;
   return true;
@@ -104,7 +118,10 @@ bool UpdateManager::MotorFirmwareDownload(QString name, QString version, QString
 QString UpdateManager::lastDownloadError() const { return m_client->lastDownloadError(); }
 
 bool UpdateManager::FetchAllMotorFirmware(QList<MotorFirmwareInfo>& list) {
-  const HttpResponse response = m_client->GetSendSync(QUrl(base() + MOTOR_LIST_API), kQueryTimeoutMs);
+  return ParseMotorList(m_client->GetSendSync(QUrl(base() + MOTOR_LIST_API), kQueryTimeoutMs), list);
+}
+
+bool UpdateManager::ParseMotorList(const HttpResponse& response, QList<MotorFirmwareInfo>& list) {
   const QJsonDocument document = QJsonDocument::fromJson(response.data);
   if (!Answered(response) || !document.isArray()) return false;
   for (const QJsonValue& element : document.array()) {

@@ -42,6 +42,11 @@ class UpdateManager {
   static QString BaseUrl();
   // One path segment in RFC 3986 form: unreserved ASCII kept, every other UTF-8 byte as %XX.
   static QString EncodeSegment(const QString& segment);
+  // The repository's answers as the queries above read them (any bytes a server may send).
+  static QString ParseMotorName(const HttpResponse& response);
+  static int ParseEncoderType(const HttpResponse& response);
+  static bool ParseLatest(const HttpResponse& response, QString& version, QString& sub_ver);
+  static bool ParseMotorList(const HttpResponse& response, QList<MotorFirmwareInfo>& list);
 
   static constexpr int kQueryTimeoutMs = 1000;
   static constexpr int kDownloadTimeoutMs = 10000;

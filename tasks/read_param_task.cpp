@@ -36,7 +36,7 @@ bool PullReply(DataCenter* store, FrameExtractor* extractor, std::vector<uint8_t
   auto last_growth = Clock::now();
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0 || store->link_lost()) break;
     // No stop flag: the drive is given its whole reply window.
     if (store->PullStreamFrame(extractor, frame,
                                static_cast<int>(std::min<long long>(left.count(), kSliceMs)), nullptr)) {

@@ -88,6 +88,10 @@ bool ReadVersionTask::RunCan() {
       SetCancelled("stop requested");
       return false;
     }
+    if (store->link_lost()) {
+      SetFailed(console::DeviceLostText(*store));
+      return false;
+    }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kCanPollInterval);
   }

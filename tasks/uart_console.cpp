@@ -33,9 +33,17 @@ bool RequireUartChannel(TaskBase& task) {
   return false;
 }
 
+std::string DeviceLostText(const DataCenter& store) {
+  const std::string reason = store.link_lost_reason();
+  return reason.empty() ? "device lost" : "device lost: " + reason;
+}
+
 void EndWithoutReply(TaskBase& task, const std::string& timeout_message) {
+  const DataCenter* store = task.uart_store();
   if (task.IsStopRequested()) {
     task.SetCancelled("stop requested");
+  } else if (store != nullptr && store->link_lost()) {
+    task.SetFailed(DeviceLostText(*store));
   } else {
     task.SetFailed(timeout_message);
   }

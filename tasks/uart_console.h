@@ -8,6 +8,10 @@
 
 #include "engine/task_base.h"
 
+namespace jz::core {
+class DataCenter;
+}
+
 namespace jz::core::console {
 
 // Pause after each of the two opening bytes, so the drive has switched mode before the next byte.
@@ -22,8 +26,11 @@ bool OpenAndSend(TaskBase& task, const uint8_t* command, size_t len);
 // not implemented yet" (the console tasks have no CAN variant).
 bool RequireUartChannel(TaskBase& task);
 
+// "device lost: " and what the transport said happened to the link that fills `store`.
+std::string DeviceLostText(const DataCenter& store);
+
 // Ends a run whose reply did not come: Cancelled "stop requested" when a stop was asked meanwhile,
-// else Failed with `timeout_message`.
+// Failed with DeviceLostText when the link went away, else Failed with `timeout_message`.
 void EndWithoutReply(TaskBase& task, const std::string& timeout_message);
 
 }  // namespace jz::core::console

@@ -9,8 +9,6 @@
 #include <thread>
 
 #include "services/log.h"
-#include "widgets/canTxModel.h"
-#include "widgets/serialPortModel.h"
 
 namespace {
 
@@ -59,7 +57,7 @@ UsbAdapterLink UsbAdapterLink::Driver() {
   return link;
 }
 
-CustomCDC::CustomCDC(SerialPortModel* serialModel, CANTxModel* canModel, QObject* parent)
+CustomCDC::CustomCDC(SerialSettingsSource* serialModel, CanSendSettingsSource* canModel, QObject* parent)
     : CustomSerialPort(parent),
       serialModel(serialModel),
       canModel(canModel),

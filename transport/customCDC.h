@@ -23,9 +23,7 @@
 #include "transport/fdcan_protocol_format.h"
 #include "transport/protocolFormat.h"
 #include "transport/raii_thread.h"
-
-class SerialPortModel;
-class CANTxModel;
+#include "transport/sendSettings.h"
 
 // The USB adapter as the hub uses it: the adapter driver's functions by default, fakes in a test.
 struct UsbAdapterLink {
@@ -44,7 +42,7 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   static constexpr size_t kBlockFifoCapacity = 5000;
   static constexpr uint8_t kSerialAdapterStop[4] = {0x55, 0x03, 0xAA, 0x55};
 
-  CustomCDC(SerialPortModel* serialModel, CANTxModel* canModel, QObject* parent = nullptr);
+  CustomCDC(SerialSettingsSource* serialModel, CanSendSettingsSource* canModel, QObject* parent = nullptr);
   ~CustomCDC() override;
 
   void setUsbAdapterLink(UsbAdapterLink link);
@@ -165,8 +163,8 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   class QTimer* periodicSendTimer = nullptr;
 
   QMutex sendMutex;  // one serial CAN adapter frame is built and written at a time
-  SerialPortModel* serialModel;
-  CANTxModel* canModel;
+  SerialSettingsSource* serialModel;
+  CanSendSettingsSource* canModel;
 
  private:
   bool sendFrame(const QByteArray& bytes, uint32_t id, const CanFrameOptions& options, uint32_t times,
@@ -237,6 +235,11 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   void controllerAllParamsCRU(int type);
   void autoParamRead();
   bool isParamAnswered(int id) const;
+  // How long a direct CAN parameter read and write wait for their answers (200 and 300 ms). Tests on a
+  // loaded machine give the drive longer, so that a late answer is never taken for a missing one.
+  static constexpr int kDefaultReadWatchdogMs = 200;
+  static constexpr int kDefaultWriteWatchdogMs = 300;
+  void setParamWatchdogLimits(int readMs, int writeMs);
 
   void CANOpenSDOWrite(uint16_t index, uint8_t sub, QByteArray data, int len);
   void CANOpenSDORead(uint16_t index, uint8_t sub);
@@ -294,6 +297,8 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   void stopChannelTask(const QString& taskId);
 
   uint8_t paramAnswered[kParamIdCount] = {};
+  std::atomic<int> readWatchdogMs{kDefaultReadWatchdogMs};
+  std::atomic<int> writeWatchdogMs{kDefaultWriteWatchdogMs};
   uint32_t paramPending = 0;  // 0 none, 1 CAN parameter read, 2 CAN parameter write in progress
   uint32_t paramIndex = 0;
   uint32_t autoReadIndex = 59;

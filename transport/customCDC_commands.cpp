@@ -15,7 +15,6 @@
 #include "services/log.h"
 #include "transport/customCDC.h"
 #include "transport/uiUtils.h"
-#include "widgets/canTxModel.h"
 
 namespace {
 
@@ -23,8 +22,6 @@ constexpr int kConsoleStepMs = 20;        // the drive's console needs this long
 constexpr int kConsoleEntryWaitMs = 100;  // before leaving a console mode that may be busy
 constexpr int kParamTickMs = 2;           // one parameter frame per tick
 constexpr int kAutoReadTickMs = 1;
-constexpr int kReadWatchdogMs = 200;
-constexpr int kWriteWatchdogMs = 300;
 constexpr int kVersionReadGapMs = 1;
 constexpr uint32_t kParamLastId = 40;
 constexpr uint32_t kStoreLastId = 35;
@@ -396,10 +393,10 @@ void CustomCDC::controllerAllParamsCRU(int type) {
   };
   switch (type) {
     case 0:
-      startTransfer(1, kReadWatchdogMs, readTimer);
+      startTransfer(1, readWatchdogMs.load(), readTimer);
       break;
     case 1:
-      startTransfer(2, kWriteWatchdogMs, writeTimer);
+      startTransfer(2, writeWatchdogMs.load(), writeTimer);
       break;
     case 2:
       controllerAllParamsCRUFunc(2, 0);
@@ -478,6 +475,11 @@ void CustomCDC::paramAnswerReceived(uint32_t id, QByteArray data) {
                            static_cast<uint8_t>(data[1]) == ((canid >> 8) & 0xFF);
     if (thisDrive && value == paramValues[word]) paramAnswered[rid] = 1;
   }
+}
+
+void CustomCDC::setParamWatchdogLimits(int readMs, int writeMs) {
+  readWatchdogMs.store(readMs > 0 ? readMs : kDefaultReadWatchdogMs);
+  writeWatchdogMs.store(writeMs > 0 ? writeMs : kDefaultWriteWatchdogMs);
 }
 
 bool CustomCDC::isParamAnswered(int id) const {

@@ -112,12 +112,25 @@ bool CustomSerialPort::OpenSerialPort() {
       worker,
       [&] {
         opened = worker->open(params);
+        std::lock_guard lock(settingsMutex);
+        openError = worker->lastOpenError();
         // Marked open before the worker returns to its event loop: bytes that were already waiting on the
         // line are read right after the open and must not be dropped as chunks of a closed port.
         if (opened) openState.store(1);
       },
       Qt::BlockingQueuedConnection);
   openState.exchange(opened ? 1 : 0);
+  if (opened) {
+    std::lock_guard lock(deliveryMutex);
+    linkLostPending.store(false);
+    lostReason.clear();
+    dropLogged.store(false);
+    for (StoreRef* ref : {&uartStore, &canStore}) {
+      if (ref->store == nullptr) continue;
+      std::lock_guard guard(ref->guard->mutex);
+      if (ref->guard->alive) ref->store->ClearLinkLost();
+    }
+  }
   return opened;
 }
 
@@ -137,12 +150,28 @@ bool CustomSerialPort::OpenSerialPort(std::unique_ptr<QSerialPort> port) {
 }
 
 void CustomSerialPort::CloseSerialPort() {
-  if (openState.exchange(0) != 1) return;
-  QMetaObject::invokeMethod(
-      worker, [this] { worker->close(); }, Qt::BlockingQueuedConnection);
+  const bool wasOpen = openState.exchange(0) == 1;
+  // After the worker's close no chunk is read any more; what was read but not split is dropped under the
+  // delivery lock, so nothing reaches the stores once this returns.
+  if (wasOpen) {
+    QMetaObject::invokeMethod(
+        worker, [this] { worker->close(); }, Qt::BlockingQueuedConnection);
+  }
+  std::lock_guard lock(deliveryMutex);
+  const bool lostPending = linkLostPending.exchange(false);
+  discardPendingLocked();
+  if (wasOpen || lostPending) {
+    // A task still waiting on this link has nothing more to wait for.
+    markStoresLostLocked(lostPending ? lostReason : "serial port " + portName().toStdString() + " closed");
+  }
 }
 
 bool CustomSerialPort::isSerialPortOpen() const { return openState.load() == 1; }
+
+QString CustomSerialPort::lastOpenError() const {
+  std::lock_guard lock(settingsMutex);
+  return openError;
+}
 
 QSerialPort::Parity CustomSerialPort::lineParity() const {
   QSerialPort::Parity parity = QSerialPort::NoParity;
@@ -162,15 +191,46 @@ bool CustomSerialPort::write(QByteArray byteArray) { return SerialPortWrite(byte
 
 void CustomSerialPort::setUartOnlyFlag(bool flag) {
   uartOnly.store(flag);
-  if (jz::core::DataCenter* store = uartStore.load()) store->uart_only.store(flag);
+  std::lock_guard lock(deliveryMutex);
+  if (uartStore.store == nullptr) return;
+  std::lock_guard guard(uartStore.guard->mutex);
+  if (uartStore.guard->alive) uartStore.store->uart_only.store(flag);
 }
 
 bool CustomSerialPort::getUartOnlyFlag() const { return uartOnly.load(); }
 
 void CustomSerialPort::setReceiveStores(jz::core::DataCenter* uart, jz::core::DataCenter* can) {
-  uartStore.store(uart);
-  canStore.store(can);
+  std::lock_guard lock(deliveryMutex);
+  uartStore = StoreRef{uart, uart != nullptr ? uart->writer_guard() : nullptr};
+  canStore = StoreRef{can, can != nullptr ? can->writer_guard() : nullptr};
   if (uart != nullptr) uart->uart_only.store(uartOnly.load());
+}
+
+void CustomSerialPort::discardPendingLocked() {
+  QByteArray chunk;
+  while (chunkQueue.try_dequeue(chunk)) {
+  }
+  queuedBytes.store(0);
+  SerialCanSplit dropped;
+  splitter.Flush(&dropped);  // a held frame start belongs to the closed line
+}
+
+void CustomSerialPort::markStoresLostLocked(const std::string& reason) {
+  for (StoreRef* ref : {&uartStore, &canStore}) {
+    if (ref->store == nullptr) continue;
+    std::lock_guard guard(ref->guard->mutex);
+    if (ref->guard->alive) ref->store->SetLinkLost(reason);
+  }
+}
+
+void CustomSerialPort::pauseSplitter() {
+  splitterHeld.store(true);
+  std::lock_guard lock(deliveryMutex);  // a pass already under way ends before this returns
+}
+
+void CustomSerialPort::resumeSplitter() {
+  splitterHeld.store(false);
+  chunkQueued.signal();
 }
 
 int CustomSerialPort::UartBufferRead(char* buf, int n) {
@@ -208,26 +268,64 @@ void CustomSerialPort::ClearUartBuffer() { uartFifo.clear(); }
 
 void CustomSerialPort::onChunk(const QByteArray& chunk) {
   if (openState.load() != 1) return;  // a late chunk of a port being closed reaches no store
+  queueChunk(chunk);
+}
+
+void CustomSerialPort::queueChunk(const QByteArray& chunk) {
+  // Counted before it is queued, so the splitter never takes more than was counted.
+  size_t total = queuedBytes.fetch_add(static_cast<size_t>(chunk.size())) + static_cast<size_t>(chunk.size());
   chunkQueue.enqueue(chunk);
+  // The splitter cannot keep up (an unpaced flood): the oldest bytes go, as in the receive stores.
+  while (total > kChunkQueueCapacity) {
+    QByteArray oldest;
+    if (!chunkQueue.try_dequeue(oldest)) break;
+    const auto size = static_cast<size_t>(oldest.size());
+    droppedBytes.fetch_add(size);
+    total = queuedBytes.fetch_sub(size) - size;
+    if (!dropLogged.exchange(true)) {
+      Logger::warning(QStringLiteral("serial receive queue full (%1 bytes): oldest chunks dropped")
+                          .arg(kChunkQueueCapacity),
+                      "queueChunk");
+    }
+  }
   chunkQueued.signal();
 }
 
 void CustomSerialPort::onPortError(QSerialPort::SerialPortError error) {
-  if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
-    Logger::warning(QStringLiteral("serial device disconnected (error %1)").arg(int(error)), "onPortError");
-    emit deviceDisconnect();
+  if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
+  // The worker closes the port right after this report; it is closed here too, once.
+  if (openState.exchange(0) != 1) return;
+  const std::string reason = "serial port " + portName().toStdString() + " disconnected";
+  {
+    std::lock_guard lock(deliveryMutex);
+    lostReason = reason;
   }
+  // The splitter marks the stores lost once the chunks read before the loss are delivered.
+  linkLostPending.store(true);
+  chunkQueued.signal();
+  Logger::warning(QStringLiteral("%1 (error %2)").arg(QString::fromStdString(reason)).arg(int(error)),
+                  "onPortError");
+  emit deviceDisconnect();
 }
 
 void CustomSerialPort::pushConsole(const uint8_t* data, size_t len) {
   if (len == 0) return;
-  if (jz::core::DataCenter* store = uartStore.load()) store->PushUart(data, len);
+  if (uartStore.store != nullptr) {
+    std::lock_guard guard(uartStore.guard->mutex);
+    if (uartStore.guard->alive) uartStore.store->PushUart(data, len);
+  }
   uartFifo.pushBounded(reinterpret_cast<const char*>(data), len);
 }
 
 void CustomSerialPort::deliver(const SerialCanSplit& result) {
   pushConsole(result.console.data(), result.console.size());
-  jz::core::DataCenter* store = canStore.load();
+  if (result.frames.empty()) return;
+  std::unique_lock<std::mutex> guard;
+  jz::core::DataCenter* store = nullptr;
+  if (canStore.store != nullptr) {
+    guard = std::unique_lock(canStore.guard->mutex);
+    if (canStore.guard->alive) store = canStore.store;
+  }
   for (const auto& bytes : result.frames) {
     if (store != nullptr) {
       const jz::core::CanPacket packet = SerialCanRxToPacket(bytes.data());
@@ -241,7 +339,23 @@ void CustomSerialPort::deliver(const SerialCanSplit& result) {
 }
 
 void CustomSerialPort::processRingBuffer() {
+  std::unique_lock lock(deliveryMutex);
+  if (splitterHeld.load()) {
+    lock.unlock();
+    chunkQueued.wait(std::chrono::microseconds(kIdlePoll).count());
+    return;
+  }
+  // Read before the queue: the worker queues a port's last chunks before it reports the loss.
+  const bool lostPending = linkLostPending.load();
   const size_t waiting = chunkQueue.size_approx();
+  if (waiting == 0 && lostPending) {
+    linkLostPending.store(false);
+    split.clear();
+    splitter.Flush(&split);  // no rest of that frame will come
+    deliver(split);
+    markStoresLostLocked(lostReason);
+    return;
+  }
   if (waiting == 0) {
     // Idle: sleep up to 10 ms, but wake as soon as a chunk is queued, and no later than the moment a held
     // frame start has to be given up; a reply must not wait for the next idle tick.
@@ -259,6 +373,7 @@ void CustomSerialPort::processRingBuffer() {
       }
       wait = std::min(wait, hold - held);
     }
+    lock.unlock();
     chunkQueued.wait(wait.count());
     return;
   }
@@ -266,6 +381,7 @@ void CustomSerialPort::processRingBuffer() {
   taken.resize(chunkQueue.try_dequeue_bulk(taken.begin(), waiting));
   lastChunkTime = std::chrono::steady_clock::now();
   for (const QByteArray& chunk : taken) {
+    queuedBytes.fetch_sub(static_cast<size_t>(chunk.size()));
     const auto* bytes = reinterpret_cast<const uint8_t*>(chunk.constData());
     split.clear();
     if (uartOnly.load()) {

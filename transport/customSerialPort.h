@@ -19,16 +19,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "engine/data_center.h"
 #include "transport/customFIFO.h"
 #include "transport/protocolFormat.h"
 #include "transport/raii_thread.h"
 #include "transport/serialPortWorker.h"
-
-namespace jz::core {
-class DataCenter;
-}
 
 // A process-wide frame queue of the CAN-FD adapter's raw chunks (capacity 0x200000 chunks). Nothing reads or
 // writes it at present. Its room is allocated as it fills instead of 55 MB up front.
@@ -68,6 +66,8 @@ class CustomSerialPort : public QObject {
   bool OpenSerialPort(std::unique_ptr<QSerialPort> port);
   void CloseSerialPort();
   bool isSerialPortOpen() const;
+  // Why the last open failed, for the user (see SerialPortWorker::lastOpenError); empty after a good one.
+  QString lastOpenError() const;
   // The parity the open port runs with (asked of the worker).
   QSerialPort::Parity lineParity() const;
   // Blocks until the worker has handed the bytes to the port; false (and logged) when no port is open.
@@ -76,8 +76,15 @@ class CustomSerialPort : public QObject {
   // While a USB adapter is connected the serial link carries console bytes only.
   void setUartOnlyFlag(bool uartOnly);
   bool getUartOnlyFlag() const;
-  // The engine's two receive stores (not owned); null until the main window hands them over.
+  // The engine's two receive stores (not owned); null until the main window hands them over, and null
+  // again to detach them. Once this returns, no byte reaches the stores given before. A store destroyed
+  // while still attached is let go on its own: nothing is written into it after its destruction began.
   void setReceiveStores(jz::core::DataCenter* uartStore, jz::core::DataCenter* canStore);
+
+  // Chunks read but not yet split are bounded like the receive stores: past this many bytes the oldest
+  // chunks are dropped (counted, and logged once per open).
+  static constexpr size_t kChunkQueueCapacity = 4u * 1024u * 1024u;
+  uint64_t droppedChunkBytes() const { return droppedBytes.load(); }
 
   // Console bytes are also kept in uartFifo (the newest kUartFifoCapacity bytes) for the hub's blocking
   // reads, and the adapter's receive frames in canFifo (the newest kCanFifoCapacity frames).
@@ -94,18 +101,28 @@ class CustomSerialPort : public QObject {
 
  signals:
   void canRecv(CAN_Frame frame);
-  // The open port reported that the device went away; the port stays marked open until it is closed.
+  // The open port reported that the device went away (unplugged, or the other end closed). The port is
+  // closed already, and the stores are marked lost once the bytes read before are in, so a task waiting
+  // on them ends at once with "device lost".
   void deviceDisconnect();
 
  protected:
   // One pass of the splitter thread.
   void processRingBuffer();
+  // Queues one read chunk for the splitter, dropping the oldest past kChunkQueueCapacity.
+  void queueChunk(const QByteArray& chunk);
+  // Holds the splitter between passes (tests fill the chunk queue with it held).
+  void pauseSplitter();
+  void resumeSplitter();
 
  private:
   void onChunk(const QByteArray& chunk);
   void onPortError(QSerialPort::SerialPortError error);
+  // Under deliveryMutex.
   void deliver(const SerialCanSplit& split);
   void pushConsole(const uint8_t* data, size_t len);
+  void discardPendingLocked();
+  void markStoresLostLocked(const std::string& reason);
 
   std::atomic<int32_t> openState{0};
   QThread* workerThread = nullptr;
@@ -118,12 +135,27 @@ class CustomSerialPort : public QObject {
   mutable std::mutex settingsMutex;  // the next open's settings; set from the GUI thread, read by openers
   SerialOpenParams openParams;
   QSerialPortInfo portInfo;
+  QString openError;  // under settingsMutex
 
   std::atomic<bool> uartOnly{false};
-  std::atomic<jz::core::DataCenter*> uartStore{nullptr};
-  std::atomic<jz::core::DataCenter*> canStore{nullptr};
+  std::atomic<size_t> queuedBytes{0};
+  std::atomic<uint64_t> droppedBytes{0};
+  std::atomic<bool> dropLogged{false};
+  std::atomic<bool> linkLostPending{false};  // set on the worker thread, handled by the splitter
+  std::atomic<bool> splitterHeld{false};     // read under deliveryMutex
+  std::string lostReason;                    // under deliveryMutex
 
-  // Splitter thread only.
+  // Held by the splitter for a whole pass (taking chunks and delivering them) and by whoever attaches or
+  // detaches the stores or closes the port: when either of those returns, no delivery is under way.
+  std::mutex deliveryMutex;
+  struct StoreRef {
+    jz::core::DataCenter* store = nullptr;
+    std::shared_ptr<jz::core::DataCenter::WriterGuard> guard;
+  };
+  StoreRef uartStore;  // under deliveryMutex
+  StoreRef canStore;   // under deliveryMutex
+
+  // Splitter thread, under deliveryMutex.
   SerialCanSplitter splitter;
   SerialCanSplit split;
   std::vector<QByteArray> taken;

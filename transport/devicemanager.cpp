@@ -4,9 +4,9 @@
 #include <QDebug>
 #include <unordered_map>
 
+#include "services/log.h"
 #include "transport/customCDC.h"
 #include "transport/customSerialPort.h"
-#include "widgets/serialPortModel.h"
 
 QMap<QString, USBDeviceInfo> serialPortsMap;
 QMap<QString, QString> Qserialport2LibusbMap;
@@ -112,7 +112,7 @@ void DeviceListModel::clear() {
 
 // ---- DeviceManager ----
 
-DeviceManager::DeviceManager(SerialPortModel* portSettings,
+DeviceManager::DeviceManager(SerialSettingsSource* portSettings,
                              fdcan_protocol::raii_libusb_context* libusbContext) {
   sources.refreshPorts = [portSettings] {
     if (portSettings != nullptr) portSettings->updateAvailablePorts();
@@ -224,9 +224,8 @@ QAbstractItemModel* DeviceManager::model() { return &deviceModel; }
 
 AdapterDriver AdapterDriver::Driver() {
   AdapterDriver driver;
-  driver.open = [](const fdcan_protocol::FdcanDeviceInfo& info) {
-    std::string message;
-    return fdcan_protocol::OpenFdcanDevice(info, message);
+  driver.open = [](const fdcan_protocol::FdcanDeviceInfo& info, std::string& report) {
+    return fdcan_protocol::OpenFdcanDevice(info, report);
   };
   driver.close = [] {
     std::string message;
@@ -237,10 +236,10 @@ AdapterDriver AdapterDriver::Driver() {
   return driver;
 }
 
-DeviceHandler::DeviceHandler(SerialPortModel* portSettings, Device device, CustomSerialPort* serialPort)
+DeviceHandler::DeviceHandler(SerialSettingsSource* portSettings, Device device, CustomSerialPort* serialPort)
     : DeviceHandler(portSettings, std::move(device), serialPort, AdapterDriver::Driver()) {}
 
-DeviceHandler::DeviceHandler(SerialPortModel* portSettings, Device device, CustomSerialPort* serialPort,
+DeviceHandler::DeviceHandler(SerialSettingsSource* portSettings, Device device, CustomSerialPort* serialPort,
                              AdapterDriver driver)
     : serialPort(serialPort),
       portSettings(portSettings),
@@ -248,6 +247,7 @@ DeviceHandler::DeviceHandler(SerialPortModel* portSettings, Device device, Custo
       driver(std::move(driver)) {}
 
 bool DeviceHandler::OpenDevice() {
+  lastOpenError.clear();
   switch (deviceInfo.type) {
     case fdcan_protocol::MARLET:
     case fdcan_protocol::SERIAL_PORT:
@@ -290,6 +290,7 @@ bool DeviceHandler::OpenSerialPort() {
   serialPort->setParity(settings.qtParity());
   serialPort->setStopBits(settings.qtStopBits());
   const bool opened = serialPort->OpenSerialPort();
+  if (!opened) lastOpenError = serialPort->lastOpenError();
   // The hub sends the serial CAN adapter's own commands (bit rate, stop) only while that adapter is the open
   // device: on a drive's console port the same bytes would be taken as console input.
   if (auto* hub = qobject_cast<CustomCDC*>(serialPort)) {
@@ -307,8 +308,13 @@ bool DeviceHandler::CloseSerialPort() {
 
 bool DeviceHandler::OpenLibusb() {
   if (!deviceInfo.adapter || !driver.open) return false;
-  const bool opened = driver.open(*deviceInfo.adapter);
+  std::string report;
+  const bool opened = driver.open(*deviceInfo.adapter, report);
   if (opened && driver.activeHandle) handle = driver.activeHandle();
+  if (!opened && report.find(fdcan_protocol::kNoPermissionText) != std::string::npos) {
+    lastOpenError = QString::fromUtf8(fdcan_protocol::kNoPermissionText);
+    Logger::warning(lastOpenError, "DeviceHandler::OpenLibusb");
+  }
   return opened;
 }
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "transport/fdcan_protocol_format.h"
+#include "transport/sendSettings.h"
 
 class CustomSerialPort;
-class SerialPortModel;
 
 // A serial port as discovery sees it: taken from QSerialPortInfo, or made up by a test.
 struct SerialPortEntry {
@@ -82,7 +82,7 @@ struct DeviceSources {
 
 class DeviceManager {
  public:
-  DeviceManager(SerialPortModel* portSettings, fdcan_protocol::raii_libusb_context* libusbContext);
+  DeviceManager(SerialSettingsSource* portSettings, fdcan_protocol::raii_libusb_context* libusbContext);
   explicit DeviceManager(DeviceSources sources);
 
   void FindPortDevices();
@@ -107,7 +107,8 @@ class DeviceManager {
 
 // The adapter driver as the device handler uses it; the default is the real driver.
 struct AdapterDriver {
-  std::function<bool(const fdcan_protocol::FdcanDeviceInfo&)> open;
+  // Opens the adapter; `report` gets the driver's report lines.
+  std::function<bool(const fdcan_protocol::FdcanDeviceInfo&, std::string& report)> open;
   std::function<bool()> close;
   std::function<std::shared_ptr<fdcan_protocol::raii_libusb_device_handle>()> activeHandle;
   std::function<bool()> connected;
@@ -117,8 +118,8 @@ struct AdapterDriver {
 
 class DeviceHandler {
  public:
-  DeviceHandler(SerialPortModel* portSettings, Device device, CustomSerialPort* serialPort);
-  DeviceHandler(SerialPortModel* portSettings, Device device, CustomSerialPort* serialPort,
+  DeviceHandler(SerialSettingsSource* portSettings, Device device, CustomSerialPort* serialPort);
+  DeviceHandler(SerialSettingsSource* portSettings, Device device, CustomSerialPort* serialPort,
                 AdapterDriver driver);
 
   bool OpenDevice();
@@ -132,13 +133,17 @@ class DeviceHandler {
   bool IsLibusbOpen() const;
   bool IsGSUSB() const;
   const Device& device() const { return deviceInfo; }
+  // Why the last open failed, in words the user can act on (no permission, and how to get it); empty
+  // when the failure gave no such reason. The connection panel shows it with its own failure message.
+  QString lastError() const { return lastOpenError; }
 
  private:
   CustomSerialPort* serialPort;
-  SerialPortModel* portSettings;
+  SerialSettingsSource* portSettings;
   Device deviceInfo;
   std::shared_ptr<fdcan_protocol::raii_libusb_device_handle> handle;
   AdapterDriver driver;
+  QString lastOpenError;
 };
 
 // A worker object that runs on a thread of its own and reports the adapter's frames.

@@ -90,41 +90,7 @@ uint8_t AckLocked(libusb_device_handle* handle, uint8_t command, std::vector<uin
     message = "usb_control_ack receive failed:[" + LibusbErrorText(rc) + "]\n";
     return kCmdNoAck;
   }
-  const size_t count = static_cast<size_t>(received);
-  const uint8_t first = count > 0 ? rx_data_buf[0] : 0;
-  const uint8_t last = count > 0 ? rx_data_buf[count - 1] : 0;
-  if (count < kAckOverhead || first != kFrameStart || last != kFrameEnd) {
-    message = "ACK frame err , frame_start = 0x" + HexText("%02x", first) + " , frame_end = 0x" +
-              HexText("%04x", last) + "\n";
-    return kCmdFrameError;
-  }
-  // The length field must account for exactly the bytes received, or the CRC would be read from
-  // somewhere inside (or past) the payload.
-  const size_t length = rx_data_buf[3] | (rx_data_buf[4] << 8);
-  if (count != length + kAckOverhead) {
-    message = "ACK length err , length = " + std::to_string(length) +
-              " , received = " + std::to_string(count) + "\n";
-    return kCmdFrameError;
-  }
-  const uint16_t crc_local = CRC16_IBM(rx_data_buf + 1, static_cast<unsigned>(4 + length));
-  const uint16_t crc = rx_data_buf[5 + length] | (rx_data_buf[6 + length] << 8);
-  if (crc_local != crc) {
-    message = "ACK crc err , crc_local = 0x" + HexText("%04x", crc_local) + " , crc = 0x" +
-              HexText("%04x", crc) + "\n";
-    return kCmdCrcError;
-  }
-  if (rx_data_buf[1] != command) {
-    message = "ACK cmd_code err , cmd_code = 0x" + HexText("%02x", rx_data_buf[1]) + "\n";
-    return kCmdNoAck;
-  }
-  if (rx_data_buf[2] != 0) {
-    message = "ACK ack_code err , ack_code = 0x" + HexText("%x", rx_data_buf[2]) + "\n";
-    return rx_data_buf[2];
-  }
-  message = "ACK successful";
-  // Copied while the exchange still owns the buffer: the next exchange overwrites it.
-  if (reply != nullptr) reply->assign(rx_data_buf + 5, rx_data_buf + 5 + length);
-  return kCmdOk;
+  return ParseAck(rx_data_buf, static_cast<size_t>(received), command, reply, message);
 }
 
 // Sends exactly the frame and waits for its acknowledgement. A failed send has nothing to
@@ -178,6 +144,43 @@ std::string CommandResultName(uint8_t result) {
     default:
       return "adapter error " + std::to_string(result);
   }
+}
+
+uint8_t ParseAck(const uint8_t* bytes, size_t count, uint8_t command, std::vector<uint8_t>* reply,
+                 std::string& message) {
+  const uint8_t first = count > 0 ? bytes[0] : 0;
+  const uint8_t last = count > 0 ? bytes[count - 1] : 0;
+  if (count < kAckOverhead || first != kFrameStart || last != kFrameEnd) {
+    message = "ACK frame err , frame_start = 0x" + HexText("%02x", first) + " , frame_end = 0x" +
+              HexText("%04x", last) + "\n";
+    return kCmdFrameError;
+  }
+  // The length field must account for exactly the bytes received, or the CRC would be read from
+  // somewhere inside (or past) the payload.
+  const size_t length = bytes[3] | (bytes[4] << 8);
+  if (count != length + kAckOverhead) {
+    message = "ACK length err , length = " + std::to_string(length) +
+              " , received = " + std::to_string(count) + "\n";
+    return kCmdFrameError;
+  }
+  const uint16_t crc_local = CRC16_IBM(const_cast<uint8_t*>(bytes + 1), static_cast<unsigned>(4 + length));
+  const uint16_t crc = bytes[5 + length] | (bytes[6 + length] << 8);
+  if (crc_local != crc) {
+    message = "ACK crc err , crc_local = 0x" + HexText("%04x", crc_local) + " , crc = 0x" +
+              HexText("%04x", crc) + "\n";
+    return kCmdCrcError;
+  }
+  if (bytes[1] != command) {
+    message = "ACK cmd_code err , cmd_code = 0x" + HexText("%02x", bytes[1]) + "\n";
+    return kCmdNoAck;
+  }
+  if (bytes[2] != 0) {
+    message = "ACK ack_code err , ack_code = 0x" + HexText("%x", bytes[2]) + "\n";
+    return bytes[2];
+  }
+  message = "ACK successful";
+  if (reply != nullptr) reply->assign(bytes + 5, bytes + 5 + length);
+  return kCmdOk;
 }
 
 std::vector<uint8_t> BuildCommandFrame(uint8_t command, const uint8_t* payload, uint16_t length) {

@@ -327,11 +327,19 @@ void LIBUSB_CALL AsyncSendDone(libusb_transfer* transfer) {
 }
 }  // namespace
 
+namespace {
+// A refused asynchronous send is a lost frame like any other: counted and reported.
+bool RefuseAsyncSend(std::string& message, const std::string& reason) {
+  message = reason;
+  CountFailedSend();
+  return false;
+}
+}  // namespace
+
 bool FdcanDeviceAsyncSend(usb_tx_frame_t& frame, std::string& message) {
   const auto handle = get_active_device_handle();
   if (!handle || handle->handle == nullptr) {
-    message = LibusbErrorName(LIBUSB_ERROR_NO_DEVICE);
-    return false;
+    return RefuseAsyncSend(message, LibusbErrorName(LIBUSB_ERROR_NO_DEVICE));
   }
   // gs_usb adapters take the frame as a gs_host_frame on their own OUT endpoint.
   std::vector<uint8_t> bytes;
@@ -341,8 +349,7 @@ bool FdcanDeviceAsyncSend(usb_tx_frame_t& frame, std::string& message) {
     uint32_t slot = gs_usb::kEchoSlots;
     auto encoded = gs_usb::TakeEchoSlot(frame, slot);
     if (!encoded) {
-      message = gs_usb::kTransmitQueueFull;
-      return false;
+      return RefuseAsyncSend(message, gs_usb::kTransmitQueueFull);
     }
     bytes = std::move(*encoded);
     slot_tag = slot;
@@ -357,8 +364,7 @@ bool FdcanDeviceAsyncSend(usb_tx_frame_t& frame, std::string& message) {
   libusb_transfer* transfer = libusb_alloc_transfer(0);
   if (transfer == nullptr) {
     release_slot();
-    message = LibusbErrorName(LIBUSB_ERROR_NO_MEM);
-    return false;
+    return RefuseAsyncSend(message, LibusbErrorName(LIBUSB_ERROR_NO_MEM));
   }
   auto* copy = new uint8_t[bytes.size()];
   std::memcpy(copy, bytes.data(), bytes.size());
@@ -369,8 +375,7 @@ bool FdcanDeviceAsyncSend(usb_tx_frame_t& frame, std::string& message) {
     release_slot();
     delete[] copy;
     libusb_free_transfer(transfer);
-    message = LibusbErrorName(rc);
-    return false;
+    return RefuseAsyncSend(message, LibusbErrorName(rc));
   }
   return true;
 }

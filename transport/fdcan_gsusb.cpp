@@ -145,6 +145,20 @@ uint8_t StartLocked(uint8_t channel, std::string& message) {
 
 }  // namespace
 
+std::string LimitsProblem(const TimingLimits& limits) {
+  auto range = [](const char* name, uint32_t low, uint32_t high) {
+    return std::string(name) + " " + std::to_string(low) + ".." + std::to_string(high);
+  };
+  if (limits.tseg1_min > limits.tseg1_max) return range("tseg1", limits.tseg1_min, limits.tseg1_max);
+  if (limits.tseg2_min > limits.tseg2_max) return range("tseg2", limits.tseg2_min, limits.tseg2_max);
+  if (limits.brp_min > limits.brp_max) return range("brp", limits.brp_min, limits.brp_max);
+  if (limits.tseg2_max == 0) return "tseg2 maximum 0";
+  if (limits.brp_max == 0) return "brp maximum 0";
+  return {};
+}
+
+bool LimitsAreConsistent(const TimingLimits& limits) { return LimitsProblem(limits).empty(); }
+
 std::optional<BitTiming> FitBitTiming(uint32_t prescaler, uint32_t seg1, uint32_t seg2, uint32_t sjw,
                                       uint32_t clock_hz, const TimingLimits& limits) {
   const uint64_t quanta = 1ull + seg1 + seg2;
@@ -153,20 +167,36 @@ std::optional<BitTiming> FitBitTiming(uint32_t prescaler, uint32_t seg1, uint32_
   if (kTimingClockHz % divisor != 0) return std::nullopt;
   const uint64_t bitrate = kTimingClockHz / divisor;
   // On the clock the presets were made for, the user's own choice stands as given.
+  if (!LimitsAreConsistent(limits)) return std::nullopt;
   if (clock_hz == kTimingClockHz && seg1 >= limits.tseg1_min && seg1 <= limits.tseg1_max &&
       seg2 >= limits.tseg2_min && seg2 <= limits.tseg2_max && prescaler >= limits.brp_min &&
       prescaler <= limits.brp_max) {
     const uint32_t prop = seg1 / 2;
-    return BitTiming{prop, seg1 - prop, seg2, std::clamp<uint32_t>(sjw, 1, std::min(seg2, limits.sjw_max)),
+    return BitTiming{prop, seg1 - prop, seg2,
+                     std::clamp<uint32_t>(sjw, 1, std::max<uint32_t>(1, std::min(seg2, limits.sjw_max))),
                      prescaler};
   }
-  const uint32_t step = std::max<uint32_t>(limits.brp_inc, 1);
-  for (uint64_t brp = std::max<uint32_t>(limits.brp_min, 1); brp <= limits.brp_max; brp += step) {
-    if (clock_hz % (brp * bitrate) != 0) continue;
-    const uint64_t tq = clock_hz / (brp * bitrate);
+  if (!LimitsAreConsistent(limits)) return std::nullopt;
+  if (clock_hz % bitrate != 0) return std::nullopt;
+  // Every usable prescaler divides clock / bitrate, so the candidates are that number's divisors (at
+  // most a few thousand, found in at most 65536 steps), not the adapter's whole prescaler range.
+  const uint64_t cycles = clock_hz / bitrate;  // clock cycles in one bit
+  std::vector<uint64_t> divisors;
+  for (uint64_t d = 1; d * d <= cycles; ++d) {
+    if (cycles % d != 0) continue;
+    divisors.push_back(d);
+    if (d != cycles / d) divisors.push_back(cycles / d);
+  }
+  std::sort(divisors.begin(), divisors.end());
+  const uint64_t step = std::max<uint32_t>(limits.brp_inc, 1);
+  const uint64_t brp_min = std::max<uint32_t>(limits.brp_min, 1);
+  for (const uint64_t brp : divisors) {
+    if (brp < brp_min || brp > limits.brp_max || (brp - brp_min) % step != 0) continue;
+    const uint64_t tq = cycles / brp;
     // Keep the sample point: Seg2 takes the same share of the bit, rounded to whole quanta.
     uint64_t tseg2 = (tq * seg2 + quanta / 2) / quanta;
-    tseg2 = std::clamp<uint64_t>(tseg2, std::max<uint32_t>(limits.tseg2_min, 1), limits.tseg2_max);
+    tseg2 = std::clamp<uint64_t>(tseg2, std::max<uint32_t>(limits.tseg2_min, 1),
+                                 std::max<uint32_t>(limits.tseg2_max, 1));
     if (tq < 2 + tseg2) continue;
     const uint64_t tseg1 = tq - 1 - tseg2;
     if (tseg1 < limits.tseg1_min || tseg1 > limits.tseg1_max) continue;
@@ -174,8 +204,8 @@ std::optional<BitTiming> FitBitTiming(uint32_t prescaler, uint32_t seg1, uint32_
     timing.prop_seg = static_cast<uint32_t>(tseg1 / 2);
     timing.phase_seg1 = static_cast<uint32_t>(tseg1 - timing.prop_seg);
     timing.phase_seg2 = static_cast<uint32_t>(tseg2);
-    timing.sjw =
-        static_cast<uint32_t>(std::clamp<uint64_t>(sjw, 1, std::min<uint64_t>(tseg2, limits.sjw_max)));
+    timing.sjw = static_cast<uint32_t>(
+        std::clamp<uint64_t>(sjw, 1, std::max<uint64_t>(1, std::min<uint64_t>(tseg2, limits.sjw_max))));
     timing.brp = static_cast<uint32_t>(brp);
     return timing;
   }
@@ -269,6 +299,16 @@ uint8_t Open(int interface_number, uint8_t channel, std::string& message) {
   if (state.clock_hz == 0 || state.nominal_limits.brp_max == 0) {
     message = "gs_usb BT_CONST reports no usable CAN clock\n";
     return kCmdFrameError;
+  }
+  // Limits whose minimum lies above their maximum describe no timing at all: refuse the adapter rather
+  // than guess what it meant.
+  for (const auto& [phase, limits] :
+       {std::pair<const char*, const TimingLimits*>{"nominal", &state.nominal_limits},
+        std::pair<const char*, const TimingLimits*>{"data", &state.data_limits}}) {
+    if (const std::string problem = LimitsProblem(*limits); !problem.empty()) {
+      message = std::string("gs_usb BT_CONST reports inconsistent ") + phase + " limits: " + problem + "\n";
+      return kCmdFrameError;
+    }
   }
   state.channels.assign(state.channel_count, ChannelTiming{});
   // Until the user picks a rate, every channel runs classic CAN at 1 Mbit/s (first preset).

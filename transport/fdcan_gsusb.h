@@ -56,8 +56,14 @@ struct BitTiming {
   uint32_t prop_seg, phase_seg1, phase_seg2, sjw, brp;
 };
 
+// Empty when the limits can describe a timing; otherwise which range is wrong ("brp 8..4", for instance):
+// a minimum above its maximum, or a maximum of 0 for Seg2 or the prescaler.
+std::string LimitsProblem(const TimingLimits& limits);
+bool LimitsAreConsistent(const TimingLimits& limits);
+
 // The same bit rate and (as near as the quanta allow) sample point as (prescaler, seg1, seg2, sjw) on
-// an 80 MHz clock, expressed for the adapter's clock and limits; nothing when it cannot be reached.
+// an 80 MHz clock, expressed for the adapter's clock and limits; nothing when it cannot be reached or the
+// limits are inconsistent. Its cost does not depend on the limits (whatever maximum an adapter reports).
 std::optional<BitTiming> FitBitTiming(uint32_t prescaler, uint32_t seg1, uint32_t seg2, uint32_t sjw,
                                       uint32_t clock_hz, const TimingLimits& limits);
 

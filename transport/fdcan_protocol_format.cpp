@@ -39,6 +39,9 @@ std::vector<FdcanDeviceInfo> fdcan_devices;
 
 // The interfaces open claimed, released again by close.
 std::vector<int> claimed_interfaces;
+// The interface whose kernel driver open detached (a gs_usb adapter the kernel had bound), -1 for none;
+// close hands it back.
+int detached_interface = -1;
 
 std::mutex& handle_mutex() {
   static std::mutex mutex;
@@ -94,6 +97,32 @@ void ReleaseClaimedInterfaces(libusb_device_handle* handle, std::string& lines, 
     }
   }
   claimed_interfaces.clear();
+  if (detached_interface >= 0) {
+    const int rc = libusb_attach_kernel_driver(handle, detached_interface);
+    if (rc != 0 && rc != LIBUSB_ERROR_NOT_FOUND) {
+      AddLine(lines, message,
+              "Error giving interface {" + std::to_string(detached_interface) +
+                  "} back to its kernel driver: " + LibusbErrorName(rc) + "\n");
+    }
+    detached_interface = -1;
+  }
+}
+
+// Frees the interface that carries the adapter's traffic from a kernel driver holding it (Linux binds
+// its own gs_usb driver to such adapters). Only this interface is ever detached: the others (the maker
+// adapter's serial side, which the kernel serves as a tty) are left to their drivers.
+bool DetachKernelDriver(libusb_device_handle* handle, int number, std::string& lines, std::string& message) {
+  const int active = libusb_kernel_driver_active(handle, number);
+  if (active != 1) return true;  // none bound, or a platform without kernel drivers
+  const int rc = libusb_detach_kernel_driver(handle, number);
+  if (rc != 0) {
+    AddLine(lines, message,
+            "Error detaching the kernel driver from interface {" + std::to_string(number) +
+                "}: " + LibusbErrorName(rc) + "\n");
+    return false;
+  }
+  detached_interface = number;
+  return true;
 }
 
 }  // namespace
@@ -229,6 +258,7 @@ bool OpenFdcanDevice(FdcanDeviceInfo info, std::string& message) {
   const int open_rc = libusb_open(info.device->dev, &raw_handle);
   if (open_rc != 0) {
     AddLine(lines, message, "Error opening device: " + LibusbErrorName(open_rc) + "\n");
+    if (open_rc == LIBUSB_ERROR_ACCESS) AddLine(lines, message, std::string(kNoPermissionText) + "\n");
     return false;
   }
   auto handle = std::make_shared<raii_libusb_device_handle>(raw_handle);
@@ -239,9 +269,18 @@ bool OpenFdcanDevice(FdcanDeviceInfo info, std::string& message) {
   const int data_interface = DataInterfaceNumber(raw_handle);
   bool data_interface_claimed = false;
   claimed_interfaces.clear();
+  detached_interface = -1;
+  auto fail = [&] {
+    ReleaseClaimedInterfaces(raw_handle, lines, message);
+    set_active_device_handle(nullptr);
+    connect_flag_.store(false);
+    AddLine(lines, message, "Failed to open FDCAN device: " + info.description + "\n");
+    return false;
+  };
   // gs_usb adapters carry everything on one interface (a second one, if any, is DFU).
   const std::vector<int> to_claim = gs_usb ? std::vector<int>{data_interface} : std::vector<int>{0, 1, 2};
   for (int number : to_claim) {
+    if (number == data_interface && !DetachKernelDriver(raw_handle, number, lines, message)) return fail();
     const int rc = libusb_claim_interface(raw_handle, number);
     if (rc != 0) {
       AddLine(lines, message,
@@ -252,13 +291,6 @@ bool OpenFdcanDevice(FdcanDeviceInfo info, std::string& message) {
     if (number == data_interface) data_interface_claimed = true;
   }
 
-  auto fail = [&] {
-    ReleaseClaimedInterfaces(raw_handle, lines, message);
-    set_active_device_handle(nullptr);
-    connect_flag_.store(false);
-    AddLine(lines, message, "Failed to open FDCAN device: " + info.description + "\n");
-    return false;
-  };
   if (!data_interface_claimed) return fail();
 
   const uint8_t channel = channel_.load();
@@ -269,6 +301,10 @@ bool OpenFdcanDevice(FdcanDeviceInfo info, std::string& message) {
     AddLine(lines, message,
             "Error opening capture on channel {" + std::to_string(channel) +
                 "}: " + CommandResultName(start_rc) + "\n");
+    // The adapter's own answer says why (a refused set-up request, limits that describe no timing).
+    if (gs_usb && !command_message.empty() && command_message.back() == '\n') {
+      AddLine(lines, message, command_message);
+    }
     return fail();
   }
   connect_flag_.store(true);

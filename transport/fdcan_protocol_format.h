@@ -102,6 +102,10 @@ DeviceType GetDeviceType(uint16_t vid, uint16_t pid);
 bool CheckIsGSCAN(FdcanDeviceInfo info);
 bool CheckIsGSCAN(int index);
 bool IsFdcanDevice(libusb_device* device);
+// What an open refused for lack of access adds to its report, and how to mend it.
+inline constexpr const char* kNoPermissionText =
+    "no permission to open the USB adapter: install the udev rules (sudo scripts/install-udev-rules), "
+    "then unplug the adapter and plug it in again";
 bool OpenFdcanDevice(FdcanDeviceInfo info, std::string& message);
 bool OpenFdcanDevice(int index, std::string& message);
 bool CloseFdcanDevice(std::string& message);
@@ -152,6 +156,11 @@ extern const uint16_t can_seg_table[6][3];
 extern const uint16_t can_fd_seg_table[11][3];
 
 // A whole command frame: A5, command, length, payload, CRC-16/ARC, 5A.
+// Checks one received acknowledgement transfer of `count` bytes against the command it answers: start
+// and end byte, a length field that accounts for exactly the bytes received, CRC, command and code. On
+// success (0) `reply` gets the payload; otherwise the result code and `message` say what was wrong.
+uint8_t ParseAck(const uint8_t* bytes, size_t count, uint8_t command, std::vector<uint8_t>* reply,
+                 std::string& message);
 std::vector<uint8_t> BuildCommandFrame(uint8_t command, const uint8_t* payload, uint16_t length);
 
 // One exchange: send the command frame, wait for and check its acknowledgement. A reply payload is

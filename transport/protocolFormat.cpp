@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/crc.h"
-#include "widgets/canTxModel.h"
+#include "transport/sendSettings.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ uint32_t canidConvention(uint32_t id, uint32_t mode) {
 
 }  // namespace jz::core
 
-void fillCANFrame(QByteArray data, CANTxModel* model, QByteArray& out, uint8_t command, uint32_t id,
-                  uint32_t count, uint32_t interval) {
+void fillCANFrame(QByteArray data, CanSendSettingsSource* model, QByteArray& out, uint8_t command,
+                  uint32_t id, uint32_t count, uint32_t interval) {
   const CANTxSettings settings = model != nullptr ? model->snapshot() : CANTxSettings{};
   fillCANFrame(data, settings.frameOptions(), out, command, id, count, interval);
 }

@@ -12,7 +12,7 @@
 
 #include "engine/io_interface.h"
 
-class CANTxModel;
+class CanSendSettingsSource;
 
 inline constexpr size_t kSerialCanTxFrameSize = 30;
 inline constexpr size_t kSerialCanRxFrameSize = 16;
@@ -66,8 +66,8 @@ uint32_t canidConvention(uint32_t id, uint32_t mode);
 }  // namespace jz::core
 
 // The send frame with identifier type, frame type and increments taken from the CAN send settings.
-void fillCANFrame(QByteArray data, CANTxModel* model, QByteArray& out, uint8_t command, uint32_t id,
-                  uint32_t count, uint32_t interval);
+void fillCANFrame(QByteArray data, CanSendSettingsSource* model, QByteArray& out, uint8_t command,
+                  uint32_t id, uint32_t count, uint32_t interval);
 // The same with the options given.
 void fillCANFrame(const QByteArray& data, const CanFrameOptions& options, QByteArray& out, uint8_t command,
                   uint32_t id, uint32_t count, uint32_t interval);

@@ -9,11 +9,18 @@ SerialPortWorker::~SerialPortWorker() { close(); }
 
 bool SerialPortWorker::open(const SerialOpenParams& params) {
   close();
+  openError.clear();
   port = std::make_unique<QSerialPort>();
   port->setPortName(params.portName);
   if (!port->open(QIODevice::ReadWrite)) {
+    openError = port->error() == QSerialPort::PermissionError
+                    ? QStringLiteral(
+                          "no permission to open serial port %1: add your user to the dialout group "
+                          "(sudo usermod -aG dialout $USER), then log out and in again")
+                          .arg(params.portName)
+                    : QStringLiteral("%1: %2").arg(params.portName, port->errorString());
     Logger::error(QStringLiteral("SerialPortWorker: open failed"), "open");
-    Logger::warning(QStringLiteral("%1: %2").arg(params.portName, port->errorString()), "open");
+    Logger::warning(openError, "open");
     port.reset();
     return false;
   }
@@ -23,8 +30,8 @@ bool SerialPortWorker::open(const SerialOpenParams& params) {
                           port->setStopBits(params.stopBits);
   if (!configured) {
     Logger::error(QStringLiteral("SerialPortWorker: open failed"), "open");
-    Logger::warning(QStringLiteral("%1 cannot be configured: %2").arg(params.portName, port->errorString()),
-                    "open");
+    openError = QStringLiteral("%1 cannot be configured: %2").arg(params.portName, port->errorString());
+    Logger::warning(openError, "open");
     port->close();
     port.reset();
     return false;

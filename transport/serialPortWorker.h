@@ -33,6 +33,9 @@ class SerialPortWorker : public QObject {
   // Worker thread. Closes and deletes the port, if any.
   void close();
   bool isOpen() const;
+  // Worker thread. Why the last open failed, for the user: a refused permission names the port and the
+  // usual fix; other failures give the system's text.
+  QString lastOpenError() const { return openError; }
   // Worker thread. The parity the open port was configured with (no parity without a port).
   QSerialPort::Parity parity() const;
 
@@ -51,4 +54,5 @@ class SerialPortWorker : public QObject {
   void onErrorOccurred(QSerialPort::SerialPortError error);
 
   std::unique_ptr<QSerialPort> port;
+  QString openError;
 };

@@ -15,18 +15,6 @@ const char* const kHeaders[] = {"CAN Baud",      "CAN ID",      "canid",        
                                 "dataSectionAcc"};
 }  // namespace
 
-CanFrameOptions CANTxSettings::frameOptions() const {
-  CanFrameOptions options;
-  options.idType = canIdType;
-  options.frameType = canFrameType;
-  options.idIncrement = idAcc ? 1 : 0;
-  options.dataIncrement = dataAcc ? 1 : 0;
-  options.fd = canFd;
-  options.brs = canFd && dataSectionAcc;
-  options.channel = channel ? 1 : 0;
-  return options;
-}
-
 CANTxModel::CANTxModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 QModelIndex CANTxModel::index(int row, int column, const QModelIndex& parent) const {

@@ -10,33 +10,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "transport/protocolFormat.h"
+#include "transport/sendSettings.h"
 
 // kbit/s; the serial CAN adapter's rate command carries the position in this list.
 extern const QList<int> CANBaudList;
 
-// One consistent copy of the settings, for a reader on another thread.
-struct CANTxSettings {
-  int canBaud = 0;
-  QString canIdText = QStringLiteral("7FF");
-  uint32_t canid = 1;
-  uint32_t masterid = 0;
-  uint32_t sendTimes = 0;
-  uint32_t sendInterval = 0;
-  uint8_t canIdType = 0;
-  uint8_t canFrameType = 0;
-  QByteArray txData = QByteArray(8, '\0');
-  bool dataAcc = false;
-  bool idAcc = false;
-  bool canFd = false;
-  bool dataSectionAcc = true;
-  bool channel = false;
-
-  // The frame options the user chose on the CAN page (bit-rate switch only with CAN-FD).
-  CanFrameOptions frameOptions() const;
-};
-
-class CANTxModel : public QAbstractItemModel {
+class CANTxModel : public QAbstractItemModel, public CanSendSettingsSource {
   Q_OBJECT
 
  public:
@@ -72,14 +51,14 @@ class CANTxModel : public QAbstractItemModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  CANTxSettings snapshot() const;
+  CANTxSettings snapshot() const override;
 
   int CANBaud() const;
   QString canId() const;
-  unsigned int canid() const;
-  unsigned int masterid() const;
+  unsigned int canid() const override;
+  unsigned int masterid() const override;
   unsigned int sendTimes() const;
-  unsigned int sendInterval() const;
+  unsigned int sendInterval() const override;
   int canIdType() const;
   int canFrameType() const;
   QByteArray CANTxData() const;

@@ -9,20 +9,6 @@ const char* const kHeaders[] = {"Available Port", "Baud", "Data Bits", "Check Bi
 const QStringList kParityTexts = {"None", "Odd", "Even", "Mark", "Space"};
 }  // namespace
 
-QSerialPort::Parity SerialPortSettings::qtParity() const {
-  if (parity == QLatin1String("Odd")) return QSerialPort::OddParity;
-  if (parity == QLatin1String("Even")) return QSerialPort::EvenParity;
-  if (parity == QLatin1String("Mark")) return QSerialPort::MarkParity;
-  if (parity == QLatin1String("Space")) return QSerialPort::SpaceParity;
-  return QSerialPort::NoParity;
-}
-
-QSerialPort::StopBits SerialPortSettings::qtStopBits() const {
-  if (stopBits == 1.5) return QSerialPort::OneAndHalfStop;
-  if (stopBits == 2.0) return QSerialPort::TwoStop;
-  return QSerialPort::OneStop;
-}
-
 SerialPortModel::SerialPortModel(QObject* parent)
     : QAbstractItemModel(parent), ports_(QSerialPortInfo::availablePorts()) {}
 

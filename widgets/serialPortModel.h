@@ -10,21 +10,11 @@
 #include <QString>
 #include <mutex>
 
+#include "transport/sendSettings.h"
+
 extern const QList<int> UARTBaudList;
 
-// One consistent copy of the settings, for a reader on another thread.
-struct SerialPortSettings {
-  int port = 0;
-  int baud = 921600;
-  int dataBits = 8;
-  QString parity = QStringLiteral("None");
-  double stopBits = 1.0;
-
-  QSerialPort::Parity qtParity() const;      // "None", "Odd", "Even", "Mark", "Space"; unknown text: none
-  QSerialPort::StopBits qtStopBits() const;  // 1, 1.5, 2
-};
-
-class SerialPortModel : public QAbstractItemModel {
+class SerialPortModel : public QAbstractItemModel, public SerialSettingsSource {
   Q_OBJECT
 
  public:
@@ -41,16 +31,16 @@ class SerialPortModel : public QAbstractItemModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  SerialPortSettings snapshot() const;
+  SerialPortSettings snapshot() const override;
   int port() const;
   int getSelectedPortIndex() const;
   int Baud() const;
   int dataBits() const;
   QString checkBit() const;
   double stopBits() const;
-  QList<QSerialPortInfo> availablePorts() const;
+  QList<QSerialPortInfo> availablePorts() const override;
   QList<int> availablePortsIndices() const;
-  QSerialPortInfo getPortInfo(int i) const;
+  QSerialPortInfo getPortInfo(int i) const override;
   QList<int> availableBaudOptions() const;
   QList<int> availableDataBitsOptions() const;
   QStringList availableCheckBitOptions() const;
@@ -58,7 +48,7 @@ class SerialPortModel : public QAbstractItemModel {
 
   void setSelectedPortIndex(int i);
   // Rescans the system's ports, leaving out Bluetooth ports.
-  void updateAvailablePorts();
+  void updateAvailablePorts() override;
 
  private:
   mutable std::mutex mutex_;

@@ -203,6 +203,22 @@ TEST_F(HttpClientTest, DownloadTimeoutAndUnwritableTarget) {
   EXPECT_TRUE(client_.DownloadFile(Url("/fw"), folder.path() + "/fw.bin", 2000));
 }
 
+TEST_F(HttpClientTest, ALargeImageArrivesWholeThroughTheStreamedFile) {
+  QByteArray image(24 * 1024 * 1024, '\0');
+  for (qsizetype i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) >> 7);
+  LoopbackHttpServer::Reply reply;
+  reply.headers = {{"X-File-Hash", Sha256Hex(image)}};
+  reply.body = image;
+  server_.setReply("/big", reply);
+  QTemporaryDir folder;
+  ASSERT_TRUE(client_.DownloadFile(Url("/big"), folder.path() + "/fw.bin", 60000))
+      << client_.lastDownloadError().toStdString();
+  QFile result(folder.path() + "/fw.bin");
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(result.readAll() == image);
+  EXPECT_EQ(Files(folder.path()), QStringList{"fw.bin"});
+}
+
 TEST_F(HttpClientTest, DownloadWithVersionNoticeStillWritesTheBody) {
   const QByteArray image = "{\"lasted_version\":\"9\"}";
   LoopbackHttpServer::Reply reply = VersionNotice(image);

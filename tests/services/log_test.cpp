@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 
 #include <csignal>
 
@@ -163,10 +164,20 @@ TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
 }
 
 TEST_F(LoggerTest, SecondStartInTheSameSecondAppends) {
-  const QString first = Logger::logFilePath();
-  Logger::init(folder_.path(), LogLevel::Debug);
-  if (Logger::logFilePath() != first) GTEST_SKIP() << "the second start fell into the next second";
-  EXPECT_EQ(FileText().count("日志系统初始化完成"), 2);
+  // Both starts must fall into one second: each try begins just after a second boundary in a folder of
+  // its own, and a try that a stalled machine spread over two seconds is made again, never skipped.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QThread::msleep(static_cast<unsigned long>(1005 - QTime::currentTime().msec()));
+    Logger::init(folder.path(), LogLevel::Debug);
+    const QString first = Logger::logFilePath();
+    Logger::init(folder.path(), LogLevel::Debug);
+    if (Logger::logFilePath() != first) continue;
+    EXPECT_EQ(FileText().count("日志系统初始化完成"), 2);
+    return;
+  }
+  FAIL() << "no two starts fell into one second in five tries";
 }
 
 TEST(LoggerInit, UnopenableFileStillInstallsTheCrashHandlers) {

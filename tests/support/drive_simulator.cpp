@@ -31,9 +31,11 @@ uint32_t FloatBits(float value) {
   return bits;
 }
 
-void WriteAll(int fd, const Bytes& bytes) {
+// Gives up when `stop` is set: a full terminal that nobody reads any more must not hold the drive's
+// destructor.
+void WriteAll(int fd, const Bytes& bytes, const std::atomic<bool>& stop) {
   size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < bytes.size() && !stop.load()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
@@ -373,7 +375,7 @@ void DriveSimulator::FlushDue() {
       bytes = std::move(outgoing_.front().bytes);
       outgoing_.pop_front();
     }
-    WriteAll(master_fd_, bytes);
+    WriteAll(master_fd_, bytes, stop_);
   }
 }
 

@@ -586,16 +586,16 @@ class ParamTransferTest : public FrameCommandTest {
     return answered;
   }
 
-  // Waits for the direct read or write to end. True when it completed. When the watchdog ended it, *late
-  // tells whether enough answers came after all, only after the protocol's 200 or 300 ms: a machine too busy
-  // to say anything about the hub (the answers still count while the transfer is pending).
-  bool WaitForTransfer(const int& completions, int expected, int neededAnswers, bool* late) {
-    *late = false;
-    WaitUntil([&] { return completions == expected || !messages.empty(); });
-    if (completions == expected) return true;
-    QThread::msleep(300);
-    *late = AnsweredCount() >= neededAnswers;
-    return false;
+  // Tests that need every answer give the drive far longer than the protocol's 200 and 300 ms, so that a
+  // busy machine's late answer is never taken for a missing one.
+  static constexpr int kPatientWatchdogMs = 1500;
+  void GiveTheDriveTime() { harness.hub->setParamWatchdogLimits(kPatientWatchdogMs, kPatientWatchdogMs); }
+
+  // Waits for the direct read or write to end; true when it completed.
+  bool WaitForTransfer(const int& completions, int expected) {
+    WaitUntil([&] { return completions == expected || !messages.empty(); },
+              milliseconds(kPatientWatchdogMs + 3000));
+    return completions == expected;
   }
 
   std::vector<int> Ids(const std::vector<Frame>& frames, uint8_t command) const {
@@ -624,14 +624,11 @@ TEST_F(ParamTransferTest, ReadStoresEveryAnsweredValue) {
   sim->setResponder(drive.responder());
   CustomCDC* hub = harness.hub.get();
   const Clock::time_point start = Clock::now();
+  GiveTheDriveTime();
   hub->controllerAllParamsCRU(0);  // from the test's thread: the hub moves it to its own
-  bool late = false;
-  if (!WaitForTransfer(readComplete, 1, 37, &late)) {
-    if (late) GTEST_SKIP() << "the answers came after the 200 ms watchdog: machine too busy";
-    FAIL() << "read not completed";
-  }
+  ASSERT_TRUE(WaitForTransfer(readComplete, 1)) << "read not completed";
   const auto doneMs = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-  EXPECT_GE(doneMs, 195);  // the watchdog ends the read after 200 ms
+  EXPECT_GE(doneMs, kPatientWatchdogMs - 5);  // the watchdog ends the read
   EXPECT_TRUE(messages.empty());
 
   std::vector<int> expected = Range(0, 36);
@@ -661,6 +658,30 @@ TEST_F(ParamTransferTest, ReadFramesFollowEachOtherTwoMillisecondsApart) {
   EXPECT_EQ(readComplete, 0);
 }
 
+TEST_F(ParamTransferTest, TheProtocolsWatchdogsEndUnansweredTransfersNoSooner) {
+  struct Case {
+    const char* why;
+    uint8_t type;
+    int watchdogMs;
+    QString stoppedTask;
+  };
+  const Case cases[] = {
+      {"read", 0, CustomCDC::kDefaultReadWatchdogMs, QStringLiteral("read_param")},
+      {"write", 1, CustomCDC::kDefaultWriteWatchdogMs, QStringLiteral("write_param")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    messages.clear();
+    const Clock::time_point start = Clock::now();
+    harness.hub->controllerAllParamsCRU(c.type);
+    ASSERT_TRUE(WaitUntil([&] { return messages.size() == 1; }));  // nobody answers
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), c.watchdogMs - 5);
+    EXPECT_EQ(messages[0], 6);
+    EXPECT_TRUE(Stopped().contains(c.stoppedTask));
+  }
+  EXPECT_EQ(readComplete + writeComplete, 0);
+}
+
 TEST_F(ParamTransferTest, ReadWithoutIdentifiers39And40LeavesThemUnanswered) {
   SimDrive drive;
   drive.answers = [](int rid) { return rid != 39 && rid != 40; };  // an older drive
@@ -668,12 +689,9 @@ TEST_F(ParamTransferTest, ReadWithoutIdentifiers39And40LeavesThemUnanswered) {
   CustomCDC* hub = harness.hub.get();
   hub->paramValues[37] = 0xDEADBEEF;
   hub->paramValues[38] = 0xFEEDF00D;
+  GiveTheDriveTime();
   hub->controllerAllParamsCRU(0);
-  bool late = false;
-  if (!WaitForTransfer(readComplete, 1, 37, &late)) {
-    if (late) GTEST_SKIP() << "the answers came after the 200 ms watchdog: machine too busy";
-    FAIL() << "read not completed";
-  }
+  ASSERT_TRUE(WaitForTransfer(readComplete, 1)) << "read not completed";
   EXPECT_FALSE(hub->paramRecord39.load());
   EXPECT_FALSE(hub->isParamAnswered(39));
   EXPECT_FALSE(hub->isParamAnswered(40));
@@ -734,13 +752,10 @@ TEST_F(ParamTransferTest, WriteSendsOnlyWhatTheRecordCarries) {
     const int completed = writeComplete;
     hub->paramRecord39 = c.record39;
     const Clock::time_point start = Clock::now();
+    GiveTheDriveTime();
     hub->controllerAllParamsCRU(1);
-    bool late = false;
-    if (!WaitForTransfer(writeComplete, completed + 1, 10, &late)) {
-      if (late) GTEST_SKIP() << "the acknowledgements came after the 300 ms watchdog: machine too busy";
-      FAIL() << "write not completed";
-    }
-    EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), 295);
+    ASSERT_TRUE(WaitForTransfer(writeComplete, completed + 1)) << "write not completed";
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), kPatientWatchdogMs - 5);
     const std::vector<Frame> frames = Frames(before);
     EXPECT_EQ(Ids(frames, 0x55), c.written);            // never 37 or 38
     EXPECT_EQ(Ids(frames, 0xAA), std::vector<int>{0});  // one save after the last write
@@ -1094,17 +1109,12 @@ TEST_F(UsbDeviceCommandTest, AnswersPassedInFromTheAdapterCompleteARead) {
     };
   }
   hub->canMode = true;
+  // The requests go out one per 2 ms tick; a starved hub thread must not lose the read to the 200 ms
+  // watchdog.
+  hub->setParamWatchdogLimits(1500, 1500);
   hub->controllerAllParamsCRU(0);
-  ASSERT_TRUE(WaitUntil([&] { return completed == 1 || failed == 1; }));
-  if (failed == 1) {
-    // The requests themselves go out one per 2 ms tick; a starved hub thread sends fewer than 37 of them
-    // before the 200 ms watchdog. The remaining ones still go out and are answered.
-    QThread::msleep(300);
-    int answered = 0;
-    OnHub(hub, [&] { answered = hub->isParamAnswered(36) ? 37 : 0; });
-    if (answered == 37) GTEST_SKIP() << "the requests outlasted the 200 ms watchdog: machine too busy";
-    FAIL() << "read not completed";
-  }
+  ASSERT_TRUE(WaitUntil([&] { return completed == 1 || failed == 1; }, std::chrono::milliseconds(5000)));
+  ASSERT_EQ(failed, 0) << "read not completed";
   EXPECT_EQ(hub->paramValues[20], 25u);
   EXPECT_FALSE(hub->paramRecord39.load());
 }

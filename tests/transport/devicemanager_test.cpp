@@ -160,7 +160,7 @@ struct FakeDriver {
 
   AdapterDriver driver() {
     AdapterDriver d;
-    d.open = [this](const FdcanDeviceInfo&) {
+    d.open = [this](const FdcanDeviceInfo&, std::string&) {
       ++opens;
       connected = open_result;
       return open_result;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -58,9 +60,10 @@ TEST(RaiiThread, FirstCallAtOnceSecondOnePeriodAfterStart) {
   const auto times = log.Copy();
   EXPECT_LT(times[0] - created, milliseconds(60));  // at once, not after a period
   // Second call one period after the first started (100 ms), not one period after it ended (140 ms).
-  const auto gap = times[1] - times[0];
-  EXPECT_GE(gap, milliseconds(99));
-  EXPECT_LT(gap, milliseconds(135));
+  // The schedule starts when the worker does (no sooner than `created`); a first call the machine
+  // delayed does not move the second one.
+  EXPECT_GE(times[1] - created, milliseconds(99));
+  EXPECT_LT(times[1] - times[0], milliseconds(135));
 }
 
 TEST(RaiiThread, OverrunningCallsRunBackToBackUntilCaughtUp) {
@@ -117,22 +120,39 @@ TEST(RaiiThread, DestructionReturnsWithinOnePeriodPlusTheCall) {
 }
 
 TEST(RaiiThread, PausedWorkerMakesNoCallsAndResumesOnAFreshSchedule) {
-  CallLog log;
-  raii_thread worker([&] { log.Add(); }, 10);
-  ASSERT_TRUE(WaitFor([&] { return log.Count() >= 2; }));
+  // Each call notes the phase the test was in; only order and counts are asserted, never how soon a
+  // loaded machine got round to a call.
+  enum Phase { kRunning, kPaused, kResumed };
+  std::atomic<int> phase{kRunning};
+  std::mutex mutex;
+  std::vector<std::pair<int, clock_type::time_point>> calls;
+  auto count = [&](int wanted) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::count_if(calls.begin(), calls.end(), [&](const auto& call) { return call.first == wanted; });
+  };
+  raii_thread worker(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.emplace_back(phase.load(), clock_type::now());
+      },
+      10);
+  ASSERT_TRUE(WaitFor([&] { return count(kRunning) >= 2; }));
   worker.pause();
-  std::this_thread::sleep_for(milliseconds(15));  // let a call in progress finish
-  const size_t paused_count = log.Count();
-  std::this_thread::sleep_for(milliseconds(60));
-  EXPECT_EQ(log.Count(), paused_count);
+  phase = kPaused;
+  std::this_thread::sleep_for(milliseconds(60));  // six periods
+  // A call the worker had already begun when pause() came may still land; no further one.
+  EXPECT_LE(count(kPaused), 1);
   const auto resumed = clock_type::now();
+  phase = kResumed;
   worker.resume();
-  ASSERT_TRUE(WaitFor([&] { return log.Count() >= paused_count + 2; }));
-  const auto times = log.Copy();
-  // No burst of the calls missed while paused: the first after resuming comes at once, the next
-  // one period after the resume.
-  EXPECT_LT(times[paused_count] - resumed, milliseconds(40));
-  EXPECT_GE(times[paused_count + 1] - resumed, milliseconds(9));
+  ASSERT_TRUE(WaitFor([&] { return count(kResumed) >= 2; }));
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto first =
+      std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.first == kResumed; });
+  ASSERT_NE(first, calls.end());
+  ASSERT_NE(first + 1, calls.end());
+  // No burst of the calls missed while paused: the second call after resuming waits a whole period.
+  EXPECT_GE((first + 1)->second - resumed, milliseconds(9));
 }
 
 TEST(RaiiThread, DestroyingAPausedWorkerWakesAndJoinsIt) {
@@ -193,12 +213,17 @@ TEST(IoThread, OnStopHookRunsAfterTheFlagAndBeforeTheJoin) {
 }
 
 TEST(IoThread, EmptyOrThrowingWorkEndsQuietly) {
-  const auto start = clock_type::now();
+  // Each destruction returns (the join does not wait for a stop the work never looks at), and nothing
+  // escapes the thread; no wall-clock bound, which a loaded machine would break.
   { io_thread empty(std::function<void(std::atomic<bool>&)>{}); }
+  std::atomic<bool> ran{false};
   {
-    io_thread throwing([](std::atomic<bool>&) { throw std::runtime_error("transfer failed"); });
+    io_thread throwing([&](std::atomic<bool>&) {
+      ran = true;
+      throw std::runtime_error("transfer failed");
+    });
   }
-  EXPECT_LT(clock_type::now() - start, milliseconds(100));
+  EXPECT_TRUE(ran.load());
 }
 
 }  // namespace

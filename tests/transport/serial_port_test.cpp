@@ -1,12 +1,16 @@
 // Tests of the serial port object on pseudo-terminals: the receive splitter filling the two stores, UART-only
 // mode, open and close, writes, the blocking readers' byte FIFO, and a device that goes away.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <QSignalSpy>
 
+#include "engine/task_protocols.h"
+#include "tests/support/no_dac_override.h"
 #include "tests/support/pty_pair.h"
 #include "tests/transport/hub_test_support.h"
+#include "transport/devicemanager.h"
 
 namespace jz::test {
 namespace {
@@ -157,6 +161,29 @@ TEST(SerialPortOpen, BytesWaitingOnTheLineAtOpenAreKept) {
   }
 }
 
+TEST(SerialPortOpen, APortTheUserMayNotOpenNamesThePortAndTheUsualFix) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.valid());
+  ASSERT_EQ(chmod(pty.slavePath().toLocal8Bit().constData(), 0), 0);
+  std::unique_ptr<CustomSerialPort> port;
+  {
+    ScopedNoDacOverride asAnOrdinaryUser;
+    port = std::make_unique<CustomSerialPort>();  // its worker thread starts without the overrides
+  }
+  Device device;
+  device.type = fdcan_protocol::SERIAL_PORT;
+  device.port = SerialPortEntry{};
+  device.port->portName = pty.slavePath();
+  DeviceHandler handler(nullptr, device, port.get());
+  EXPECT_FALSE(handler.OpenDevice());
+  const QString expected =
+      "no permission to open serial port " + pty.slavePath() +
+      ": add your user to the dialout group (sudo usermod -aG dialout $USER), then log out "
+      "and in again";
+  EXPECT_EQ(handler.lastError(), expected);
+  EXPECT_EQ(port->lastOpenError(), expected);
+}
+
 TEST_F(SerialPortTest, OpenTwiceFailsAndKeepsThePortOpen) {
   EXPECT_FALSE(harness.hub->CustomSerialPort::OpenSerialPort());
   EXPECT_TRUE(harness.hub->isSerialPortOpen());
@@ -216,10 +243,20 @@ TEST_F(SerialPortTest, ReadExactTimesOutOnceWithoutBytes) {
 TEST_F(SerialPortTest, DeviceThatGoesAwayIsReportedAndAnotherCanBeOpened) {
   QSignalSpy disconnected(harness.hub.get(), &CustomSerialPort::deviceDisconnect);
   pty.closeMaster();
-  ASSERT_TRUE(WaitUntil([&] { return disconnected.count() >= 1; }));
-  EXPECT_TRUE(harness.hub->isSerialPortOpen());  // stays marked open until the owner closes it
+  ASSERT_TRUE(WaitUntil([&] { return disconnected.count() >= 1 && harness.uartStore.link_lost(); }));
+  // The lost port is closed and the stores say why, so no task waits out its window on them.
+  EXPECT_FALSE(harness.hub->isSerialPortOpen());
+  EXPECT_TRUE(harness.canStore.link_lost());
+  const std::string reason = "serial port " + pty.slavePath().toStdString() + " disconnected";
+  EXPECT_EQ(harness.uartStore.link_lost_reason(), reason);
+  std::vector<uint8_t> frame;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(harness.uartStore.PullFrame(jz::core::proto::MakeWriteParamSpec(), &frame, 60000, nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // not the 60 s window
   EXPECT_FALSE(harness.hub->SerialPortWrite("x"));
   harness.hub->CloseSerialPort();
+  EXPECT_EQ(disconnected.count(), 1);
+  EXPECT_EQ(harness.uartStore.link_lost_reason(), reason);  // closing the lost port keeps the reason
 
   PtyPair replugged;
   ASSERT_TRUE(harness.open(replugged));
@@ -231,6 +268,70 @@ TEST_F(SerialPortTest, DeviceThatGoesAwayIsReportedAndAnotherCanBeOpened) {
   }));
   harness.hub->SendUart(reinterpret_cast<const uint8_t*>("hi"), 2);
   EXPECT_EQ(replugged.readMaster(2, milliseconds(2000)), "hi");
+  EXPECT_FALSE(harness.uartStore.link_lost());  // a new open clears the loss
+}
+
+TEST_F(SerialPortTest, ClosingThePortEndsWaitingPullsAndLeavesNothingToDeliver) {
+  // A frame start held back at the end of a read is dropped with the line, not delivered later.
+  ASSERT_TRUE(pty.writeMaster("before close" + Hex("AA 11")));
+  ASSERT_TRUE(WaitUntil([&] { return harness.uartStore.uart_size() == 12; }));
+  harness.hub->CloseSerialPort();
+  EXPECT_EQ(harness.takeUart(), "before close");
+  EXPECT_TRUE(harness.uartStore.link_lost());
+  EXPECT_EQ(harness.uartStore.link_lost_reason(), "serial port " + pty.slavePath().toStdString() + " closed");
+  QThread::msleep(60);  // longer than any hold of a frame start
+  EXPECT_EQ(harness.uartStore.uart_size(), 0u);
+  EXPECT_EQ(harness.canStore.can_size(), 0u);
+}
+
+// The serial port object with its splitter held, so that a test can fill its chunk queue.
+class HeldSplitterPort : public CustomSerialPort {
+ public:
+  using CustomSerialPort::pauseSplitter;
+  using CustomSerialPort::queueChunk;
+  using CustomSerialPort::resumeSplitter;
+};
+
+TEST(SerialChunkQueue, AFloodBeyondTheBoundDropsTheOldestChunksAndCountsThem) {
+  constexpr size_t kChunk = 64 * 1024;
+  constexpr size_t kOver = 16;
+  const size_t chunks = CustomSerialPort::kChunkQueueCapacity / kChunk + kOver;
+  jz::core::DataCenter uart(2 * CustomSerialPort::kChunkQueueCapacity);
+  jz::core::DataCenter can;
+  HeldSplitterPort port;
+  port.setUartOnlyFlag(true);  // every byte is console text
+  port.setReceiveStores(&uart, &can);
+  port.pauseSplitter();
+  for (size_t i = 0; i < chunks; ++i) port.queueChunk(QByteArray(kChunk, static_cast<char>('a' + i % 26)));
+  EXPECT_EQ(port.droppedChunkBytes(), kOver * kChunk);
+  EXPECT_EQ(uart.uart_size(), 0u);
+  port.resumeSplitter();
+  ASSERT_TRUE(WaitUntil([&] { return uart.uart_size() == CustomSerialPort::kChunkQueueCapacity; },
+                        std::chrono::seconds(60)));
+  const std::vector<uint8_t> bytes = uart.PullAllUart();
+  EXPECT_EQ(bytes.front(), 'a' + kOver % 26);  // the newest chunks stay, in order
+  EXPECT_EQ(bytes.back(), 'a' + (chunks - 1) % 26);
+  port.setReceiveStores(nullptr, nullptr);
+}
+
+TEST(SerialStoreLifetime, AStoreDestroyedWhileAttachedIsNeverWrittenAgain) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.valid());
+  CustomSerialPort port;
+  auto uart = std::make_unique<jz::core::DataCenter>();
+  jz::core::DataCenter can;
+  port.setReceiveStores(uart.get(), &can);
+  port.setPortName(pty.slavePath());
+  ASSERT_TRUE(port.OpenSerialPort());
+  ASSERT_TRUE(pty.writeMaster("first"));
+  ASSERT_TRUE(WaitUntil([&] { return uart->uart_size() == 5; }));
+  const auto guard = uart->writer_guard();
+  uart.reset();
+  EXPECT_FALSE(guard->alive);
+  // The port goes on reading into its own FIFO; the freed store is left alone.
+  ASSERT_TRUE(pty.writeMaster("second"));
+  ASSERT_TRUE(WaitUntil([&] { return port.GetUartBufferLen() == 11; }));
+  port.CloseSerialPort();
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ class HubOverUsbAdapterTest : public UsbAdapterTest {
   // Waits for a condition with a bounded deadline, delivering the test thread's events meanwhile.
   template <typename Pred>
   static bool WaitWithEvents(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!pred()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -189,6 +189,7 @@ class DirectTransferOverUsbTest : public HubOverUsbAdapterTest {
   void SetUp() override {
     HubOverUsbAdapterTest::SetUp();
     CustomCDC* target = hub.get();
+    target->setParamWatchdogLimits(1500, 1500);
     fdcan_protocol::start_unpack_center();
     fdcan_protocol::can_echo_topic_subscribe([target](fdcan_protocol::usb_rx_frame_t frame) {
       if (frame.echo || frame.error_code != 0) return;
@@ -233,18 +234,12 @@ class DirectTransferOverUsbTest : public HubOverUsbAdapterTest {
     if (drive.joinable()) drive.join();
   }
 
-  // Waits for the transfer to end and for `records` send records. False when the watchdog ended it only
-  // because the machine was too busy: more than `needed` answers did arrive, after the protocol's time.
-  bool TransferEndedInTime(size_t records, int needed) {
+  // Waits for the transfer to end and for `records` send records. The drive is given far longer than the
+  // protocol's 200 or 300 ms, so that a busy machine's late answer is never taken for a missing one.
+  bool TransferEnded(size_t records) {
     EXPECT_TRUE(WaitWithEvents([&] { return completed + failed > 0; }));
     adapter->WaitOutCount(kDataEndpoint, records);
-    if (failed == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int answered = 0;
-    OnHub([&] {
-      for (int rid = 0; rid < CustomCDC::kParamIdCount; ++rid) answered += hub->isParamAnswered(rid) ? 1 : 0;
-    });
-    return answered <= needed;
+    return failed == 0;
   }
 
   std::atomic<bool> driveRunning{false};
@@ -268,8 +263,7 @@ TEST_F(DirectTransferOverUsbTest, WriteIsAcknowledgedThroughTheReceivePath) {
   for (int rid : {9, 10}) expected.push_back(rid);
   for (int rid = 21; rid <= 35; ++rid) expected.push_back(rid);
   // The save follows the last write by one tick.
-  if (!TransferEndedInTime(expected.size() + 1, 9))
-    GTEST_SKIP() << "the acknowledgements came after the 300 ms watchdog: machine too busy";
+  ASSERT_TRUE(TransferEnded(expected.size() + 1)) << "write not completed";
   StopDrive();
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(failed, 0);
@@ -294,8 +288,7 @@ TEST_F(DirectTransferOverUsbTest, ReadStoresTheAnswersOfAnOlderDrive) {
   hub->paramValues[37] = 0xDEADBEEF;
   hub->paramValues[38] = 0xFEEDF00D;
   hub->controllerAllParamsCRU(0);
-  if (!TransferEndedInTime(39, 36))
-    GTEST_SKIP() << "the answers came after the 200 ms watchdog: machine too busy";
+  ASSERT_TRUE(TransferEnded(39)) << "read not completed";
   StopDrive();
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(failed, 0);

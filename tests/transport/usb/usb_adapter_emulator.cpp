@@ -89,6 +89,7 @@ Bytes BuildAck(uint8_t command, uint8_t code, const Bytes& payload) {
 
 EmulatedAdapter::EmulatedAdapter(UMockdevTestbed* testbed, const AdapterOptions& options, int devnum)
     : options_(options), devnum_(devnum), testbed_(testbed), echo_sends_(options.echo_sends) {
+  bound_ = options.kernel_drivers;
   char devnum_text[8];
   std::snprintf(devnum_text, sizeof(devnum_text), "%03d", devnum);
   devnode_ = std::string("/dev/bus/usb/001/") + devnum_text;
@@ -168,6 +169,11 @@ void EmulatedAdapter::MakeUnopenable() {
   unlink(node_path_.c_str());
   if (mkdir(node_path_.c_str(), 0755) != 0) throw std::runtime_error("mkdir over the device node failed");
   unopenable_ = true;
+}
+
+void EmulatedAdapter::SetNodeMode(unsigned mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (chmod(node_path_.c_str(), static_cast<mode_t>(mode)) != 0) throw std::runtime_error("chmod failed");
 }
 
 Bytes EmulatedAdapter::DeviceDescriptor() const {
@@ -313,6 +319,16 @@ std::set<int> EmulatedAdapter::ClaimedInterfaces() {
   return claimed_;
 }
 
+std::map<int, std::string> EmulatedAdapter::BoundKernelDrivers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bound_;
+}
+
+std::vector<std::string> EmulatedAdapter::KernelDriverCalls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return driver_calls_;
+}
+
 int EmulatedAdapter::ClearHaltCount(uint8_t endpoint) {
   std::lock_guard<std::mutex> lock(mutex_);
   return clear_halts_[endpoint];
@@ -365,7 +381,8 @@ bool EmulatedAdapter::HandleIoctl(UMockdevIoctlClient* client) {
         return true;
       }
       if (request == USBDEVFS_CLAIMINTERFACE &&
-          options_.busy_interfaces.count(static_cast<int>(number)) != 0) {
+          (options_.busy_interfaces.count(static_cast<int>(number)) != 0 ||
+           bound_.count(static_cast<int>(number)) != 0)) {
         umockdev_ioctl_client_complete(client, -1, EBUSY);
         return true;
       }
@@ -391,10 +408,57 @@ bool EmulatedAdapter::HandleIoctl(UMockdevIoctlClient* client) {
     case USBDEVFS_RESET:
       umockdev_ioctl_client_complete(client, 0, 0);
       return true;
-    case USBDEVFS_GETDRIVER:
-    case USBDEVFS_IOCTL:
-      umockdev_ioctl_client_complete(client, -1, ENODATA);
+    case USBDEVFS_GETDRIVER: {
+      UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+      if (data == nullptr) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return true;
+      }
+      auto* query = reinterpret_cast<usbdevfs_getdriver*>(data->data);
+      const auto bound = bound_.find(static_cast<int>(query->interface));
+      if (bound == bound_.end()) {
+        umockdev_ioctl_client_complete(client, -1, ENODATA);
+      } else {
+        std::snprintf(query->driver, sizeof(query->driver), "%s", bound->second.c_str());
+        umockdev_ioctl_client_complete(client, 0, 0);
+      }
+      g_object_unref(data);
       return true;
+    }
+    case USBDEVFS_IOCTL: {
+      UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+      if (data == nullptr) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return true;
+      }
+      usbdevfs_ioctl command{};
+      std::memcpy(&command, data->data, sizeof(command));
+      g_object_unref(data);
+      const int number = command.ifno;
+      if (command.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+        driver_calls_.push_back("disconnect " + std::to_string(number));
+        if (bound_.count(number) == 0) {
+          umockdev_ioctl_client_complete(client, -1, ENODATA);
+        } else if (options_.undetachable_interfaces.count(number) != 0) {
+          umockdev_ioctl_client_complete(client, -1, EBUSY);
+        } else {
+          bound_.erase(number);
+          umockdev_ioctl_client_complete(client, 0, 0);
+        }
+      } else if (command.ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+        driver_calls_.push_back("connect " + std::to_string(number));
+        const auto original = options_.kernel_drivers.find(number);
+        if (claimed_.count(number) != 0) {
+          umockdev_ioctl_client_complete(client, -1, EBUSY);
+        } else {
+          if (original != options_.kernel_drivers.end()) bound_[number] = original->second;
+          umockdev_ioctl_client_complete(client, 0, 0);
+        }
+      } else {
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+      }
+      return true;
+    }
     case USBDEVFS_SUBMITURB:
       Submit(client, arg);
       return true;

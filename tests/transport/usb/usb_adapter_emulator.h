@@ -39,6 +39,10 @@ struct AdapterOptions {
   int interface_count = 3;        // interface 0 carries the endpoints; the others are empty
   bool echo_sends = true;         // every frame sent comes back as an echo
   std::set<int> busy_interfaces;  // claims answer EBUSY, as when another program holds them
+  // Interfaces a kernel driver holds at plug-in (the kernel's "gs_usb", say): claims answer EBUSY until
+  // the driver is disconnected; a connect binds it again.
+  std::map<int, std::string> kernel_drivers;
+  std::set<int> undetachable_interfaces;  // disconnecting their driver fails (EBUSY)
 };
 
 struct VendorRequest {
@@ -94,11 +98,16 @@ class EmulatedAdapter {
   // The device node becomes a directory: opening it fails (LIBUSB_ERROR_IO), as for an adapter that
   // another program holds or that has no usable driver. Enumeration still sees the device.
   void MakeUnopenable();
+  // The device node's permission bits (0 denies everyone who has no file-permission override).
+  void SetNodeMode(unsigned mode);
 
   std::vector<Bytes> OutTransfers(uint8_t endpoint);
   size_t OutCount(uint8_t endpoint);
   std::vector<VendorRequest> VendorRequests();
   std::set<int> ClaimedInterfaces();
+  std::map<int, std::string> BoundKernelDrivers();
+  // "disconnect N" / "connect N" for every kernel-driver change asked for, in order.
+  std::vector<std::string> KernelDriverCalls();
   int ClearHaltCount(uint8_t endpoint);
   bool WaitOutCount(uint8_t endpoint, size_t count,
                     std::chrono::milliseconds timeout = std::chrono::seconds(3));
@@ -159,6 +168,8 @@ class EmulatedAdapter {
   std::map<uint8_t, std::vector<Bytes>> out_;
   std::vector<VendorRequest> vendor_requests_;
   std::set<int> claimed_;
+  std::map<int, std::string> bound_;
+  std::vector<std::string> driver_calls_;
   std::set<uint8_t> stalled_;
   std::map<uint8_t, int> clear_halts_;
 };

@@ -281,6 +281,21 @@ TEST_F(UsbAdapterTest, FailedSendsAreCountedAndReported) {
   EXPECT_EQ(errors_.load(), 1);  // a non-fatal error: once until the next restart
 }
 
+TEST_F(UsbAdapterTest, AsyncSendsRefusedAfterAnUnplugAreCountedAndReported) {
+  EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
+  StartDataPath();
+  adapter.Unplug();
+  const uint64_t before = GetFailedSendCount();
+  usb_tx_frame_t frame{};
+  frame.head.dlc = 2;
+  std::string message;
+  EXPECT_FALSE(FdcanDeviceAsyncSend(frame, message));
+  EXPECT_EQ(message, "LIBUSB_ERROR_NO_DEVICE");
+  EXPECT_FALSE(FdcanDeviceAsyncSend(frame, message));
+  EXPECT_EQ(GetFailedSendCount(), before + 2);
+  EXPECT_EQ(errors_.load(), 1);  // reported once, like a refused synchronous send
+}
+
 TEST_F(UsbAdapterTest, UnplugDuringTrafficEndsReadersAndALaterOpenWorks) {
   EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
   StartDataPath();

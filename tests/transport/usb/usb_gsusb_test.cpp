@@ -1,5 +1,6 @@
 // gs_usb adapters (type 3) against the emulated adapter: the Linux gs_usb set-up requests, frames
 // as gs_host_frame with echo ids, bit timing for other clocks, and the maker-only commands refused.
+#include <array>
 #include <cstring>
 
 #include "tests/transport/usb/usb_fixture.h"
@@ -66,6 +67,12 @@ void ExpectRequests(const std::vector<VendorRequest>& actual, const std::vector<
 TEST(GsUsbBitTiming, FitsThePresetsToTheAdaptersClock) {
   const gs_usb::TimingLimits wide = {1, 256, 1, 128, 128, 1, 1024, 1};
   const gs_usb::TimingLimits candle = {1, 16, 1, 8, 4, 1, 1024, 1};  // candleLight's STM32 bxCAN limits
+  constexpr uint32_t kMax = 0xFFFFFFFFu;
+  const gs_usb::TimingLimits huge = {1, kMax, 1, kMax, kMax, 1, kMax, 1};
+  const gs_usb::TimingLimits huge_brp3 = {1, 16, 1, 8, 4, 3, kMax, 1};
+  const gs_usb::TimingLimits backwards_brp = {1, 256, 1, 128, 128, 8, 4, 1};
+  const gs_usb::TimingLimits backwards_tseg1 = {40, 20, 1, 128, 128, 1, 1024, 1};
+  const gs_usb::TimingLimits backwards_tseg2 = {1, 256, 20, 10, 128, 1, 1024, 1};
   struct Case {
     const char* why;
     uint32_t prescaler, seg1, seg2, sjw, clock_hz;
@@ -82,6 +89,16 @@ TEST(GsUsbBitTiming, FitsThePresetsToTheAdaptersClock) {
       {"500 kbit/s at 48 MHz, 87.5 %", 2, 69, 10, 2, 48000000, wide, gs_usb::BitTiming{41, 42, 12, 2, 1}},
       {"5 Mbit/s cannot be made from 48 MHz", 2, 5, 2, 2, 48000000, wide, std::nullopt},
       {"zero prescaler is no timing", 0, 29, 10, 2, 80000000, wide, std::nullopt},
+      // An adapter may report any 32-bit maximum; the fit looks only at the divisors of clock / bit rate.
+      {"1 Mbit/s at 48 MHz with every maximum at 2^32-1", 2, 29, 10, 2, 48000000, huge,
+       gs_usb::BitTiming{17, 18, 12, 2, 1}},
+      {"1 Mbit/s from an odd clock with every maximum at 2^32-1", 2, 29, 10, 2, 4294967291u, huge,
+       std::nullopt},
+      {"huge limits, prescaler minimum above 1", 2, 29, 10, 2, 48000000, huge_brp3,
+       gs_usb::BitTiming{5, 6, 4, 2, 3}},
+      {"minimum above maximum: brp", 2, 29, 10, 2, 48000000, backwards_brp, std::nullopt},
+      {"minimum above maximum: tseg1", 2, 29, 10, 2, 80000000, backwards_tseg1, std::nullopt},
+      {"minimum above maximum: tseg2", 2, 29, 10, 2, 48000000, backwards_tseg2, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -300,8 +317,62 @@ TEST_F(UsbAdapterTest, GsUsbOpenFailsCleanlyWhenTheAdapterRefusesItsSetUp) {
   EXPECT_FALSE(EnumerateAndOpen(report));
   EXPECT_EQ(report,
             "Error opening capture on channel {0}: command transfer failed\n"
+            "gs_usb DEVICE_CONFIG failed: LIBUSB_ERROR_PIPE\n"
             "Failed to open FDCAN device: bytewerk candleLight USB to CAN adapter (S/N: 0038003B)\n");
   ExpectNothingLeftOpen(adapter);
+}
+
+TEST(GsUsbBitTiming, LimitsProblemNamesTheRangeThatIsBackwards) {
+  EXPECT_EQ(gs_usb::LimitsProblem({1, 16, 1, 8, 4, 1, 1024, 1}), "");
+  EXPECT_EQ(gs_usb::LimitsProblem({1, 16, 1, 8, 4, 8, 4, 1}), "brp 8..4");
+  EXPECT_EQ(gs_usb::LimitsProblem({9, 8, 1, 8, 4, 1, 4, 1}), "tseg1 9..8");
+  EXPECT_EQ(gs_usb::LimitsProblem({1, 16, 3, 2, 4, 1, 4, 1}), "tseg2 3..2");
+  EXPECT_EQ(gs_usb::LimitsProblem({1, 16, 0, 0, 4, 1, 4, 1}), "tseg2 maximum 0");
+}
+
+// A gs_usb adapter whose BT_CONST (without BT_CONST_EXT) reports the given nominal limits.
+class GsUsbLimitsTest : public UsbAdapterTest {
+ protected:
+  bool OpenWithNominalLimits(const std::array<uint32_t, 8>& nominal, std::string& report) {
+    adapter_ = &UsbTestbed::Instance().Add(GsUsbOptions());
+    GsConfig config;
+    config.feature = 0;  // no BT_CONST_EXT: the nominal limits are all there is
+    std::copy(nominal.begin(), nominal.end(), config.nominal);
+    adapter_->SetGsConfig(config);
+    return EnumerateAndOpen(report);
+  }
+  EmulatedAdapter* adapter_ = nullptr;
+};
+
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr const char* kFailedOpenLine =
+    "Failed to open FDCAN device: bytewerk candleLight USB to CAN adapter (S/N: 0038003B)\n";
+
+TEST_F(GsUsbLimitsTest, OpenTakesAdapterLimitsAtTheirLargest) {
+  std::string report;
+  EXPECT_TRUE(OpenWithNominalLimits({1, kMax32, 1, kMax32, kMax32, 1, kMax32, 1}, report)) << report;
+  // 1 Mbit/s from 80 MHz, whatever the maximum prescaler.
+  const auto requests = adapter_->VendorRequests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[requests.size() - 2].data, Timing(14, 15, 10, 2, 2));
+}
+
+TEST_F(GsUsbLimitsTest, OpenRefusesAPrescalerRangeThatIsBackwards) {
+  std::string report;
+  EXPECT_FALSE(OpenWithNominalLimits({1, 256, 1, 128, 128, 9, 8, 1}, report));
+  EXPECT_EQ(report, std::string("Error opening capture on channel {0}: acknowledgement frame error\n"
+                                "gs_usb BT_CONST reports inconsistent nominal limits: brp 9..8\n") +
+                        kFailedOpenLine);
+  ExpectNothingLeftOpen(*adapter_);
+}
+
+TEST_F(GsUsbLimitsTest, OpenRefusesASegmentRangeThatIsBackwards) {
+  std::string report;
+  EXPECT_FALSE(OpenWithNominalLimits({300, 256, 1, 128, 128, 1, 512, 1}, report));
+  EXPECT_EQ(report, std::string("Error opening capture on channel {0}: acknowledgement frame error\n"
+                                "gs_usb BT_CONST reports inconsistent nominal limits: tseg1 300..256\n") +
+                        kFailedOpenLine);
+  ExpectNothingLeftOpen(*adapter_);
 }
 
 }  // namespace
