@@ -25,7 +25,7 @@ set(JZ_LAYER_ORDER platform services engine_qt canopen transport tasks widgets c
 set(JZ_USES_platform "")
 set(JZ_USES_services platform)
 set(JZ_USES_engine_qt services)
-set(JZ_USES_canopen "")
+set(JZ_USES_canopen services)
 set(JZ_USES_transport canopen engine_qt services platform)
 set(JZ_USES_tasks transport engine_qt services)
 set(JZ_USES_widgets tasks transport engine_qt services platform)

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "canopen/EDSParser.h"
-#include "canopen/edsTreeModel.h"
+#include "canopen/ui/edsTreeModel.h"
 
 namespace {
 

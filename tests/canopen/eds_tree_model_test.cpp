@@ -7,7 +7,7 @@
 #include <QTreeView>
 
 #include "canopen/EDSParser.h"
-#include "canopen/edsTreeModel.h"
+#include "canopen/ui/edsTreeModel.h"
 #include "tests/canopen/canopen_test_support.h"
 
 namespace {

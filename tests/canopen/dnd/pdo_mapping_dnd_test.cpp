@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "canopen/EDSParser.h"
-#include "canopen/pdoMappingWidget.h"
+#include "canopen/ui/pdoMappingWidget.h"
 #include "canopen/subIndexInfoPayload.h"
 #include "tests/canopen/canopen_test_support.h"
 

@@ -1,6 +1,6 @@
 // A small generic tree model: nodes own their children, and each index carries its node as the internal
 // pointer, so a view's handler can reach the clicked row's node.
-#include "canopen/customAbstractTreeModel.h"
+#include "canopen/ui/customAbstractTreeModel.h"
 
 AbstractTreeNode::~AbstractTreeNode() {
   for (AbstractTreeNode* child : children) delete child;

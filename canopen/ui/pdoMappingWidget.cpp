@@ -1,5 +1,5 @@
 // PDO mapping by drag and drop: entry chips and the 8-byte drop containers.
-#include "canopen/pdoMappingWidget.h"
+#include "canopen/ui/pdoMappingWidget.h"
 
 #include <QApplication>
 #include <QDrag>

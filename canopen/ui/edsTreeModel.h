@@ -4,7 +4,7 @@
 
 #include <QList>
 
-#include "canopen/customAbstractTreeModel.h"
+#include "canopen/ui/customAbstractTreeModel.h"
 #include "canopen/indexInfo.h"
 #include "canopen/subIndexInfo.h"
 

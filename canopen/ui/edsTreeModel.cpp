@@ -1,5 +1,5 @@
 // The object dictionary as a tree: one row per object, its sub-indexes as child rows, nine columns.
-#include "canopen/edsTreeModel.h"
+#include "canopen/ui/edsTreeModel.h"
 
 #include <QHash>
 
