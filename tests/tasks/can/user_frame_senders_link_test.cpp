@@ -12,23 +12,13 @@
 #include "tasks/custom_proto_task.h"
 #include "tasks/data_list_tasks.h"
 #include "tests/tasks/can/can_link_fixture.h"
+#include "tests/tasks/user_frame_fixture.h"
 
 namespace jz::core::can_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-CanTxPacket Packet(uint32_t id, Bytes data, uint8_t kind, uint8_t remote, uint8_t extended) {
-  CanTxPacket packet;
-  packet.id = id;
-  packet.kind = kind;
-  packet.remote = remote;
-  packet.extended = extended;
-  packet.data = std::move(data);
-  packet.command = 1;
-  packet.id_step = 1;
-  return packet;
-}
+using user_frame_test::Packet;
 
 std::vector<sim::CanFrame> ProgramFrames(const sim::SimulatedCanBus& bus) {
   std::vector<sim::CanFrame> frames;
