@@ -6,10 +6,14 @@
 namespace jz::core::can_param {
 
 Frame Request(uint32_t can_id, uint8_t command, uint8_t rid, uint32_t value) {
-  return {static_cast<uint8_t>(can_id),        static_cast<uint8_t>(can_id >> 8),
-          command,                             rid,
-          static_cast<uint8_t>(value),         static_cast<uint8_t>(value >> 8),
-          static_cast<uint8_t>(value >> 16),   static_cast<uint8_t>(value >> 24)};
+  return {static_cast<uint8_t>(can_id),
+          static_cast<uint8_t>(can_id >> 8),
+          command,
+          rid,
+          static_cast<uint8_t>(value),
+          static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
 }
 
 void SendRequest(IoInterface& io, const Frame& frame) { io.SendCan(kRequestId, frame.data(), frame.size()); }
@@ -31,7 +35,8 @@ void DropQueued(DataCenter& store, uint32_t id) {
 }
 
 Collected CollectAnswers(const TaskBase& task, DataCenter& store, uint32_t id, const CollectLimits& limits,
-                         const std::function<bool(const CanPacket&)>& take, const std::function<bool()>& done) {
+                         const std::function<bool(const CanPacket&)>& take,
+                         const std::function<bool()>& done) {
   using Clock = std::chrono::steady_clock;
   auto last_useful = Clock::now();
   while (!done()) {

@@ -53,13 +53,14 @@ enum class Collected {
 
 struct CollectLimits {
   std::chrono::steady_clock::time_point deadline;
-  std::optional<std::chrono::milliseconds> quiet{};                // silence that ends the wait
+  std::optional<std::chrono::milliseconds> quiet{};               // silence that ends the wait
   std::chrono::milliseconds poll = std::chrono::milliseconds(1);  // sleep while nothing waits
 };
 
 // Takes the answers on `id` one by one, oldest first, and hands each to `take`, which says whether it
 // was of use (the quiet time counts from the last useful one). Ends as soon as `done` holds.
 Collected CollectAnswers(const TaskBase& task, DataCenter& store, uint32_t id, const CollectLimits& limits,
-                         const std::function<bool(const CanPacket&)>& take, const std::function<bool()>& done);
+                         const std::function<bool(const CanPacket&)>& take,
+                         const std::function<bool()>& done);
 
 }  // namespace jz::core::can_param

@@ -79,8 +79,9 @@ void ReadParamCanTask::Run() {
     return true;
   };
   const can_param::CollectLimits limits{Clock::now() + kAnswerWindow, kQuietLimit, kPollInterval};
-  if (can_param::CollectAnswers(*this, *store, master_id, limits, took_new_rid,
-                                [this] { return rid_count >= kRequestCount; }) == can_param::Collected::kStopped) {
+  if (can_param::CollectAnswers(*this, *store, master_id, limits, took_new_rid, [this] {
+        return rid_count >= kRequestCount;
+      }) == can_param::Collected::kStopped) {
     SetCancelled("stop requested");
     return;
   }

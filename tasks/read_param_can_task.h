@@ -23,8 +23,8 @@ class ReadParamCanTask : public TaskBase {
   // the record, and bytes 0-1 naming `can_id`. Anything else is ignored.
   void ParseRidFrame(const CanPacket& packet);
 
-  EscInf esc_inf;            // cleared at the start of every run
-  bool new_format = false;   // the record carries RIDs 39 and 40 (version 39)
+  EscInf esc_inf;           // cleared at the start of every run
+  bool new_format = false;  // the record carries RIDs 39 and 40 (version 39)
   bool result_valid = false;
   uint32_t can_id = 1;
   uint32_t master_id = 0;

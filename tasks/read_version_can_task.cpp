@@ -18,7 +18,8 @@ constexpr auto kAnswerWindow = std::chrono::milliseconds(200);
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 }  // namespace
 
-ReadVersionCanTask::ReadVersionCanTask(const TaskConfig& config, uint32_t can_id_value, uint32_t reply_id_value)
+ReadVersionCanTask::ReadVersionCanTask(const TaskConfig& config, uint32_t can_id_value,
+                                       uint32_t reply_id_value)
     : TaskBase(config), can_id(can_id_value), reply_id(reply_id_value) {}
 
 void ReadVersionCanTask::SetCanParams(uint32_t can_id_value, uint32_t master_id, uint32_t) {

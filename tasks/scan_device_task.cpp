@@ -56,8 +56,8 @@ void ScanDeviceTask::Run() {
     if (packet->length < can_param::kFrameLength || packet->data[2] != can_param::kRead ||
         packet->data[3] != kBitRateRid)
       continue;
-    devices.push_back({packet->data[0] | (static_cast<uint32_t>(packet->data[1]) << 8), packet->id,
-                       packet->data[4]});
+    devices.push_back(
+        {packet->data[0] | (static_cast<uint32_t>(packet->data[1]) << 8), packet->id, packet->data[4]});
   }
   scan_done = true;
   NotifyProgress("scan_device done");

@@ -78,7 +78,8 @@ void WriteParamCanTask::Run() {
   for (int rid = 0; rid <= can_param::kLastRid; ++rid) {
     if (!Writes(rid)) continue;
     const uint32_t value = esc_inf.words[static_cast<size_t>(rid)];
-    can_param::SendRequest(*io, can_param::Request(can_id, can_param::kWrite, static_cast<uint8_t>(rid), value));
+    can_param::SendRequest(*io,
+                           can_param::Request(can_id, can_param::kWrite, static_cast<uint8_t>(rid), value));
     ++sent;
     std::this_thread::sleep_for(kWriteSpacing);
     if (IsStopRequested()) {
@@ -107,8 +108,8 @@ void WriteParamCanTask::Run() {
   can_param::SendRequest(*io, can_param::Request(can_id, can_param::kSave, 0));
   const can_param::CollectLimits save_limits{Clock::now() + kSaveWindow, std::nullopt, kPollInterval};
   const auto outcome = can_param::CollectAnswers(
-      *this, *store, master_id, save_limits, [this](const CanPacket& packet) { return saved = ParseSaveRidFram(packet); },
-      [this] { return saved; });
+      *this, *store, master_id, save_limits,
+      [this](const CanPacket& packet) { return saved = ParseSaveRidFram(packet); }, [this] { return saved; });
   if (outcome == can_param::Collected::kStopped) {
     SetCancelled("stop requested");
     return;

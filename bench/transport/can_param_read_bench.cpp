@@ -46,7 +46,8 @@ void BM_ReadParamCanThroughStack(benchmark::State& state) {
       stack.bus->ClearLog();
       const auto start = std::chrono::steady_clock::now();
       const TaskOutcome outcome = stack.engine.StartAndWait("read_param_can", 3000);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       if (!outcome.success) {
         state.SkipWithError(outcome.message.c_str());
         break;
@@ -63,15 +64,16 @@ void BM_ReadParamCanThroughStack(benchmark::State& state) {
       }
       stack.engine.can_store.DrainDisplayCan();
     }
-    const double link_ms = link == Link::kSerialAdapter
-                               ? kRequests * kSerialBytesPerRequest * 10 * 1000 / CanLinkStack::kSerialAdapterBaud
-                               : kRequests * kUsbBytesPerRequest / kUsbBytesPerMs;
+    const double link_ms = link == Link::kSerialAdapter ? kRequests * kSerialBytesPerRequest * 10 * 1000 /
+                                                              CanLinkStack::kSerialAdapterBaud
+                                                        : kRequests * kUsbBytesPerRequest / kUsbBytesPerMs;
     const double floor_ms = kRequests * kRequestSpacingMs + link_ms;
     const double mean_ms = total_ms / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["read_ms"] = mean_ms;
     // Start to the last request on the bus, and to the drive's last answer.
     state.counters["burst_ms"] = burst_ms / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["answered_ms"] = answered_ms / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["answered_ms"] =
+        answered_ms / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["floor_ms"] = floor_ms;
     state.counters["added_ms"] = mean_ms - floor_ms;
     state.counters["ratio"] = mean_ms / floor_ms;

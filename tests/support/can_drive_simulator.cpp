@@ -27,9 +27,14 @@ core::CanPacket ToPacket(const CanFrame& frame) {
 }
 
 Bytes ParamAnswer(uint16_t named, uint8_t command, uint8_t rid, uint32_t value) {
-  return {static_cast<uint8_t>(named),       static_cast<uint8_t>(named >> 8),  command, rid,
-          static_cast<uint8_t>(value),       static_cast<uint8_t>(value >> 8),
-          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  return {static_cast<uint8_t>(named),
+          static_cast<uint8_t>(named >> 8),
+          command,
+          rid,
+          static_cast<uint8_t>(value),
+          static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
 }
 
 // ---- ParamProtocolHandler ----
@@ -74,7 +79,8 @@ bool ParamProtocolHandler::Handle(const DriveIdentity& drive, const CanFrame& fr
   const uint16_t carried_id = behaviour.named.value_or(static_cast<uint16_t>(drive.can_id));
   const uint32_t value = behaviour.value.value_or(*answer);
   for (int i = 0; i < behaviour.times; ++i)
-    replies->push_back({CanFrame{drive.master_id, ParamAnswer(carried_id, command, rid, value)}, behaviour.delay});
+    replies->push_back(
+        {CanFrame{drive.master_id, ParamAnswer(carried_id, command, rid, value)}, behaviour.delay});
   return true;
 }
 
@@ -201,11 +207,13 @@ void SimulatedCanBus::Loop() {
       changed_.wait(lock);
       continue;
     }
-    auto next = std::min_element(outgoing_.begin(), outgoing_.end(), [](const Outgoing& a, const Outgoing& b) {
-      return a.due != b.due ? a.due < b.due : a.order < b.order;
-    });
-    if (next->due > Clock::now()) {
-      changed_.wait_until(lock, next->due);
+    auto next =
+        std::min_element(outgoing_.begin(), outgoing_.end(), [](const Outgoing& a, const Outgoing& b) {
+          return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+    if (const Clock::time_point due = next->due; due > Clock::now()) {
+      // A copy: the list may grow (and move its elements) while the lock is released in the wait.
+      changed_.wait_until(lock, due);
       continue;
     }
     CanFrame frame = std::move(next->frame);

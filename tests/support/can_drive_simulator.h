@@ -66,16 +66,17 @@ class CanProtocolHandler {
   virtual ~CanProtocolHandler() = default;
   // True when the frame belongs to this protocol (no later handler of the drive sees it); the
   // drive's answers go into `replies`.
-  virtual bool Handle(const DriveIdentity& drive, const CanFrame& frame, std::vector<DriveReply>* replies) = 0;
+  virtual bool Handle(const DriveIdentity& drive, const CanFrame& frame,
+                      std::vector<DriveReply>* replies) = 0;
 };
 
 // How a drive answers one request of the parameter protocol.
 struct ParamBehaviour {
   bool silent = false;
   std::chrono::milliseconds delay{0};
-  std::optional<uint32_t> value{};   // carried in place of the stored value (a wrong echo)
-  std::optional<uint16_t> named{};   // bytes 0-1 name this CAN id in place of the drive's own
-  int times = 1;                     // 2: the answer goes out twice
+  std::optional<uint32_t> value{};  // carried in place of the stored value (a wrong echo)
+  std::optional<uint16_t> named{};  // bytes 0-1 name this CAN id in place of the drive's own
+  int times = 1;                    // 2: the answer goes out twice
 };
 
 // The parameter protocol on 0x7FF: 0x33 reads a RID, 0x55 writes one and answers with the stored

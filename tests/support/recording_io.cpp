@@ -26,9 +26,15 @@ void RecordingIo::Add(Kind kind, uint32_t id, std::vector<uint8_t> data, int tim
 }
 
 void RecordingIo::SendUart(const uint8_t* data, size_t len) { Add(Kind::kUart, 0, Copy(data, len)); }
-void RecordingIo::SendUartFrame(const uint8_t* data, size_t len) { Add(Kind::kUartFrame, 0, Copy(data, len)); }
-void RecordingIo::SendCan(core::CanTxPacket packet) { Add(Kind::kCanPacket, packet.id, std::move(packet.data)); }
-void RecordingIo::SendCan(uint32_t id, const uint8_t* data, size_t len) { Add(Kind::kCan, id, Copy(data, len)); }
+void RecordingIo::SendUartFrame(const uint8_t* data, size_t len) {
+  Add(Kind::kUartFrame, 0, Copy(data, len));
+}
+void RecordingIo::SendCan(core::CanTxPacket packet) {
+  Add(Kind::kCanPacket, packet.id, std::move(packet.data));
+}
+void RecordingIo::SendCan(uint32_t id, const uint8_t* data, size_t len) {
+  Add(Kind::kCan, id, Copy(data, len));
+}
 void RecordingIo::SendCanTimes(core::CanTxPacket packet, int times, uint32_t) {
   Add(Kind::kCanPacketTimes, packet.id, std::move(packet.data), times);
 }

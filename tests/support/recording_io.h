@@ -17,7 +17,16 @@ namespace jz::test {
 class RecordingIo : public core::IoInterface {
  public:
   using Clock = std::chrono::steady_clock;
-  enum class Kind { kUart, kUartFrame, kCan, kCanPacket, kCanTimes, kCanPacketTimes, kStopPeriodic, kDisable };
+  enum class Kind {
+    kUart,
+    kUartFrame,
+    kCan,
+    kCanPacket,
+    kCanTimes,
+    kCanPacketTimes,
+    kStopPeriodic,
+    kDisable
+  };
 
   struct Send {
     Clock::time_point at;

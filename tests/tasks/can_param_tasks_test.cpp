@@ -66,7 +66,8 @@ Bytes Request(uint32_t can_id, uint8_t command, uint8_t rid, uint32_t value = 0)
 }
 
 // Every send must be one classic frame to 0x7FF; gives their data and checks the pause before each.
-std::vector<Bytes> RequestsSpacedAtLeast(const std::vector<test::RecordingIo::Send>& sends, milliseconds spacing) {
+std::vector<Bytes> RequestsSpacedAtLeast(const std::vector<test::RecordingIo::Send>& sends,
+                                         milliseconds spacing) {
   std::vector<Bytes> data;
   for (size_t i = 0; i < sends.size(); ++i) {
     EXPECT_EQ(sends[i].kind, test::RecordingIo::Kind::kCan) << i;
@@ -187,7 +188,8 @@ TEST(CanParamTasksOnTheWire, WriteRefusesARecordThatDoesNotFillEveryWrittenWord)
 TEST(CanParamTasksOnTheWire, WritePredicatesJudgeTheDriveAndTheSaveAcknowledgement) {
   WriteParamCanTask task(TaskConfig{}, EscInf{}, 0x7FF);
   task.SetCanParams(kCanId, kMasterId, 3);
-  for (int rid = 0; rid <= 40; ++rid) EXPECT_EQ(WriteParamCanTask::IsReadOnly(rid), rid >= 11 && rid <= 20) << rid;
+  for (int rid = 0; rid <= 40; ++rid)
+    EXPECT_EQ(WriteParamCanTask::IsReadOnly(rid), rid >= 11 && rid <= 20) << rid;
   struct Case {
     const char* why;
     Bytes data;

@@ -17,8 +17,8 @@
 #include "tasks/read_param_task.h"
 #include "tasks/read_version_task.h"
 #include "tasks/write_param_task.h"
-#include "tests/tasks/task_run.h"
 #include "tests/support/drive_simulator.h"
+#include "tests/tasks/task_run.h"
 #include "transport/customCDC.h"
 
 namespace jz::core::console_test {

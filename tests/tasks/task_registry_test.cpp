@@ -33,7 +33,8 @@ std::string OwnOperations() {
   std::string own;
   if (!std::is_same_v<decltype(&Task::SetCanParams), decltype(&TaskBase::SetCanParams)>) own += 'S';
   if (!std::is_same_v<decltype(&Task::IsPaused), decltype(&TaskBase::IsPaused)>) own += 'P';
-  if (!std::is_same_v<decltype(&Task::IsCanPeriodicSender), decltype(&TaskBase::IsCanPeriodicSender)>) own += 'R';
+  if (!std::is_same_v<decltype(&Task::IsCanPeriodicSender), decltype(&TaskBase::IsCanPeriodicSender)>)
+    own += 'R';
   if (!std::is_same_v<decltype(&Task::CoexistsWithCanPeriodicSender),
                       decltype(&TaskBase::CoexistsWithCanPeriodicSender)>)
     own += 'C';
@@ -53,8 +54,9 @@ struct Row {
 };
 
 template <typename Task>
-Row RowOf(const char* id, Channel channel, bool uart_only, std::string own,
-          std::function<bool(Task&)> arguments = [](Task&) { return true; }) {
+Row RowOf(
+    const char* id, Channel channel, bool uart_only, std::string own,
+    std::function<bool(Task&)> arguments = [](Task&) { return true; }) {
   EXPECT_EQ(OwnOperations<Task>(), own) << id;
   return {id, channel, uart_only, std::move(own), [arguments](TaskBase& task) {
             auto* typed = dynamic_cast<Task*>(&task);
@@ -84,10 +86,12 @@ std::vector<Row> ExpectedRows() {
       RowOf<WriteParamTask>("write_param", Channel::Uart, true, "",
                             [](WriteParamTask& task) { return AllZero(task.esc_inf); }),
       RowOf<ReadParamCanTask>("read_param_can", Channel::Can, false, "S"),
-      RowOf<WriteParamCanTask>("write_param_can", Channel::Can, false, "S",
-                               [](WriteParamCanTask& task) { return AllZero(task.esc_inf) && task.can_id == 0x7FF; }),
-      RowOf<ReadVersionCanTask>("read_version_can", Channel::Can, false, "S",
-                                [](ReadVersionCanTask& task) { return task.can_id == 1 && task.reply_id == 0; }),
+      RowOf<WriteParamCanTask>(
+          "write_param_can", Channel::Can, false, "S",
+          [](WriteParamCanTask& task) { return AllZero(task.esc_inf) && task.can_id == 0x7FF; }),
+      RowOf<ReadVersionCanTask>(
+          "read_version_can", Channel::Can, false, "S",
+          [](ReadVersionCanTask& task) { return task.can_id == 1 && task.reply_id == 0; }),
       RowOf<ScanDeviceTask>("scan_device", Channel::Can, false, ""),
       RowOf<CustomProtoTask>("custom_proto", Channel::Uart, true, "", FreshCustomProto),
       RowOf<CustomProtoTask>("custom_proto_can", Channel::Can, false, "", FreshCustomProto),
@@ -134,7 +138,8 @@ TEST(TaskRegistry, RegistersEveryRowWithItsIdChannelFlagAndStartingValues) {
 TEST(TaskRegistry, IdsThatNoRowNamesGiveNothing) {
   TaskManager engine;
   RegisterAllTasks(engine, nullptr);
-  for (const char* id : {"harmonic_analysis", "firmware_upgrade", ""}) EXPECT_EQ(engine.GetTask(id), nullptr) << id;
+  for (const char* id : {"harmonic_analysis", "firmware_upgrade", ""})
+    EXPECT_EQ(engine.GetTask(id), nullptr) << id;
 }
 
 TEST(TaskRegistry, ASecondCallOnlyReplacesTheTransmitInterface) {

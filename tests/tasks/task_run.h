@@ -44,7 +44,8 @@ inline RunResult RunTask(TaskManager& engine, const std::string& id,
                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000),
                          const std::function<void()>& on_start = {}) {
   auto progress = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
-  auto finished = std::make_shared<std::promise<std::pair<TaskOutcome, std::chrono::steady_clock::time_point>>>();
+  auto finished =
+      std::make_shared<std::promise<std::pair<TaskOutcome, std::chrono::steady_clock::time_point>>>();
   auto outcome = finished->get_future();
   TaskCallbacks callbacks;
   callbacks.on_progress = [progress](const std::string&, const std::string& text) {

@@ -32,7 +32,8 @@ TEST(UsbCanReceivePath, RecordsBecomePacketsOfTheirDirectionAndKind) {
       {"extended remote frame", Record(0xC0012345, 0), 0x12345, 0, 1, 1, 0, 0, true},
       {"echo of a frame sent", Record(0x7FF, 8 << 4 | 0x02 | 0x08), 0x7FF, 8, 0, 0, 2, 0, false},
       {"echo of a frame that failed", Record(0x7FF, 8 << 4 | 0x02), 0x7FF, 8, 0, 0, 3, 0, false},
-      {"CAN-FD with bit-rate switch, 64 bytes", Record(0x100, 15 << 4 | 0x01 | 0x04), 0x100, 64, 0, 0, 0, 2, true},
+      {"CAN-FD with bit-rate switch, 64 bytes", Record(0x100, 15 << 4 | 0x01 | 0x04), 0x100, 64, 0, 0, 0, 2,
+       true},
       {"CAN-FD without switch, 12 bytes", Record(0x100, 9 << 4 | 0x01), 0x100, 12, 0, 0, 0, 1, true},
   };
   for (const Case& c : cases) {

@@ -2,8 +2,8 @@
 // with the emulated USB adapter opened through the real driver for the USB link.
 #pragma once
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <chrono>
 #include <functional>

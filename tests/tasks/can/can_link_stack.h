@@ -33,11 +33,12 @@ enum class Link { kSerialAdapter, kUsbAdapter };
 inline sim::CanFrame FrameOfSendRecord(const usb_test::Bytes& record) {
   sim::CanFrame frame;
   if (record.size() < 22) return frame;
-  const uint32_t word = record[0] | (record[1] << 8) | (record[2] << 16) | (static_cast<uint32_t>(record[3]) << 24);
+  const uint32_t word =
+      record[0] | (record[1] << 8) | (record[2] << 16) | (static_cast<uint32_t>(record[3]) << 24);
   frame.id = word & 0x1FFFFFFFu;
   frame.extended = (word >> 30) & 1u;
-  const size_t length =
-      std::min<size_t>(static_cast<size_t>(fdcan_protocol::can_pack_dlc_get(record[4] >> 4)), record.size() - 22);
+  const size_t length = std::min<size_t>(
+      static_cast<size_t>(fdcan_protocol::can_pack_dlc_get(record[4] >> 4)), record.size() - 22);
   frame.data.assign(record.begin() + 22, record.begin() + 22 + static_cast<long>(length));
   return frame;
 }
@@ -106,7 +107,6 @@ class CanLinkStack {
   TaskManager engine;
 
  private:
-
   void OpenSerialAdapter() {
     pty_ = std::make_unique<test::PtyPair>();
     if (!pty_->valid()) {
@@ -120,7 +120,9 @@ class CanLinkStack {
       return std::vector<test::SimRxFrame>{};  // the drives answer from the bus's thread
     });
     test::SerialCanAdapterSim* out = serial_adapter_.get();
-    bus->SetSink([out](const sim::CanFrame& frame) { out->inject({0x11, frame.id, frame.data, frame.extended}); });
+    bus->SetSink([out](const sim::CanFrame& frame) {
+      out->inject({0x11, frame.id, frame.data, frame.extended});
+    });
     UsbAdapterLink none;
     none.connected = [] { return false; };
     hub_->setUsbAdapterLink(none);
@@ -141,7 +143,8 @@ class CanLinkStack {
       return;
     }
     sim::SimulatedCanBus* on_bus = bus.get();
-    adapter_->SetDataOutListener([on_bus](const usb_test::Bytes& record) { on_bus->Deliver(FrameOfSendRecord(record)); });
+    adapter_->SetDataOutListener(
+        [on_bus](const usb_test::Bytes& record) { on_bus->Deliver(FrameOfSendRecord(record)); });
     usb_test::EmulatedAdapter* in = adapter_;
     bus->SetSink([in](const sim::CanFrame& frame) { in->PushIn(kReceiveEndpoint, ReceiveRecordOf(frame)); });
     UsbAdapterLink link = UsbAdapterLink::Driver();

@@ -77,7 +77,7 @@ TEST_P(CanParamTasks, ReadTakesOnlyWhatTheAskedDriveAnsweredInThisRun) {
     ParamVersion drive_version;
     std::function<void(CanParamTasks&)> arrange;
     bool success;
-    ParamVersion version;  // of the record read
+    ParamVersion version;                          // of the record read
     std::function<void(CanParamTasks&)> during{};  // once the first request is on the bus
   };
   auto stale_answers = [](uint16_t named, uint32_t offset) {
@@ -90,24 +90,35 @@ TEST_P(CanParamTasks, ReadTakesOnlyWhatTheAskedDriveAnsweredInThisRun) {
       {"a version-39 drive", ParamVersion::kV39, {}, true, ParamVersion::kV39},
       {"a version-37 drive does not answer RIDs 39 and 40", ParamVersion::kV37, {}, true, ParamVersion::kV37},
       {"RID 39 unanswered: the older record", ParamVersion::kV39,
-       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 39, {.silent = true}); }, true, ParamVersion::kV37},
+       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 39, {.silent = true}); }, true,
+       ParamVersion::kV37},
       {"RID 40 unanswered: the older record", ParamVersion::kV39,
-       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 40, {.silent = true}); }, true, ParamVersion::kV37},
-      {"RID 35 unanswered: no record with a bit-rate word of 0", ParamVersion::kV39,
-       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 35, {.silent = true}); }, false, {}},
+       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 40, {.silent = true}); }, true,
+       ParamVersion::kV37},
+      {"RID 35 unanswered: no record with a bit-rate word of 0",
+       ParamVersion::kV39,
+       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 35, {.silent = true}); },
+       false,
+       {}},
       {"a RID answered twice counts once", ParamVersion::kV39,
-       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 7, {.times = 2}); }, true, ParamVersion::kV39},
-      {"RID 35 answered in another drive's name", ParamVersion::kV39,
-       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 35, {.named = kCanId + 1}); }, false, {}},
+       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 7, {.times = 2}); }, true,
+       ParamVersion::kV39},
+      {"RID 35 answered in another drive's name",
+       ParamVersion::kV39,
+       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 35, {.named = kCanId + 1}); },
+       false,
+       {}},
       {"another drive on the same master id answers first", ParamVersion::kV39,
        [](CanParamTasks& t) {
-         for (uint8_t rid : RecordRids()) t.drive->params().SetBehaviour(kRead, rid, {.delay = milliseconds(20)});
+         for (uint8_t rid : RecordRids())
+           t.drive->params().SetBehaviour(kRead, rid, {.delay = milliseconds(20)});
        },
        true, ParamVersion::kV39, stale_answers(kCanId + 1, 0x1000)},
       {"answers of an earlier run are still queued", ParamVersion::kV39,
        [&](CanParamTasks& t) {
          stale_answers(kCanId, 0x2000)(t);
-         ASSERT_TRUE(task_test::WaitFor([&] { return t.engine->can_store.can_size() >= RecordRids().size(); }));
+         ASSERT_TRUE(
+             task_test::WaitFor([&] { return t.engine->can_store.can_size() >= RecordRids().size(); }));
        },
        true, ParamVersion::kV39},
   };
@@ -218,12 +229,14 @@ TEST_P(CanParamTasks, WriteSavesOnlyWhenEveryWordWasConfirmed) {
        "write param can timeout"},
       {"a save acknowledged later than the write's second: the save has its own",
        [](CanParamTasks& t) {
-         for (uint8_t rid : RecordRids()) t.drive->params().SetBehaviour(kWrite, rid, {.delay = milliseconds(200)});
+         for (uint8_t rid : RecordRids())
+           t.drive->params().SetBehaviour(kWrite, rid, {.delay = milliseconds(200)});
          t.drive->params().SetBehaviour(kSave, 0, {.delay = milliseconds(850)});
        },
        ""},
       {"no save acknowledgement",
-       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kSave, 0, {.silent = true}); }, "save param can timeout"},
+       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kSave, 0, {.silent = true}); },
+       "save param can timeout"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -262,10 +275,10 @@ TEST_P(CanParamTasks, VersionReadNeedsBothWordsOfTheAskedDrive) {
   };
   const Case cases[] = {
       {"both answered", {}, true},
-      {"RID 37 unanswered", [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 37, {.silent = true}); },
-       false},
-      {"RID 14 unanswered", [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 14, {.silent = true}); },
-       false},
+      {"RID 37 unanswered",
+       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 37, {.silent = true}); }, false},
+      {"RID 14 unanswered",
+       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 14, {.silent = true}); }, false},
       {"RID 14 answered in another drive's name",
        [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 14, {.named = kCanId + 1}); }, false},
   };
@@ -347,7 +360,8 @@ TEST_P(CanParamTasks, DisplaySeesTheRequestsAndTheAnswersWhileTheTaskTakesTheAns
   ASSERT_TRUE(task_test::WaitFor([&] {
     for (const CanPacket& packet : engine->can_store.PullAllDisplayCan()) shown.push_back(packet);
     return count(shown, 0x7FF) >= 39 && count(shown, kMasterId) >= 39;
-  })) << count(shown, 0x7FF) << " requests and " << count(shown, kMasterId) << " answers shown";
+  })) << count(shown, 0x7FF)
+      << " requests and " << count(shown, kMasterId) << " answers shown";
   EXPECT_EQ(count(shown, 0x7FF), 39);  // the adapter's report of each frame it sent
   EXPECT_EQ(count(shown, kMasterId), 39);
   EXPECT_EQ(engine->can_store.can_size(), 0u);  // the task took every answer; no report of a send
