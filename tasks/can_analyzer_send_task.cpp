@@ -46,9 +46,11 @@ CanTxPacket CanAnalyzerSendTask::BuildSendPacket(const Settings& settings, uint6
   CanTxPacket packet = settings.frame;
   if (settings.idIncrement) {
     // In 64 bits: a wrap of 0xFFFFFFFF is a modulus of 2^32, not of 0.
-    const uint64_t sum = static_cast<uint64_t>(settings.frame.id) + static_cast<uint64_t>(settings.idStep) * n;
-    packet.id = settings.idWrap == 0 ? static_cast<uint32_t>(sum)
-                                     : static_cast<uint32_t>(sum % (static_cast<uint64_t>(settings.idWrap) + 1));
+    const uint64_t sum =
+        static_cast<uint64_t>(settings.frame.id) + static_cast<uint64_t>(settings.idStep) * n;
+    packet.id = settings.idWrap == 0
+                    ? static_cast<uint32_t>(sum)
+                    : static_cast<uint32_t>(sum % (static_cast<uint64_t>(settings.idWrap) + 1));
   }
   if (settings.dataIncrement && settings.counterBytes > 0) {
     const size_t bytes = std::min(static_cast<size_t>(settings.counterBytes), packet.data.size());

@@ -19,11 +19,11 @@ namespace jz::core {
 
 // The dialog's send settings.
 struct CustomProtoConfig {
-  uint32_t channel = 0;       // 0 the UART, anything else CAN
-  uint32_t canId = 0x7FF;     // identifier of every CAN frame, as given
-  bool fd = false;            // CAN payload limit: 64 bytes with, 8 without
-  uint32_t intervalUs = 1000; // between frames
-  int32_t count = 1;          // frames to send; 0 or less: until stopped
+  uint32_t channel = 0;          // 0 the UART, anything else CAN
+  uint32_t canId = 0x7FF;        // identifier of every CAN frame, as given
+  bool fd = false;               // CAN payload limit: 64 bytes with, 8 without
+  uint32_t intervalUs = 1000;    // between frames
+  int32_t count = 1;             // frames to send; 0 or less: until stopped
   std::vector<uint8_t> payload;  // the data file the file-data fields slice
 };
 

@@ -23,7 +23,8 @@ int HexDigit(char c) {
 
 std::optional<uint8_t> HexByte(const std::string& token) {
   std::string_view digits(token);
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits.remove_prefix(2);
   if (digits.empty() || digits.size() > 2) return std::nullopt;
   int value = 0;
   for (char c : digits) {
@@ -144,7 +145,9 @@ void DataListUartTask::WaitIntervalMs(int ms) { WaitIntervalSteps(*this, ms); }
 void DataListUartTask::Run() {
   RunTurns(
       *this, loops_, list_.size(),
-      [this](size_t row) { return RowPlan{list_[row].intervalMs, list_[row].repeatCount}; },
+      [this](size_t row) {
+        return RowPlan{list_[row].intervalMs, list_[row].repeatCount};
+      },
       [this](size_t row) { return list_[row].ascii ? SendAscii(list_[row].text) : SendHex(list_[row].text); },
       [this](int ms) { WaitIntervalMs(ms); });
 }
@@ -161,7 +164,9 @@ void DataListCanTask::WaitIntervalMs(int ms) { WaitIntervalSteps(*this, ms); }
 void DataListCanTask::Run() {
   RunTurns(
       *this, loops_, list_.size(),
-      [this](size_t row) { return RowPlan{list_[row].intervalMs, list_[row].repeatCount}; },
+      [this](size_t row) {
+        return RowPlan{list_[row].intervalMs, list_[row].repeatCount};
+      },
       [this](size_t row) {
         io()->SendCan(list_[row].frame);
         return true;

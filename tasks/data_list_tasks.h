@@ -15,9 +15,9 @@ namespace jz::core {
 
 // One UART row.
 struct DataListCommand {
-  std::string text;       // UTF-8
-  bool ascii = true;      // true: the text's bytes; false: hexadecimal byte tokens
-  int32_t intervalMs = 0; // wait after each send; 0 or less skips the row
+  std::string text;         // UTF-8
+  bool ascii = true;        // true: the text's bytes; false: hexadecimal byte tokens
+  int32_t intervalMs = 0;   // wait after each send; 0 or less skips the row
   int32_t repeatCount = 1;  // sends per turn; 0 or less skips the row
 };
 

@@ -29,7 +29,10 @@ TEST_F(CanAnalyzerSend, IdentifiersStepAndWrap) {
       {"step 2, no wrap", 0x100, 2, 0, {0x100, 0x102, 0x104}},
       {"wrap at the standard range", 0x7FE, 1, 0x7FF, {0x7FE, 0x7FF, 0x000, 0x001}},
       {"no wrap: kept to 32 bits", 0xFFFFFFFF, 1, 0, {0xFFFFFFFF, 0x0, 0x1}},
-      {"wrap 0xFFFFFFFF is a modulus of 2^32, not of 0", 0xFFFFFFFE, 1, 0xFFFFFFFF,
+      {"wrap 0xFFFFFFFF is a modulus of 2^32, not of 0",
+       0xFFFFFFFE,
+       1,
+       0xFFFFFFFF,
        {0xFFFFFFFE, 0xFFFFFFFF, 0x0, 0x1}},
       {"a step past the wrap", 5, 10, 15, {5, 15, 9}},
   };
@@ -59,7 +62,10 @@ TEST_F(CanAnalyzerSend, CounterBytesCarryTheFrameNumber) {
       {"two on eight, frame 256", eight, 2, 256, {0, 1, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}},
       {"four on two: only the two bytes", {0xAA, 0xBB}, 4, 0x04030201, {0x01, 0x02}},
       {"zero counter bytes: unchanged", eight, 0, 7, eight},
-      {"twelve on twelve: bytes 8 to 11 repeat bytes 0 to 3", Bytes(12, 0xEE), 12, 0x0807060504030201,
+      {"twelve on twelve: bytes 8 to 11 repeat bytes 0 to 3",
+       Bytes(12, 0xEE),
+       12,
+       0x0807060504030201,
        {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
@@ -75,8 +81,8 @@ TEST_F(CanAnalyzerSend, CounterBytesCarryTheFrameNumber) {
 }
 
 TEST_F(CanAnalyzerSend, ARunSendsCountFramesAsThePacketDescribesThem) {
-  const CanTxPacket base = Packet(0x18FF0000, {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB},
-                                  2, 0, 1, 1);
+  const CanTxPacket base = Packet(
+      0x18FF0000, {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB}, 2, 0, 1, 1);
   sender().SetFrame(base, 10, 3);
   sender().SetIdInc(true, 0x10, 0);
   sender().SetDataInc(true, 1);
@@ -92,8 +98,10 @@ TEST_F(CanAnalyzerSend, ARunSendsCountFramesAsThePacketDescribesThem) {
     EXPECT_TRUE(SamePacket(packets[n], expected)) << "frame " << int{n};
   }
   const auto sends = io.sends();
-  for (size_t i = 1; i < sends.size(); ++i) EXPECT_GE(sends[i].at - sends[i - 1].at, std::chrono::milliseconds(10));
-  EXPECT_GE(run.finished_at - sends.back().at, std::chrono::milliseconds(10)) << "one interval after the last";
+  for (size_t i = 1; i < sends.size(); ++i)
+    EXPECT_GE(sends[i].at - sends[i - 1].at, std::chrono::milliseconds(10));
+  EXPECT_GE(run.finished_at - sends.back().at, std::chrono::milliseconds(10))
+      << "one interval after the last";
 }
 
 TEST_F(CanAnalyzerSend, CountAndIntervalRules) {
@@ -136,17 +144,22 @@ TEST_F(CanAnalyzerSend, SettersDuringARunDoNotReachIt) {
   sender().SetIdInc(true, 1, 0);
   sender().SetDataInc(false, 0);
   std::atomic<bool> done{false};
-  std::thread page([&] {
-    // As the CAN page does on every press of its send button, with frames of changing size.
-    for (uint32_t i = 0; !done.load(); ++i) {
-      sender().SetFrame(Packet(0x500 + i % 7, Bytes(i % 64, 0x33), 1), 2, -1);
-      sender().SetIdInc(i % 2 == 0, i, i);
-      sender().SetDataInc(true, static_cast<int>(i % 9));
-    }
+  std::thread page;
+  // Once the first frame is out the run has its copy; from then on the page reconfigures, as it does
+  // on every press of its send button, with frames of changing size.
+  const auto run = Run("can_analyzer_send", [&] {
+    ASSERT_TRUE(io.WaitForSends(1));
+    page = std::thread([&] {
+      for (uint32_t i = 0; !done.load(); ++i) {
+        sender().SetFrame(Packet(0x500 + i % 7, Bytes(i % 64, 0x33), 1), 2, -1);
+        sender().SetIdInc(i % 2 == 0, i, i);
+        sender().SetDataInc(true, static_cast<int>(i % 9));
+      }
+    });
   });
-  const auto run = Run("can_analyzer_send");
   done.store(true);
-  page.join();
+  if (page.joinable()) page.join();
+  EXPECT_EQ(sender().settings().count, -1) << "the page's settings stay for the next run";
   EXPECT_TRUE(run.outcome.success);
   const auto packets = io.packets();
   ASSERT_EQ(packets.size(), 30u);

@@ -17,8 +17,12 @@ namespace {
 using std::chrono::microseconds;
 using Bytes = std::vector<uint8_t>;
 
-CustomField Fixed(uint32_t value) { return {"k", static_cast<uint32_t>(CustomSource::kFixedByte), 1, 0, value}; }
-CustomField Counter(int32_t bytes) { return {"n", static_cast<uint32_t>(CustomSource::kCounter), bytes, 0, 0}; }
+CustomField Fixed(uint32_t value) {
+  return {"k", static_cast<uint32_t>(CustomSource::kFixedByte), 1, 0, value};
+}
+CustomField Counter(int32_t bytes) {
+  return {"n", static_cast<uint32_t>(CustomSource::kCounter), bytes, 0, 0};
+}
 CustomField FileData(int32_t length, int32_t offset) {
   return {"f", static_cast<uint32_t>(CustomSource::kFileData), length, offset, 0};
 }
@@ -132,7 +136,8 @@ TEST_F(CustomProto, ABuilderRefusalFailsTheRunBeforeAnythingIsSent) {
     std::string message;
   };
   const Case cases[] = {
-      {"file data beyond the data file", Def({FileData(2, 10)}), "build frame failed: file offset out of range: 10"},
+      {"file data beyond the data file", Def({FileData(2, 10)}),
+       "build frame failed: file offset out of range: 10"},
       {"checksum range backwards", bad_range, "build frame failed: invalid checksum range"},
       {"longer than the definition allows", too_long, "build frame failed: frame too long: 3 > max 2"},
   };

@@ -15,7 +15,9 @@ namespace {
 using std::chrono::milliseconds;
 using Bytes = std::vector<uint8_t>;
 
-DataListCommand Ascii(std::string text, int interval, int repeat = 1) { return {std::move(text), true, interval, repeat}; }
+DataListCommand Ascii(std::string text, int interval, int repeat = 1) {
+  return {std::move(text), true, interval, repeat};
+}
 DataListCommand Hex(std::string text, int interval = 1, int repeat = 1) {
   return {std::move(text), false, interval, repeat};
 }
@@ -23,8 +25,9 @@ DataListCommand Hex(std::string text, int interval = 1, int repeat = 1) {
 Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Rows A (once) and B (three times) over two turns.
-const std::vector<std::string> kTwoTurnTexts = {"0;0;1", "0;1;1", "0;1;0", "0;1;1", "0;1;0", "0;1;1", "0;1;0",
-                                                "1;0;1", "1;1;1", "1;1;0", "1;1;1", "1;1;0", "1;1;1", "1;1;0"};
+const std::vector<std::string> kTwoTurnTexts = {"0;0;1", "0;1;1", "0;1;0", "0;1;1", "0;1;0",
+                                                "0;1;1", "0;1;0", "1;0;1", "1;1;1", "1;1;0",
+                                                "1;1;1", "1;1;0", "1;1;1", "1;1;0"};
 
 class DataList : public UserFrameTest {
  protected:

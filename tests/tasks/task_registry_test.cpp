@@ -71,8 +71,8 @@ bool AllZero(const EscInf& record) {
 
 bool FreshCustomProto(CustomProtoTask& task) {
   const CustomProtoConfig& s = task.settings();
-  return s.channel == 0 && s.canId == 0x7FF && !s.fd && s.intervalUs == 1000 && s.count == 1 && s.payload.empty() &&
-         task.definition().fields.empty() && task.definition().max_length == 64;
+  return s.channel == 0 && s.canId == 0x7FF && !s.fd && s.intervalUs == 1000 && s.count == 1 &&
+         s.payload.empty() && task.definition().fields.empty() && task.definition().max_length == 64;
 }
 
 // The rows in registration order, with the values the registry must give.
@@ -95,15 +95,18 @@ std::vector<Row> ExpectedRows() {
       RowOf<ScanDeviceTask>("scan_device", Channel::Can, false, ""),
       RowOf<CustomProtoTask>("custom_proto", Channel::Uart, true, "", FreshCustomProto),
       RowOf<CustomProtoTask>("custom_proto_can", Channel::Can, false, "", FreshCustomProto),
-      RowOf<DataListUartTask>("data_list_uart", Channel::Uart, true, "",
-                              [](DataListUartTask& task) { return task.commands().empty() && task.loops() == 1; }),
-      RowOf<DataListCanTask>("data_list_can", Channel::Can, false, "",
-                             [](DataListCanTask& task) { return task.commands().empty() && task.loops() == 1; }),
-      RowOf<CanAnalyzerSendTask>("can_analyzer_send", Channel::Can, false, "", [](CanAnalyzerSendTask& task) {
-        const auto s = task.settings();
-        return s.frame.id == 0x7FF && s.frame.data.empty() && s.intervalMs == 1 && s.count == 1 && !s.idIncrement &&
-               !s.dataIncrement;
-      }),
+      RowOf<DataListUartTask>(
+          "data_list_uart", Channel::Uart, true, "",
+          [](DataListUartTask& task) { return task.commands().empty() && task.loops() == 1; }),
+      RowOf<DataListCanTask>(
+          "data_list_can", Channel::Can, false, "",
+          [](DataListCanTask& task) { return task.commands().empty() && task.loops() == 1; }),
+      RowOf<CanAnalyzerSendTask>("can_analyzer_send", Channel::Can, false, "",
+                                 [](CanAnalyzerSendTask& task) {
+                                   const auto s = task.settings();
+                                   return s.frame.id == 0x7FF && s.frame.data.empty() && s.intervalMs == 1 &&
+                                          s.count == 1 && !s.idIncrement && !s.dataIncrement;
+                                 }),
   };
 }
 

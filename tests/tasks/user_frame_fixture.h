@@ -94,9 +94,9 @@ inline CanTxPacket Packet(uint32_t id, std::vector<uint8_t> data, uint8_t kind =
 }
 
 inline bool SamePacket(const CanTxPacket& a, const CanTxPacket& b) {
-  return a.id == b.id && a.kind == b.kind && a.remote == b.remote && a.extended == b.extended && a.data == b.data &&
-         a.id_increment == b.id_increment && a.data_increment == b.data_increment && a.command == b.command &&
-         a.id_step == b.id_step && a.id_stop == b.id_stop && a.channel == b.channel;
+  return a.id == b.id && a.kind == b.kind && a.remote == b.remote && a.extended == b.extended &&
+         a.data == b.data && a.id_increment == b.id_increment && a.data_increment == b.data_increment &&
+         a.command == b.command && a.id_step == b.id_step && a.id_stop == b.id_stop && a.channel == b.channel;
 }
 
 }  // namespace jz::core::user_frame_test

@@ -60,7 +60,8 @@ TEST_P(UserFrameSenders, CustomFramesReachTheBusAndAReceivedFrameIsStored) {
 
 TEST_P(UserFrameSenders, DataListPacketsKeepTheirIdentifierType) {
   auto& sender = task<DataListCanTask>("data_list_can");
-  sender.SetCommands({{Packet(0x1ABCDE01, {1, 2, 3}, 0, 0, 1), 2, 1}, {Packet(0x7F0, {4}, 0, 0, 0), 2, 2}}, 1);
+  sender.SetCommands({{Packet(0x1ABCDE01, {1, 2, 3}, 0, 0, 1), 2, 1}, {Packet(0x7F0, {4}, 0, 0, 0), 2, 2}},
+                     1);
   const auto run = Run("data_list_can");
   EXPECT_TRUE(run.outcome.success) << run.outcome.message;
   ASSERT_TRUE(bus->WaitForFrames(sim::FrameSource::kProgram, 3));
@@ -132,9 +133,10 @@ TEST_F(UsbPacketFlags, FdExtendedAndRemotePacketsArriveAsDescribed) {
     uint8_t dlc;
   };
   const Case cases[] = {
-      {Packet(0x123, twelve, 2, 0, 0), 9},            // CAN FD with bit-rate switch, 12 bytes
-      {Packet(0x1FFFFFF0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 1, 0, 1), 10},  // FD, extended
-      {Packet(0x0AB, {}, 0, 1, 0), 0},                // classic remote frame
+      {Packet(0x123, twelve, 2, 0, 0), 9},  // CAN FD with bit-rate switch, 12 bytes
+      {Packet(0x1FFFFFF0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 1, 0, 1),
+       10},                             // FD, extended
+      {Packet(0x0AB, {}, 0, 1, 0), 0},  // classic remote frame
   };
   std::vector<CanQueueItem> rows;
   for (const Case& c : cases) rows.push_back({c.packet, 1, 1});
