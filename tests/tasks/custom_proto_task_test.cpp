@@ -178,6 +178,23 @@ TEST_F(CustomProto, UartChunksAreStoredAsTheyCame) {
   EXPECT_EQ(stored, (std::vector<Bytes>{{'o', 'k'}}));
 }
 
+TEST_F(CustomProto, AReceiveFrameSpecCutsOneFramePerSentFrame) {
+  FrameSpec spec;
+  spec.header = {0xAA};
+  spec.min_length = 3;
+  spec.fixed_length = 3;
+  spec.fixed = true;
+  uart().SetReceiveFrameSpec(spec);
+  engine.uart_store.PushUart(Bytes{'x', 0xAA, 1, 2, 0xAA, 3});
+  engine.uart_store.PushUart(Bytes{4, 'y'});
+  uart().SetConfig(Config(0, 3, 0), Def({Fixed(1)}));
+  EXPECT_TRUE(Run("custom_proto").outcome.success);
+  uart().SetReceiveFrameSpec(std::nullopt);
+  std::vector<Bytes> stored;
+  uart().PullNewRx(0, &stored);
+  EXPECT_EQ(stored, (std::vector<Bytes>{{0xAA, 1, 2}, {0xAA, 3, 4}}));
+}
+
 TEST_F(CustomProto, PullNewRxFollowsItsCursor) {
   CustomProtoTask& t = uart();
   const Bytes marker{0xFF};
