@@ -4,6 +4,9 @@
 #include "engine/esc_inf.h"
 #include "tasks/calibration_motor_task.h"
 #include "tasks/calibration_output_task.h"
+#include "tasks/can_analyzer_send_task.h"
+#include "tasks/custom_proto_task.h"
+#include "tasks/data_list_tasks.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
@@ -45,6 +48,11 @@ const std::vector<TaskRegistration>& TaskRegistrations() {
       {"write_param_can", Channel::Can, kAnyLink, Make<WriteParamCanTask>(EscInf{}, kParamProtocolId)},
       {"read_version_can", Channel::Can, kAnyLink, Make<ReadVersionCanTask>(uint32_t{1}, uint32_t{0})},
       {"scan_device", Channel::Can, kAnyLink, Make<ScanDeviceTask>()},
+      {"custom_proto", Channel::Uart, kUartOnly, Make<CustomProtoTask>()},
+      {"custom_proto_can", Channel::Can, kAnyLink, Make<CustomProtoTask>()},
+      {"data_list_uart", Channel::Uart, kUartOnly, Make<DataListUartTask>()},
+      {"data_list_can", Channel::Can, kAnyLink, Make<DataListCanTask>()},
+      {"can_analyzer_send", Channel::Can, kAnyLink, Make<CanAnalyzerSendTask>()},
   };
   return rows;
 }

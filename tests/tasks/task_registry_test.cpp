@@ -11,6 +11,9 @@
 
 #include "tasks/calibration_motor_task.h"
 #include "tasks/calibration_output_task.h"
+#include "tasks/can_analyzer_send_task.h"
+#include "tasks/custom_proto_task.h"
+#include "tasks/data_list_tasks.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
@@ -68,6 +71,12 @@ bool AllZero(const EscInf& record) {
          std::all_of(record.words.begin(), record.words.end(), [](uint32_t word) { return word == 0; });
 }
 
+bool FreshCustomProto(CustomProtoTask& task) {
+  const CustomProtoConfig& s = task.settings();
+  return s.channel == 0 && s.canId == 0x7FF && !s.fd && s.intervalUs == 1000 && s.count == 1 &&
+         s.payload.empty() && task.definition().fields.empty() && task.definition().max_length == 64;
+}
+
 // The rows in registration order, with the values the registry must give.
 std::vector<Row> ExpectedRows() {
   return {
@@ -88,6 +97,20 @@ std::vector<Row> ExpectedRows() {
           "read_version_can", Channel::Can, false, "S",
           [](ReadVersionCanTask& task) { return task.can_id == 1 && task.reply_id == 0; }),
       RowOf<ScanDeviceTask>("scan_device", Channel::Can, false, ""),
+      RowOf<CustomProtoTask>("custom_proto", Channel::Uart, true, "", FreshCustomProto),
+      RowOf<CustomProtoTask>("custom_proto_can", Channel::Can, false, "", FreshCustomProto),
+      RowOf<DataListUartTask>(
+          "data_list_uart", Channel::Uart, true, "",
+          [](DataListUartTask& task) { return task.commands().empty() && task.loops() == 1; }),
+      RowOf<DataListCanTask>(
+          "data_list_can", Channel::Can, false, "",
+          [](DataListCanTask& task) { return task.commands().empty() && task.loops() == 1; }),
+      RowOf<CanAnalyzerSendTask>("can_analyzer_send", Channel::Can, false, "",
+                                 [](CanAnalyzerSendTask& task) {
+                                   const auto s = task.settings();
+                                   return s.frame.id == 0x7FF && s.frame.data.empty() && s.intervalMs == 1 &&
+                                          s.count == 1 && !s.idIncrement && !s.dataIncrement;
+                                 }),
   };
 }
 
