@@ -288,15 +288,17 @@ void ConcurrentQueuePlot::pickAt(const QPoint& pos) {
   for (const CurveInfo* info : std::as_const(curves)) {
     if (!info->visible || !info->curve->visible()) continue;
     // Display coordinates of each sample, read under the curve's lock.
-    info->data->forEachDisplayPoint([&](double x, double rawY) {
-      const double y = rawY * yScale;
-      const int px = static_cast<int>(xAxis->coordToPixel(x));
-      const int py = static_cast<int>(yAxis->coordToPixel(y));
-      const double d = double(px - pos.x()) * (px - pos.x()) + double(py - pos.y()) * (py - pos.y());
-      if (d <= best) {  // ties go to the later sample and the later curve
-        best = d;
-        found = true;
-        pick = {info->name, x, y};
+    info->data->readPoints([&](const QPointF* points, qsizetype count, double xOffset) {
+      for (qsizetype i = 0; i < count; ++i) {
+        const double x = points[i].x() - xOffset, y = points[i].y() * yScale;
+        const int px = static_cast<int>(xAxis->coordToPixel(x));
+        const int py = static_cast<int>(yAxis->coordToPixel(y));
+        const double d = double(px - pos.x()) * (px - pos.x()) + double(py - pos.y()) * (py - pos.y());
+        if (d <= best) {  // ties go to the later sample and the later curve
+          best = d;
+          found = true;
+          pick = {info->name, x, y};
+        }
       }
     });
   }

@@ -57,6 +57,11 @@ class ChunkWriter {
 
 }  // namespace
 
+QString WithCsvExtension(const QString& fileName) {
+  if (fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) return fileName;
+  return fileName + QLatin1String(".csv");
+}
+
 bool WriteCurvesCsv(QIODevice& device, const QList<CurveSnapshot>& curves, QString* error) {
   ChunkWriter writer(device);
   auto fail = [&] {

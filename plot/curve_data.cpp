@@ -19,13 +19,17 @@ QRectF CurveData::boundingRect() const {
   QMutexLocker lock(&mutex_);
   if (points_.isEmpty()) return {0, 0, 1, 1};
   if (boundsDirty_) {
-    double left = points_.front().x(), right = left;
-    double top = points_.front().y(), bottom = top;
-    for (const QPointF& p : points_) {
-      left = std::min(left, p.x());
-      right = std::max(right, p.x());
-      top = std::min(top, p.y());
-      bottom = std::max(bottom, p.y());
+    // Plain comparisons: this runs over every point after each trim, also in unoptimised builds.
+    const QPointF* p = points_.constData();
+    const qsizetype n = points_.size();
+    double left = p[0].x(), right = left;
+    double top = p[0].y(), bottom = top;
+    for (qsizetype i = 1; i < n; ++i) {
+      const double x = p[i].x(), y = p[i].y();
+      if (x < left) left = x;
+      if (x > right) right = x;
+      if (y < top) top = y;
+      if (y > bottom) bottom = y;
     }
     left -= xOffset_;
     right -= xOffset_;

@@ -33,11 +33,12 @@ class CurveData {
   QList<QPointF> storedPoints() const;      // copy with stored x
   double lastDisplayX(bool* any) const;     // display x of the newest point
 
-  // Calls fn(displayX, y) for every point, under the mutex: the plot writes its graph this way.
+  // Calls fn(points, count, xOffset) once, under the mutex: the plot writes its graph and picks this
+  // way (display x = stored x - xOffset).
   template <typename Fn>
-  void forEachDisplayPoint(Fn&& fn) const {
+  void readPoints(Fn&& fn) const {
     QMutexLocker lock(&mutex_);
-    for (const QPointF& p : points_) fn(p.x() - xOffset_, p.y());
+    fn(points_.constData(), points_.size(), xOffset_);
   }
 
  private:

@@ -50,6 +50,17 @@ class FailingDevice : public QIODevice {
 
 }  // namespace
 
+TEST(CurveCsv, AppendsTheExtensionOnlyWhenMissing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/tmp/wave", "/tmp/wave.csv"},
+      {"/tmp/wave.CSV", "/tmp/wave.CSV"},
+      {"/tmp/wave.Csv", "/tmp/wave.Csv"},
+      {"/tmp/wave.csv.txt", "/tmp/wave.csv.txt.csv"},
+      {"/tmp/wavecsv", "/tmp/wavecsv.csv"},
+  };
+  for (const auto& [chosen, used] : cases) EXPECT_EQ(WithCsvExtension(chosen), QString(used)) << chosen;
+}
+
 TEST(CurveCsv, WritesTheDocumentedExampleByteForByte) {
   auto plot = MakePlot();
   plot->addCurve("A", Qt::red, 1.5, Lines);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "plot/concurrent_queue_plot.h"
+#include "tests/engine/qt_event_pump.h"
 
 class ConcurrentQueuePlotTestAccess {
  public:
@@ -46,15 +46,7 @@ inline int DrainAll(ConcurrentQueuePlot& plot) {
 }
 
 // Waits for a condition while the event loop runs; the bound only stops a broken test from hanging.
-inline bool WaitUntil(const std::function<bool()>& done, int bound_ms = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > bound_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+inline bool WaitUntil(const std::function<bool()>& done) { return jz::core::test_support::PumpUntil(done, 30000); }
 
 inline std::vector<float> Ramp(int n, float start = 0, float step = 1) {
   std::vector<float> values(n);
