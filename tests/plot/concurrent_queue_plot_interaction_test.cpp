@@ -118,6 +118,20 @@ TEST(ConcurrentQueuePlotMouse, PicksOnTheSameXShowInfiniteSlope) {
   EXPECT_TRUE(texts.contains("k=INF")) << texts.join('|').toStdString();
 }
 
+TEST(ConcurrentQueuePlotMouse, YScaleSetByTheOwnerScalesTheGraphAndThePicks) {
+  auto plot = MakePlot();
+  AddRamp(*plot);
+  plot->yScale = 2;  // as the velocity plot switching to rpm: set, then replot
+  plot->yAxis->setRange(-1, 3);
+  plot->replot();
+  EXPECT_EQ(plot->curves["A"]->curve->data()->at(2)->value, 2);
+  EXPECT_EQ(plot->curvePoints("A").at(2), QPointF(2, 1)) << "stored points stay raw";
+  Click(*plot, PixelOf(*plot, 2, 2));
+  ASSERT_EQ(plot->pickedPoints.size(), 1);
+  EXPECT_EQ(plot->pickedPoints[0].y, 2);
+  EXPECT_EQ(Texts(*plot), QStringList{"(2.000, 2.000)"});
+}
+
 TEST(ConcurrentQueuePlotMouse, ClickFarFromAnySampleAndOnHiddenCurvesPicksNothing) {
   auto plot = MakePlot();
   AddRamp(*plot);
@@ -336,6 +350,10 @@ TEST(ConcurrentQueuePlotPixels, GrabShowsCurveAndPickLabel) {
   auto yellow = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() < 80; };
   EXPECT_TRUE(hasColour(QRect(picked + QPoint(6, -20), QSize(60, 14)), yellow)) << "label above right of the point";
   EXPECT_FALSE(hasColour(QRect(picked + QPoint(-70, 8), QSize(60, 14)), yellow)) << "nothing below left";
+
+  Click(*plot, PixelOf(*plot, 160, 80));  // the slope overlay, for review
+  ASSERT_EQ(plot->pickedPoints.size(), 2);
+  EXPECT_TRUE(plot->grab().save(ArtifactPath("plot_slope.png")));
 }
 
 TEST(ConcurrentQueuePlotPixels, GrabEightCurvesAndCrosshairForReview) {
