@@ -83,15 +83,21 @@ void ConcurrentQueuePlot::setClock(Clock clock) { clock_ = clock ? std::move(clo
 
 QCPAxis* ConcurrentQueuePlot::axisById(int axis) const {
   switch (axis) {
-    case yLeft: return yAxis;
-    case yRight: return yAxis2;
-    case xBottom: return xAxis;
-    case xTop: return xAxis2;
-    default: return nullptr;
+    case yLeft:
+      return yAxis;
+    case yRight:
+      return yAxis2;
+    case xBottom:
+      return xAxis;
+    case xTop:
+      return xAxis2;
+    default:
+      return nullptr;
   }
 }
 
-void ConcurrentQueuePlot::addCurve(const QString& name, const QColor& color, double penWidth, CurveType type) {
+void ConcurrentQueuePlot::addCurve(const QString& name, const QColor& color, double penWidth,
+                                   CurveType type) {
   if (curves.contains(name)) return;
   auto* info = new CurveInfo;
   info->name = name;
@@ -113,7 +119,9 @@ void ConcurrentQueuePlot::addCurve(const QString& name, const QColor& color, dou
       graph->setLineStyle(QCPGraph::lsLine);
       graph->setScatterStyle(symbol);
       break;
-    default: graph->setLineStyle(QCPGraph::lsLine); break;
+    default:
+      graph->setLineStyle(QCPGraph::lsLine);
+      break;
   }
   graph->setPen(QPen(color, penWidth, Qt::SolidLine));
   graph->setAntialiased(false);
@@ -349,8 +357,10 @@ void ConcurrentQueuePlot::clear() {
     info->graphStale = true;
   }
   // An owner's fixed X range survives the clear; otherwise the sample axis starts again at [0, 1].
-  if (xScaleLocked) xAxis->setRange(xFixedMin, xFixedMax);
-  else xAxis->setRange(0, 1);
+  if (xScaleLocked)
+    xAxis->setRange(xFixedMin, xFixedMax);
+  else
+    xAxis->setRange(0, 1);
   forceReplot = true;
   pickedPoints.clear();
   clearPickItems();

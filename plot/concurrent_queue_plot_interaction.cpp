@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kClickDistancePx = 3;      // a left release this close to the press picks
-constexpr int kRightDragStartPx = 5;     // a right drag this long zooms instead of opening the menu
+constexpr int kClickDistancePx = 3;   // a left release this close to the press picks
+constexpr int kRightDragStartPx = 5;  // a right drag this long zooms instead of opening the menu
 constexpr double kWheelZoomIn = 0.8;
 constexpr double kWheelZoomOut = 1.25;
 constexpr int kZoomTrackerOffsetPx = 8;
@@ -31,12 +31,18 @@ QString Fixed(double value, int decimals) { return QString::number(value, 'f', d
 // names the text's own anchor, the opposite side.
 Qt::Alignment ConcurrentQueuePlot::textAnchorFor(Qt::Alignment labelSide) {
   Qt::Alignment anchor;
-  if (labelSide & Qt::AlignLeft) anchor |= Qt::AlignRight;
-  else if (labelSide & Qt::AlignRight) anchor |= Qt::AlignLeft;
-  else anchor |= Qt::AlignHCenter;
-  if (labelSide & Qt::AlignTop) anchor |= Qt::AlignBottom;
-  else if (labelSide & Qt::AlignBottom) anchor |= Qt::AlignTop;
-  else anchor |= Qt::AlignVCenter;
+  if (labelSide & Qt::AlignLeft)
+    anchor |= Qt::AlignRight;
+  else if (labelSide & Qt::AlignRight)
+    anchor |= Qt::AlignLeft;
+  else
+    anchor |= Qt::AlignHCenter;
+  if (labelSide & Qt::AlignTop)
+    anchor |= Qt::AlignBottom;
+  else if (labelSide & Qt::AlignBottom)
+    anchor |= Qt::AlignTop;
+  else
+    anchor |= Qt::AlignVCenter;
   return anchor;
 }
 
@@ -96,8 +102,10 @@ void ConcurrentQueuePlot::mouseReleaseEvent(QMouseEvent* event) {
       QCustomPlot::mouseReleaseEvent(event);  // ends the selection rectangle
       if (zoomTracker_) zoomTracker_->setVisible(false);
     }
-    if (ignoreNextLeftRelease_) ignoreNextLeftRelease_ = false;  // the release of a double click
-    else if (Distance(pos, lastDragPos) <= kClickDistancePx) pickAt(pos);
+    if (ignoreNextLeftRelease_)
+      ignoreNextLeftRelease_ = false;  // the release of a double click
+    else if (Distance(pos, lastDragPos) <= kClickDistancePx)
+      pickAt(pos);
     leftDragging = false;
     setCorsshairVisible(false);
     replotNow();
@@ -111,7 +119,8 @@ void ConcurrentQueuePlot::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (zoomed) suppressContextMenu = true;
     // The menu opens on the release on every platform, so a right drag can zoom without a menu.
-    else showContextMenu(event->globalPosition().toPoint());
+    else
+      showContextMenu(event->globalPosition().toPoint());
     return;
   }
   QCustomPlot::mouseReleaseEvent(event);
@@ -170,10 +179,18 @@ void ConcurrentQueuePlot::keyPressEvent(QKeyEvent* event) {
     return;
   }
   switch (event->key()) {
-    case Qt::Key_Minus: zoomStackTo(zoomIndex_ - 1); break;
-    case Qt::Key_Plus: zoomStackTo(zoomIndex_ + 1); break;
-    case Qt::Key_Escape: zoomStackTo(0); break;
-    default: QCustomPlot::keyPressEvent(event); return;
+    case Qt::Key_Minus:
+      zoomStackTo(zoomIndex_ - 1);
+      break;
+    case Qt::Key_Plus:
+      zoomStackTo(zoomIndex_ + 1);
+      break;
+    case Qt::Key_Escape:
+      zoomStackTo(0);
+      break;
+    default:
+      QCustomPlot::keyPressEvent(event);
+      return;
   }
   event->accept();
 }
@@ -257,7 +274,8 @@ void ConcurrentQueuePlot::updateCrosshair(const QPoint& pos) {
   crosshairHLine->point2->setCoords(x.upper, yv);
 
   // The value label sits at the left edge of the axis rect, at the line's height.
-  if (!crosshairYLabel) crosshairYLabel = makeText(Qt::green, textAnchorFor(Qt::AlignLeft | Qt::AlignVCenter));
+  if (!crosshairYLabel)
+    crosshairYLabel = makeText(Qt::green, textAnchorFor(Qt::AlignLeft | Qt::AlignVCenter));
   const QString yText = Fixed(yv, 3);
   const double widthPx = 6 + QFontMetrics(font()).horizontalAdvance(yText);
   crosshairYLabel->setText(yText);
@@ -274,8 +292,9 @@ void ConcurrentQueuePlot::updateCrosshair(const QPoint& pos) {
 }
 
 void ConcurrentQueuePlot::setCorsshairVisible(bool on) {
-  for (QCPAbstractItem* item : {static_cast<QCPAbstractItem*>(crosshairHLine), static_cast<QCPAbstractItem*>(crosshairVLine),
-                                static_cast<QCPAbstractItem*>(crosshairXLabel), static_cast<QCPAbstractItem*>(crosshairYLabel)})
+  for (QCPAbstractItem* item :
+       {static_cast<QCPAbstractItem*>(crosshairHLine), static_cast<QCPAbstractItem*>(crosshairVLine),
+        static_cast<QCPAbstractItem*>(crosshairXLabel), static_cast<QCPAbstractItem*>(crosshairYLabel)})
     if (item) item->setVisible(on);
 }
 
@@ -347,11 +366,13 @@ void ConcurrentQueuePlot::addSlopeOverlay(const QPointF& p1, const QPointF& p2) 
                 Qt::AlignHCenter | Qt::AlignBottom);
   addTextMarker({p2.x(), (p1.y() + p2.y()) / 2}, QStringLiteral("dy=%1").arg(Fixed(dy, 3)),
                 Qt::AlignLeft | Qt::AlignVCenter);
-  const QString slope = std::abs(dx) <= 1e-12 ? QStringLiteral("k=INF") : QStringLiteral("k=%1").arg(Fixed(dy / dx, 6));
+  const QString slope =
+      std::abs(dx) <= 1e-12 ? QStringLiteral("k=INF") : QStringLiteral("k=%1").arg(Fixed(dy / dx, 6));
   addTextMarker({(p1.x() + p2.x()) / 2, (p1.y() + p2.y()) / 2}, slope, Qt::AlignLeft | Qt::AlignTop);
 }
 
-void ConcurrentQueuePlot::addSegment(const QPointF& from, const QPointF& to, const QColor& colour, Qt::PenStyle style) {
+void ConcurrentQueuePlot::addSegment(const QPointF& from, const QPointF& to, const QColor& colour,
+                                     Qt::PenStyle style) {
   auto* line = new QCPItemLine(this);
   line->setAntialiased(true);
   line->setPen(QPen(QBrush(colour), 1, style, Qt::SquareCap, Qt::BevelJoin));
@@ -360,7 +381,8 @@ void ConcurrentQueuePlot::addSegment(const QPointF& from, const QPointF& to, con
   pickItems.append(line);
 }
 
-void ConcurrentQueuePlot::addTextMarker(const QPointF& position, const QString& text, Qt::Alignment alignment) {
+void ConcurrentQueuePlot::addTextMarker(const QPointF& position, const QString& text,
+                                        Qt::Alignment alignment) {
   QCPItemText* label = makeText(Qt::yellow, textAnchorFor(alignment));
   label->setText(text);
   label->position->setCoords(position);
@@ -369,7 +391,9 @@ void ConcurrentQueuePlot::addTextMarker(const QPointF& position, const QString& 
 
 // ---- rectangle zoom ----
 
-ConcurrentQueuePlot::AxisRanges ConcurrentQueuePlot::currentRanges() const { return {xAxis->range(), yAxis->range()}; }
+ConcurrentQueuePlot::AxisRanges ConcurrentQueuePlot::currentRanges() const {
+  return {xAxis->range(), yAxis->range()};
+}
 
 void ConcurrentQueuePlot::applyRanges(const AxisRanges& ranges) {
   xAxis->setRange(ranges.x);
@@ -420,7 +444,8 @@ void ConcurrentQueuePlot::updateZoomTracker(const QPoint& pos) {
     zoomTracker_->position->setType(QCPItemPosition::ptAbsolute);
   }
   zoomTracker_->setVisible(true);
-  zoomTracker_->setText(QStringLiteral("%1, %2").arg(Fixed(xAxis->pixelToCoord(pos.x()), 4), Fixed(yAxis->pixelToCoord(pos.y()), 4)));
+  zoomTracker_->setText(QStringLiteral("%1, %2").arg(Fixed(xAxis->pixelToCoord(pos.x()), 4),
+                                                     Fixed(yAxis->pixelToCoord(pos.y()), 4)));
   zoomTracker_->position->setCoords(pos.x() + kZoomTrackerOffsetPx, pos.y() - kZoomTrackerOffsetPx);
   zoomTracker_->layer()->replot();
 }
@@ -440,13 +465,16 @@ QMenu* ConcurrentQueuePlot::buildContextMenu() {
     autoScaleY = checked;
     if (checked) fixedYRange = false;
   });
-  connect(menu->addAction(tr("自动缩放")), &QAction::triggered, this, &ConcurrentQueuePlot::on_actZoomReset_triggered);
+  connect(menu->addAction(tr("自动缩放")), &QAction::triggered, this,
+          &ConcurrentQueuePlot::on_actZoomReset_triggered);
   QAction* rect = menu->addAction(tr("矩形选取框放大"));
   rect->setCheckable(true);
   rect->setChecked(zoomRectEnabled);
   connect(rect, &QAction::toggled, this, &ConcurrentQueuePlot::on_actZoomRect_toggled);
-  connect(menu->addAction(tr("保存波形原始数据")), &QAction::triggered, this, &ConcurrentQueuePlot::on_actZoomSave_triggered);
-  connect(menu->addAction(tr("参数选择")), &QAction::triggered, this, &ConcurrentQueuePlot::on_paramSelect_triggered);
+  connect(menu->addAction(tr("保存波形原始数据")), &QAction::triggered, this,
+          &ConcurrentQueuePlot::on_actZoomSave_triggered);
+  connect(menu->addAction(tr("参数选择")), &QAction::triggered, this,
+          &ConcurrentQueuePlot::on_paramSelect_triggered);
   return menu;
 }
 
@@ -466,8 +494,10 @@ QMenu* ConcurrentQueuePlot::buildCurveChoiceMenu() {
   auto setShown = [this](CurveInfo* info, bool on) {
     info->visible = on;
     info->curve->setVisible(on);
-    if (on) info->curve->addToLegend();
-    else info->curve->removeFromLegend();
+    if (on)
+      info->curve->addToLegend();
+    else
+      info->curve->removeFromLegend();
   };
   for (CurveInfo* info : std::as_const(curves)) {
     QAction* action = menu->addAction(info->name);

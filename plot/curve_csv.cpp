@@ -23,7 +23,7 @@ void AppendFixed6(QByteArray& out, double value) {
     return;
   }
   if (value == 0) value = 0.0;  // Qt writes -0.0 as 0.000000
-  char buffer[400];  // the longest double in fixed notation has 309 integer digits
+  char buffer[400];             // the longest double in fixed notation has 309 integer digits
   const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
   out.append(buffer, result.ptr - buffer);
 }
@@ -41,7 +41,8 @@ class ChunkWriter {
     const qint64 written = device_.write(buffer_);
     if (written != buffer_.size()) {
       error_ = device_.errorString();
-      if (error_.isEmpty() || error_ == QLatin1String("Unknown error")) error_ = QStringLiteral("write failed");
+      if (error_.isEmpty() || error_ == QLatin1String("Unknown error"))
+        error_ = QStringLiteral("write failed");
       return false;
     }
     buffer_.clear();

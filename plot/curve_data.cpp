@@ -65,8 +65,10 @@ void CurveData::append(const QPointF* points, int count, uint64_t droppedBefore)
   if (!boundsDirty_) {
     // The batch is already in the list; extend as if it had come one point at a time.
     for (qsizetype i = first; i < points_.size(); ++i) {
-      if (i == 0) bounds_ = QRectF(points_[0].x() - xOffset_, points_[0].y(), 1, 1);
-      else extendBoundsLocked(points_[i].x() - xOffset_, points_[i].y());
+      if (i == 0)
+        bounds_ = QRectF(points_[0].x() - xOffset_, points_[0].y(), 1, 1);
+      else
+        extendBoundsLocked(points_[i].x() - xOffset_, points_[i].y());
     }
   }
   trimLocked();

@@ -30,8 +30,8 @@ class CurveData {
 
   int maxPoints() const;
   double xOffset() const;
-  QList<QPointF> storedPoints() const;      // copy with stored x
-  double lastDisplayX(bool* any) const;     // display x of the newest point
+  QList<QPointF> storedPoints() const;   // copy with stored x
+  double lastDisplayX(bool* any) const;  // display x of the newest point
 
   // Calls fn(points, count, xOffset) once, under the mutex: the plot writes its graph and picks this
   // way (display x = stored x - xOffset).

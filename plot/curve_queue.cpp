@@ -13,7 +13,8 @@ void CurveQueue::PushSamples(const std::vector<float>& values) {
   {
     std::lock_guard lock(producer_mutex_);
     for (float value : values) {
-      if (!std::isnan(value)) points.emplace_back(static_cast<double>(next_sample_), static_cast<double>(value));
+      if (!std::isnan(value))
+        points.emplace_back(static_cast<double>(next_sample_), static_cast<double>(value));
       ++next_sample_;
     }
     if (!points.empty()) {
@@ -50,7 +51,8 @@ size_t CurveQueue::Pop(QPointF* out, size_t max_points, uint64_t* dropped) {
 void CurveQueue::Clear() {
   std::scoped_lock lock(producer_mutex_, consumer_mutex_);
   scratch_.resize(4096);
-  while (size_t got = queue_.try_dequeue_bulk(scratch_.data(), scratch_.size())) size_.fetch_sub(static_cast<int64_t>(got));
+  while (size_t got = queue_.try_dequeue_bulk(scratch_.data(), scratch_.size()))
+    size_.fetch_sub(static_cast<int64_t>(got));
   size_.store(0);
   dropped_.store(0);
   next_sample_ = 0;

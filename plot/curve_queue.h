@@ -3,10 +3,10 @@
 // point cap. Push*, Pop, Clear, SetCap and the getters may be called from any thread.
 #pragma once
 
+#include <concurrentqueue/concurrentqueue.h>
 #include <QPointF>
 #include <algorithm>
 #include <atomic>
-#include <concurrentqueue/concurrentqueue.h>
 #include <cstdint>
 #include <mutex>
 #include <vector>

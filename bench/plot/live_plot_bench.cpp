@@ -37,7 +37,8 @@ struct Rig {
     plot.show();
     // Every pass is allowed to replot: the steady state of a plot fed every 16 ms for longer than 33 ms.
     plot.setClock([this] { return clockMs += 40; });
-    const QColor colours[kCurves] = {Qt::red, Qt::blue, Qt::green, Qt::yellow, Qt::magenta, Qt::white, Qt::cyan, Qt::darkGreen};
+    const QColor colours[kCurves] = {Qt::red,     Qt::blue,  Qt::green, Qt::yellow,
+                                     Qt::magenta, Qt::white, Qt::cyan,  Qt::darkGreen};
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0.0f, 0.3f);
     for (int c = 0; c < kCurves; ++c) {
@@ -67,7 +68,8 @@ void BM_LivePlotDrainPass(benchmark::State& state) {
   for (auto _ : state) {
     ++pass;
     for (int c = 0; c < kCurves; ++c)
-      ConcurrentQueuePlotTestAccess::Queue(rig.plot, rig.names[c], rig.batches[(pass + c) % rig.batches.size()]);
+      ConcurrentQueuePlotTestAccess::Queue(rig.plot, rig.names[c],
+                                           rig.batches[(pass + c) % rig.batches.size()]);
     const auto start = std::chrono::steady_clock::now();
     rig.plot.processQueue();  // drain, trim, rewrite the graphs, rescale, replot
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -366,11 +366,13 @@ TEST(ConcurrentQueuePlotDrain, ProducerThreadsFeedWhileTheGuiDrains) {
         for (int b = 0; b < kBatches; ++b) plot->enqueueData(Ramp(kBatch, 0.5f), "A");
       });
     }
-    const bool arrived = WaitUntil([&] { return plot->curvePoints("A").size() == kBatches * kBatch * kThreads; });
+    const bool arrived =
+        WaitUntil([&] { return plot->curvePoints("A").size() == kBatches * kBatch * kThreads; });
     for (auto& producer : producers) producer.join();
     ASSERT_TRUE(arrived);
     const QList<QPointF> points = plot->curvePoints("A");
-    for (int i = 0; i < points.size(); ++i) ASSERT_EQ(points[i].x(), i) << "each sample number once, in order";
+    for (int i = 0; i < points.size(); ++i)
+      ASSERT_EQ(points[i].x(), i) << "each sample number once, in order";
     EXPECT_EQ(plot->sampleCounter("A"), static_cast<quint64>(points.size()));
   }
 }

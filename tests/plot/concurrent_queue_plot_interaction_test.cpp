@@ -56,7 +56,8 @@ int CountTracers(ConcurrentQueuePlot& plot) {
 
 QString ArtifactPath(const QString& name) {
   // build/bin/<test> writes to build/artifacts.
-  const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../artifacts"));
+  const QString dir =
+      QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../artifacts"));
   QDir().mkpath(dir);
   return dir + '/' + name;
 }
@@ -92,7 +93,8 @@ TEST(ConcurrentQueuePlotMouse, TwoPicksShowTheSlopeAndAThirdStartsOver) {
   Click(*plot, PixelOf(*plot, 2, 1));
   ASSERT_EQ(plot->pickedPoints.size(), 2);
   EXPECT_EQ(plot->pickedPoints[1].curveName, "A");
-  EXPECT_EQ(Texts(*plot), (QStringList{"(0.000, 0.000)", "(2.000, 1.000)", "dx=2.000", "dy=1.000", "k=0.500000"}));
+  EXPECT_EQ(Texts(*plot),
+            (QStringList{"(0.000, 0.000)", "(2.000, 1.000)", "dx=2.000", "dy=1.000", "k=0.500000"}));
   EXPECT_EQ(CountTracers(*plot), 2);
   EXPECT_EQ(plot->itemCount(), 2 * 2 + 3 + 3);  // per point a marker and its label; 3 segments; 3 texts
 
@@ -181,7 +183,8 @@ TEST(ConcurrentQueuePlotMouse, RightDragOf4PxOpensTheMenuAnd5PxZooms) {
     bool zoomed;
     int menus;
   };
-  const Case cases[] = {{"4 px: no zoom, the menu opens", 4, false, 1}, {"5 px: zoom and no menu", 5, true, 0}};
+  const Case cases[] = {{"4 px: no zoom, the menu opens", 4, false, 1},
+                        {"5 px: zoom and no menu", 5, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     auto plot = MakeRecordingPlot();
@@ -209,8 +212,20 @@ TEST(ConcurrentQueuePlotMouse, WheelZoomsAboutTheCentre) {
   };
   const Step steps[] = {
       {"up over [0, 100]", 120, {0, 100}, {0, 10}, {10, 90}, {1, 9}, {10, 90}},
-      {"down over [0, 100]: emitted truncated", -120, {0, 100}, {0, 10}, {-12.5, 112.5}, {-1.25, 11.25}, {-12, 112}},
-      {"up over a Y width of 1.2: Y keeps its range, X still zooms", 120, {0, 100}, {0, 1.2}, {10, 90}, {0, 1.2}, {10, 90}},
+      {"down over [0, 100]: emitted truncated",
+       -120,
+       {0, 100},
+       {0, 10},
+       {-12.5, 112.5},
+       {-1.25, 11.25},
+       {-12, 112}},
+      {"up over a Y width of 1.2: Y keeps its range, X still zooms",
+       120,
+       {0, 100},
+       {0, 1.2},
+       {10, 90},
+       {0, 1.2},
+       {10, 90}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.why);
@@ -279,7 +294,8 @@ TEST(ConcurrentQueuePlotMenus, ContextMenuHoldsTheSixActionsInOrder) {
   const QList<QAction*> actions = menu->actions();
   QStringList texts;
   for (QAction* a : actions) texts << a->text();
-  EXPECT_EQ(texts, (QStringList{"X轴自动缩放", "Y轴自动缩放", "自动缩放", "矩形选取框放大", "保存波形原始数据", "参数选择"}));
+  EXPECT_EQ(texts, (QStringList{"X轴自动缩放", "Y轴自动缩放", "自动缩放", "矩形选取框放大",
+                                "保存波形原始数据", "参数选择"}));
   EXPECT_TRUE(actions[0]->isCheckable() && actions[0]->isChecked());
   EXPECT_TRUE(actions[1]->isCheckable() && !actions[1]->isChecked());
   EXPECT_FALSE(actions[2]->isCheckable());
@@ -345,10 +361,12 @@ TEST(ConcurrentQueuePlotPixels, GrabShowsCurveAndPickLabel) {
     return false;
   };
   const QPoint onCurve = PixelOf(*plot, 40, 20);
-  EXPECT_TRUE(hasColour(QRect(onCurve - QPoint(2, 2), QSize(5, 5)), [](QColor c) { return c == QColor(Qt::red); }));
+  EXPECT_TRUE(
+      hasColour(QRect(onCurve - QPoint(2, 2), QSize(5, 5)), [](QColor c) { return c == QColor(Qt::red); }));
   const QPoint picked = PixelOf(*plot, plot->pickedPoints[0].x, plot->pickedPoints[0].y);
   auto yellow = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() < 80; };
-  EXPECT_TRUE(hasColour(QRect(picked + QPoint(6, -20), QSize(60, 14)), yellow)) << "label above right of the point";
+  EXPECT_TRUE(hasColour(QRect(picked + QPoint(6, -20), QSize(60, 14)), yellow))
+      << "label above right of the point";
   EXPECT_FALSE(hasColour(QRect(picked + QPoint(-70, 8), QSize(60, 14)), yellow)) << "nothing below left";
 
   Click(*plot, PixelOf(*plot, 160, 80));  // the slope overlay, for review
@@ -358,7 +376,8 @@ TEST(ConcurrentQueuePlotPixels, GrabShowsCurveAndPickLabel) {
 
 TEST(ConcurrentQueuePlotPixels, GrabEightCurvesAndCrosshairForReview) {
   auto plot = MakePlot(1000, 250);
-  const QColor colours[] = {Qt::red, Qt::blue, Qt::green, Qt::yellow, Qt::magenta, Qt::white, Qt::cyan, Qt::darkGreen};
+  const QColor colours[] = {Qt::red,     Qt::blue,  Qt::green, Qt::yellow,
+                            Qt::magenta, Qt::white, Qt::cyan,  Qt::darkGreen};
   for (int c = 0; c < 8; ++c) {
     const QString name = QStringLiteral("curve%1").arg(c);
     plot->addCurve(name, colours[c], 1.5, c == 7 ? LinesAndDots : Lines);

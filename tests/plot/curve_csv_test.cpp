@@ -2,13 +2,13 @@
 // device that fails mid-write and a file that cannot be written completely.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
 #include <limits>
-#include <sys/resource.h>
 
 #include "plot/curve_csv.h"
 #include "tests/plot/plot_fixture.h"
@@ -52,10 +52,8 @@ class FailingDevice : public QIODevice {
 
 TEST(CurveCsv, AppendsTheExtensionOnlyWhenMissing) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/tmp/wave", "/tmp/wave.csv"},
-      {"/tmp/wave.CSV", "/tmp/wave.CSV"},
-      {"/tmp/wave.Csv", "/tmp/wave.Csv"},
-      {"/tmp/wave.csv.txt", "/tmp/wave.csv.txt.csv"},
+      {"/tmp/wave", "/tmp/wave.csv"},       {"/tmp/wave.CSV", "/tmp/wave.CSV"},
+      {"/tmp/wave.Csv", "/tmp/wave.Csv"},   {"/tmp/wave.csv.txt", "/tmp/wave.csv.txt.csv"},
       {"/tmp/wavecsv", "/tmp/wavecsv.csv"},
   };
   for (const auto& [chosen, used] : cases) EXPECT_EQ(WithCsvExtension(chosen), QString(used)) << chosen;
@@ -88,7 +86,8 @@ TEST(CurveCsv, PlotWithoutCurvesWritesOnlyTheHeader) {
 }
 
 TEST(CurveCsv, NumbersMatchQtFixedSixDecimals) {
-  const double values[] = {0.0, -0.0, 1.0 / 3, -2.5e-7, 5e-7, 123456789.123456789, -3.4028234663852886e38, 1e-300, 0.0000005};
+  const double values[] = {
+      0.0, -0.0, 1.0 / 3, -2.5e-7, 5e-7, 123456789.123456789, -3.4028234663852886e38, 1e-300, 0.0000005};
   for (double v : values) {
     SCOPED_TRACE(v);
     QBuffer buffer;

@@ -14,7 +14,9 @@
 
 class ConcurrentQueuePlotTestAccess {
  public:
-  static CurveQueue* queue(ConcurrentQueuePlot& plot, const QString& name) { return plot.curveQueues.value(name); }
+  static CurveQueue* queue(ConcurrentQueuePlot& plot, const QString& name) {
+    return plot.curveQueues.value(name);
+  }
   static QList<QCPAbstractItem*> pickItems(ConcurrentQueuePlot& plot) { return plot.pickItems; }
   static QCPItemText* crosshairYLabel(ConcurrentQueuePlot& plot) { return plot.crosshairYLabel; }
 };
@@ -46,7 +48,9 @@ inline int DrainAll(ConcurrentQueuePlot& plot) {
 }
 
 // Waits for a condition while the event loop runs; the bound only stops a broken test from hanging.
-inline bool WaitUntil(const std::function<bool()>& done) { return jz::core::test_support::PumpUntil(done, 30000); }
+inline bool WaitUntil(const std::function<bool()>& done) {
+  return jz::core::test_support::PumpUntil(done, 30000);
+}
 
 inline std::vector<float> Ramp(int n, float start = 0, float step = 1) {
   std::vector<float> values(n);
@@ -58,8 +62,8 @@ inline QPoint PixelOf(ConcurrentQueuePlot& plot, double x, double y) {
   return QPoint(static_cast<int>(plot.xAxis->coordToPixel(x)), static_cast<int>(plot.yAxis->coordToPixel(y)));
 }
 
-inline void SendMouse(QWidget& w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint pos,
-                      Qt::KeyboardModifiers mods = Qt::NoModifier) {
+inline void SendMouse(QWidget& w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+                      QPoint pos, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QMouseEvent event(type, QPointF(pos), QPointF(w.mapToGlobal(pos)), button, held, mods);
   QApplication::sendEvent(&w, &event);
 }
@@ -67,8 +71,12 @@ inline void SendMouse(QWidget& w, QEvent::Type type, Qt::MouseButton button, Qt:
 inline void Press(QWidget& w, Qt::MouseButton b, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier) {
   SendMouse(w, QEvent::MouseButtonPress, b, b, p, m);
 }
-inline void Move(QWidget& w, Qt::MouseButtons held, QPoint p) { SendMouse(w, QEvent::MouseMove, Qt::NoButton, held, p); }
-inline void Release(QWidget& w, Qt::MouseButton b, QPoint p) { SendMouse(w, QEvent::MouseButtonRelease, b, Qt::NoButton, p); }
+inline void Move(QWidget& w, Qt::MouseButtons held, QPoint p) {
+  SendMouse(w, QEvent::MouseMove, Qt::NoButton, held, p);
+}
+inline void Release(QWidget& w, Qt::MouseButton b, QPoint p) {
+  SendMouse(w, QEvent::MouseButtonRelease, b, Qt::NoButton, p);
+}
 inline void Click(QWidget& w, QPoint p) {
   Press(w, Qt::LeftButton, p);
   Release(w, Qt::LeftButton, p);
