@@ -199,6 +199,10 @@ TEST(ConcurrentQueuePlotMouse, RightDragOf4PxOpensTheMenuAnd5PxZooms) {
     EXPECT_EQ(plot->menus, c.menus);
     EXPECT_EQ(plot->xAxis->range().size() < 4 - 1e-9, c.zoomed);  // dragging right narrows X
   }
+  auto plot = MakeRecordingPlot();
+  QContextMenuEvent keyboardMenu(QContextMenuEvent::Keyboard, plot->rect().center());
+  QApplication::sendEvent(plot.get(), &keyboardMenu);
+  EXPECT_EQ(plot->menus, 1) << "the menu key opens the menu";
 }
 
 TEST(ConcurrentQueuePlotMouse, WheelZoomsAboutTheCentre) {
@@ -249,6 +253,10 @@ TEST(ConcurrentQueuePlotMouse, RectangleZoomKeepsAStackFromTheSwitchOnRanges) {
   EXPECT_EQ(plot->selectionRectMode(), QCP::srmZoom);
   const QCPRange base = plot->xAxis->range();
 
+  auto key = [&](int k) {
+    QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(plot.get(), &event);
+  };
   auto dragRect = [&](double x0, double y0, double x1, double y1) {
     const QPoint a = PixelOf(*plot, x0, y0), b = PixelOf(*plot, x1, y1);
     Press(*plot, Qt::LeftButton, a);
@@ -256,6 +264,22 @@ TEST(ConcurrentQueuePlotMouse, RectangleZoomKeepsAStackFromTheSwitchOnRanges) {
     Move(*plot, Qt::LeftButton, b);
     Release(*plot, Qt::LeftButton, b);
   };
+  {
+    // While the rectangle is dragged, white coordinates follow the cursor.
+    const QPoint a = PixelOf(*plot, 0, 0), b = PixelOf(*plot, 2, 1);
+    Press(*plot, Qt::LeftButton, a);
+    Move(*plot, Qt::LeftButton, b);
+    QCPItemText* tracker = nullptr;
+    for (int i = 0; i < plot->itemCount(); ++i)
+      if (auto* text = qobject_cast<QCPItemText*>(plot->item(i)); text && text->color() == QColor(Qt::white))
+        tracker = text;
+    ASSERT_NE(tracker, nullptr);
+    EXPECT_TRUE(tracker->visible());
+    EXPECT_TRUE(tracker->text().contains(", "));
+    Release(*plot, Qt::LeftButton, b);
+    EXPECT_FALSE(tracker->visible());
+    key(Qt::Key_Escape);
+  }
   dragRect(0, 0, 2, 1);
   const QCPRange first = plot->xAxis->range();
   EXPECT_NEAR(first.lower, 0, 0.02);
@@ -264,10 +288,6 @@ TEST(ConcurrentQueuePlotMouse, RectangleZoomKeepsAStackFromTheSwitchOnRanges) {
   const QCPRange second = plot->xAxis->range();
   EXPECT_NEAR(second.size(), 0.5, 0.02);
 
-  auto key = [&](int k) {
-    QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
-    QApplication::sendEvent(plot.get(), &event);
-  };
   key(Qt::Key_Minus);
   EXPECT_EQ(plot->xAxis->range(), first);
   key(Qt::Key_Plus);
