@@ -10,11 +10,9 @@
 
 #include <qcustomplot.h>
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QPointF>
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <functional>

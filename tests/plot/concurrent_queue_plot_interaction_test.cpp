@@ -194,13 +194,15 @@ TEST(ConcurrentQueuePlotMouse, RightDragOf4PxOpensTheMenuAnd5PxZooms) {
     Move(*plot, Qt::RightButton, start + QPoint(c.dragPx, 0));
     Release(*plot, Qt::RightButton, start + QPoint(c.dragPx, 0));
     // The system's own menu event for a mouse click is swallowed: the release decides.
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, start + QPoint(c.dragPx, 0));
+    const QPoint at = start + QPoint(c.dragPx, 0);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, plot->mapToGlobal(at));
     QApplication::sendEvent(plot.get(), &menuEvent);
     EXPECT_EQ(plot->menus, c.menus);
     EXPECT_EQ(plot->xAxis->range().size() < 4 - 1e-9, c.zoomed);  // dragging right narrows X
   }
   auto plot = MakeRecordingPlot();
-  QContextMenuEvent keyboardMenu(QContextMenuEvent::Keyboard, plot->rect().center());
+  QContextMenuEvent keyboardMenu(QContextMenuEvent::Keyboard, plot->rect().center(),
+                                 plot->mapToGlobal(plot->rect().center()));
   QApplication::sendEvent(plot.get(), &keyboardMenu);
   EXPECT_EQ(plot->menus, 1) << "the menu key opens the menu";
 }
