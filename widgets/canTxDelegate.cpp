@@ -2,6 +2,7 @@
 #include "widgets/canTxDelegate.h"
 
 #include "widgets/canTxModel.h"
+#include "widgets/switchbutton.h"
 
 CANTxDelegate::CANTxDelegate(CANTxModel* model, QObject* parent) : QObject(parent), model_(model) {}
 
@@ -60,3 +61,9 @@ void CANTxDelegate::setCheckBoxData(QCheckBox* box, const QVariant& value) {
 }
 
 QVariant CANTxDelegate::getCheckBoxData(QCheckBox* box) { return box->isChecked(); }
+
+void CANTxDelegate::setSwitchButtonData(SwitchButton* button, const QVariant& value) {
+  button->setChecked(value.toBool());
+}
+
+QVariant CANTxDelegate::getSwitchButtonData(SwitchButton* button) { return button->checked(); }

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 class CANTxModel;
+class SwitchButton;
 
 class CANTxDelegate : public QObject {
   Q_OBJECT
@@ -25,15 +26,8 @@ class CANTxDelegate : public QObject {
   QVariant getLineEditData(QLineEdit* edit);
   void setCheckBoxData(QCheckBox* box, const QVariant& value);
   QVariant getCheckBoxData(QCheckBox* box);
-  // For the switch button of the custom widgets (anything with setChecked(bool) and checked()).
-  template <typename Switch>
-  void setSwitchButtonData(Switch* button, const QVariant& value) {
-    button->setChecked(value.toBool());
-  }
-  template <typename Switch>
-  QVariant getSwitchButtonData(Switch* button) {
-    return QVariant(static_cast<bool>(button->checked()));
-  }
+  void setSwitchButtonData(SwitchButton* button, const QVariant& value);
+  QVariant getSwitchButtonData(SwitchButton* button);
 
  private:
   CANTxModel* model_;  // the model whose values the editors show; not owned

@@ -86,6 +86,7 @@ DriveSimulator::DriveSimulator() {
   record_ = SampleRecord(core::ParamVersion::kV39);
   motor_parameter_ = {0.123456f, 0.000089f, 0.0065f, 0.001f, 0.0002f};
   InstallBuiltInCommands();
+  InstallCalibrationCommands();
 
   if (!pty_.valid()) {
     error_ = "no pseudo-terminal could be opened";
@@ -247,7 +248,8 @@ void DriveSimulator::OnBytes(const uint8_t* data, size_t len) {
     std::lock_guard lock(mutex_);
     received_.push_back({Clock::now(), Bytes(data, data + len)});
   }
-  for (size_t i = 0; i < len; ++i) OnByte(data[i]);
+  for (size_t i = 0; i < len; ++i)
+    if (!OnCalibrationByte(data[i])) OnByte(data[i]);
 }
 
 void DriveSimulator::OnByte(uint8_t byte) {

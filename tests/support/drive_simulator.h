@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/cal_frame.h"
 #include "engine/esc_inf.h"
 #include "tests/support/pty_pair.h"
 
@@ -35,6 +36,9 @@ inline constexpr char kReadVersion[] = "read_version";            // 'U' 'f' 0xA
 inline constexpr char kReadParam[] = "read_param";                // 'U' 'g' 0xAA -> 'g' payload 0xAA
 inline constexpr char kWriteParam[] = "write_param";              // 'U' 'g' 'U' payload -> "UgU"/"UgZ"
 inline constexpr char kParamCalibration[] = "param_calibration";  // 'U' 'e' 'U' -> 'e' + 5 floats
+// The encoder calibration streams (their frames are built by the functions of drive_simulator_cal).
+inline constexpr char kCalibrationMotor[] = "calibration_motor";    // 's' "Uc", no ESC needed -> stream
+inline constexpr char kCalibrationOutput[] = "calibration_output";  // ESC 's' "Ul" -> stream
 
 enum class ReplyKind {
   kAnswer,   // the drive's own reply (or `bytes` when given)
@@ -85,6 +89,37 @@ Bytes VersionReply(const std::array<uint8_t, 4>& loader, const std::array<uint8_
 Bytes ReadParamReply(const core::EscInf& record);
 Bytes PreCalculateReply(const MotorParameter& parameter);
 
+// What the drive does after a calibration command: the bytes it streams, then (old streams) the
+// table it takes back in acknowledged 64-byte packets "U" + code, each answered with code + index.
+struct CalibrationScript {
+  Bytes stream{};               // everything sent after the command, in order; cut it to stop anywhere
+  uint8_t write_back_code = 0;  // 'd' motor side, 'M' output shaft; 0: the drive takes no table
+  int write_back_packets = 0;   // 18 motor side, 137 output shaft
+  int wrong_ack_at = -1;        // this packet is acknowledged with the next index
+  int silent_ack_at = -1;       // this packet is not acknowledged (nor any after it)
+  Bytes after_write_back{};     // console text after the last acknowledgement
+};
+
+// Frames of the motor-side stream.
+Bytes MotorNppFrame(uint32_t npp);                                   // 'c' npp 'U'
+Bytes MotorOldSample(const core::CalFrame& sample, uint16_t index);  // 0x89, 21 bytes
+Bytes MotorNewJudge();                                               // 'e', 21 bytes
+Bytes MotorNewSample(float refer, float real);                       // 'd', 9 bytes
+Bytes MotorNewEnd();                                                 // 'F', 9 bytes
+Bytes CompTableFrame(uint8_t kind, uint32_t seed);                   // kind + 1025 bytes that vary with seed
+// npp x 512 old samples of a sweep with the given error (radians, by position 0..1 of the turn); the
+// second half visits the first half's positions backwards.
+std::vector<core::CalFrame> MotorSweep(uint32_t npp, const std::function<double(double)>& error_of);
+// The old stream after the npp frame: the samples with running indexes from 0 (`skip_at`: that
+// sample and those after it carry one more).
+Bytes MotorOldStream(const std::vector<core::CalFrame>& samples, int skip_at = -1);
+// Frames of the output-shaft stream: old frames carry a CRC-32 over bytes 0-16.
+Bytes OutOldSample(uint8_t kind, float refer, float real, float err, uint16_t reading1, uint16_t reading2);
+Bytes OutOldInfo(uint16_t npp, uint16_t gear_ratio);                                // 'J'
+Bytes OutOldEnd();                                                                  // 'Z'
+Bytes OutNewSample(float refer, float real, uint16_t reading1, uint16_t reading2);  // 'h', 13 bytes
+Bytes OutNewEnd();                                                                  // 'v', 13 bytes
+
 class DriveSimulator {
  public:
   DriveSimulator();
@@ -114,6 +149,13 @@ class DriveSimulator {
   void SetMotorParameter(const MotorParameter& parameter);
   // 'U' accepts written records (and keeps them), 'Z' refuses them.
   void SetWriteVerdict(uint8_t verdict);
+
+  // The calibration streams, answered from now on until changed; a new script also forgets a table
+  // transfer still under way.
+  void SetMotorCalibration(CalibrationScript script);
+  void SetOutputCalibration(CalibrationScript script);
+  // The table packets taken back (64 bytes each, in arrival order) since the last ClearLog.
+  std::vector<Bytes> written_packets() const;
 
   // What arrived, and what it was understood as.
   std::vector<ReceivedChunk> received() const;
@@ -150,6 +192,15 @@ class DriveSimulator {
   void FlushDue();
   void Wake();
   void InstallBuiltInCommands();
+  // Calibration: the "Ul" command, the bare 's' "Uc" opening and the table write-back.
+  void InstallCalibrationCommands();
+  // True when the byte was taken by a table transfer; otherwise the console sees it.
+  bool OnCalibrationByte(uint8_t byte);
+  void StartMotorCalibration();
+  // Replaces one of the two scripts and forgets a transfer under way and the packets taken.
+  void SetCalibration(CalibrationScript* slot, CalibrationScript script);
+  // Under mutex_: expects the script's table after its stream.
+  void ArmWriteBackLocked(const CalibrationScript& script);
 
   std::string error_;
   std::string port_name_;
@@ -173,6 +224,12 @@ class DriveSimulator {
   core::EscInf record_;
   MotorParameter motor_parameter_;
   uint8_t write_verdict_ = 'U';
+  CalibrationScript motor_calibration_;
+  CalibrationScript output_calibration_;
+  CalibrationScript write_back_;  // the transfer under way (code 0: none)
+  int write_back_received_ = 0;
+  Bytes write_back_packet_;
+  std::vector<Bytes> written_packets_;
 
   // Simulator thread only.
   ConsoleState state_ = ConsoleState::kIdle;
@@ -180,6 +237,7 @@ class DriveSimulator {
   std::string pending_command_;
   size_t pending_payload_length_ = 0;
   Bytes payload_;
+  std::array<uint8_t, 2> recent_{};  // the two bytes before the current one ('s' 'U' before 'c')
 
   std::atomic<bool> stop_{false};
   std::thread thread_;  // last: stopped and joined before the members it uses go away

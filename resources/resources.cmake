@@ -1,0 +1,19 @@
+# Embedded resources of the widgets library (included with `target` set to jz_widgets).
+# qt_add_resources and qt_add_translations link the resources as object files; a plain .qrc listed among a
+# static library's sources would be dropped by the linker and vanish at run time.
+set(JZ_ICON_FILES
+    ${JZ_ROOT}/resources/icons/send-plane.png
+    ${JZ_ROOT}/resources/icons/folder-upload.png
+    ${JZ_ROOT}/resources/icons/install.png
+    ${JZ_ROOT}/resources/icons/download-cloud.png
+    ${JZ_ROOT}/resources/icons/folder-cloud.png)
+# ":/source/<name>.png"
+qt_add_resources(${target} kestrane_icons
+                 PREFIX "/source"
+                 BASE ${JZ_ROOT}/resources/icons
+                 FILES ${JZ_ICON_FILES})
+
+# One English catalogue for every context; compiled by lrelease to ":/i18n/kestrane_en.qm".
+qt_add_translations(${target}
+                    TS_FILES ${JZ_ROOT}/resources/translations/kestrane_en.ts
+                    RESOURCE_PREFIX "/i18n")

@@ -1,0 +1,387 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="zh_CN">
+    <context>
+        <name>FirmwareDialog</name>
+        <message>
+            <source>读版本</source>
+            <translation>Read Version</translation>
+        </message>
+        <message>
+            <source>固件选择</source>
+            <translation>Select Firmware</translation>
+        </message>
+        <message>
+            <source>固件升级</source>
+            <translation>Upgrade Firmware</translation>
+        </message>
+        <message>
+            <source>固件版本:
+</source>
+            <translation>Firmware version:
+</translation>
+        </message>
+        <message>
+            <source>
+固件名称:
+</source>
+            <translation>
+Firmware name:
+</translation>
+        </message>
+        <message>
+            <source>
+固件版本:
+</source>
+            <translation>
+Firmware version:
+</translation>
+        </message>
+        <message>
+            <source>
+固件名称:[升级成功]
+</source>
+            <translation>
+Firmware name:[upgrade succeeded]
+</translation>
+        </message>
+        <message>
+            <source>FDCAN固件升级</source>
+            <translation>FDCAN Firmware Upgrade</translation>
+        </message>
+        <message>
+            <source>电机固件升级</source>
+            <translation>Motor Firmware Upgrade</translation>
+        </message>
+        <message>
+            <source>
+升级失败：</source>
+            <translation>
+Upgrade failed: </translation>
+        </message>
+    </context>
+    <context>
+        <name>FirmwareGroupBox</name>
+        <message>
+            <source>电机固件升级</source>
+            <translation>Motor Firmware Upgrade</translation>
+        </message>
+        <message>
+            <source>读版本</source>
+            <translation>Read Version</translation>
+        </message>
+        <message>
+            <source>固件选择</source>
+            <translation>Select Firmware</translation>
+        </message>
+        <message>
+            <source>固件升级</source>
+            <translation>Upgrade Firmware</translation>
+        </message>
+        <message>
+            <source>固件名称</source>
+            <translation>Firmware Name</translation>
+        </message>
+    </context>
+    <context>
+        <name>JZChat</name>
+        <message>
+            <source>Jovra智能chat</source>
+            <translation>Jovra Smart Chat</translation>
+        </message>
+        <message>
+            <source>对话内容将显示在这里...</source>
+            <translation>The conversation will appear here...</translation>
+        </message>
+        <message>
+            <source>输入消息...</source>
+            <translation>Type a message...</translation>
+        </message>
+        <message>
+            <source>发送</source>
+            <translation>Send</translation>
+        </message>
+        <message>
+            <source>&lt;b&gt;上帝:&lt;/b&gt; </source>
+            <translation>&lt;b&gt;Me:&lt;/b&gt; </translation>
+        </message>
+        <message>
+            <source>错误: Python进程未运行!</source>
+            <translation>Error: the chatbot program is not running!</translation>
+        </message>
+    </context>
+    <context>
+        <name>MainWindow</name>
+        <message>
+            <source>校准</source>
+            <translation>Calibration</translation>
+        </message>
+        <message>
+            <source>质量分析</source>
+            <translation>Quality Analysis</translation>
+        </message>
+        <message>
+            <source>CANOpen</source>
+            <translation>CANOpen</translation>
+        </message>
+        <message>
+            <source>PDO映射</source>
+            <translation>PDO Mapping</translation>
+        </message>
+        <message>
+            <source>测试</source>
+            <translation>Test</translation>
+        </message>
+    </context>
+    <context>
+        <name>CustomBaudDialog</name>
+        <message>
+            <source>仲裁域</source>
+            <translation>Arbitration</translation>
+        </message>
+        <message>
+            <source>数据域</source>
+            <translation>Data field</translation>
+        </message>
+        <message>
+            <source>%1%2须为1到%3的整数</source>
+            <translation>%1 %2 must be a whole number from 1 to %3</translation>
+        </message>
+        <message>
+            <source>分频系数</source>
+            <translation>division factor</translation>
+        </message>
+        <message>
+            <source>仲裁波特率不得大于1M</source>
+            <translation>Arbitration Baud Rate shall not exceed 1M</translation>
+        </message>
+        <message>
+            <source>%1波特率为%2 bit/s，不是整数</source>
+            <translation>%1 baud rate is %2 bit/s, not a whole number</translation>
+        </message>
+        <message>
+            <source>%1波特率%2 kbit/s：时钟%3 MHz下找不到采样点在%4%到%5%之间的分频组合</source>
+            <translation>%1 baud rate %2 kbit/s: at %3 MHz no division factor and segments give a sampling point from %4% to %5%</translation>
+        </message>
+        <message>
+            <source>%1波特率%2 kbit/s：可得到的最接近波特率为%3 kbit/s，偏差%4%，超过0.5%</source>
+            <translation>%1 baud rate %2 kbit/s: the nearest rate possible is %3 kbit/s, %4% off, more than 0.5%</translation>
+        </message>
+        <message>
+            <source>%1采样点为%2%，不得低于50%</source>
+            <translation>%1 sampling point is %2%; it must be at least 50%</translation>
+        </message>
+        <message>
+            <source>%1同步跳变宽度须为1到%2（不得大于Seg1和Seg2）</source>
+            <translation>%1 sync jump width must be from 1 to %2 (not above Seg1 or Seg2)</translation>
+        </message>
+        <message>
+            <source>非法波特率</source>
+            <translation>Invaild Baud Rate</translation>
+        </message>
+        <message>
+            <source>%1波特率须为大于0的数（kbit/s）</source>
+            <translation>%1 baud rate must be a number above 0 (kbit/s)</translation>
+        </message>
+        <message>
+            <source>%1（实际%2 kbit/s）</source>
+            <translation>%1 (actual %2 kbit/s)</translation>
+        </message>
+        <message>
+            <source>仲裁域参数不能为空</source>
+            <translation>Arbitration parameters cannot be empty</translation>
+        </message>
+        <message>
+            <source>数据域参数不能为空</source>
+            <translation>Data field parameters cannot be empty</translation>
+        </message>
+        <message>
+            <source>错误</source>
+            <translation>Error</translation>
+        </message>
+    </context>
+    <context>
+        <name>customBaudDialog</name>
+        <message>
+            <source>自定义波特率配置</source>
+            <translation>Custom Baud Rate Configuration</translation>
+        </message>
+        <message>
+            <source>时钟频率(MHz):</source>
+            <translation>Clock Frequency(MHz):</translation>
+        </message>
+        <message>
+            <source>仲裁域波特率(Kbps)</source>
+            <translation>Arbitration Baud Rate(Kbps)</translation>
+        </message>
+        <message>
+            <source>波特率:</source>
+            <translation>Baud Rate:</translation>
+        </message>
+        <message>
+            <source>Kpbs</source>
+            <translation>Kbps</translation>
+        </message>
+        <message>
+            <source>分频系数:</source>
+            <translation>Division Factor:</translation>
+        </message>
+        <message>
+            <source>同步跳变宽度:</source>
+            <translation>Sync Jump Width:</translation>
+        </message>
+        <message>
+            <source>采样点:</source>
+            <translation>Sampling Point:</translation>
+        </message>
+        <message>
+            <source>数据域波特率(Kbps)</source>
+            <translation>Data Field Baud Rate(Kbps)</translation>
+        </message>
+        <message>
+            <source>清除</source>
+            <translation>Clear</translation>
+        </message>
+        <message>
+            <source>自动计算参数</source>
+            <translation>AutoCalParam</translation>
+        </message>
+        <message>
+            <source>配置</source>
+            <translation>Config</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+    </context>
+    <context>
+        <name>ConnectGroupBox</name>
+        <message>
+            <source>设备端口</source>
+            <translation>Device Port</translation>
+        </message>
+        <message>
+            <source>工作模式</source>
+            <translation>Working Mode</translation>
+        </message>
+        <message>
+            <source>数据域波特率</source>
+            <translation>Data Field Baud Rate</translation>
+        </message>
+        <message>
+            <source>采样点</source>
+            <translation>Sampling Point</translation>
+        </message>
+        <message>
+            <source>固件更新</source>
+            <translation>FW Update</translation>
+        </message>
+        <message>
+            <source>恢复出厂</source>
+            <translation>Factory Reset</translation>
+        </message>
+        <message>
+            <source>保存参数</source>
+            <translation>Save Param</translation>
+        </message>
+        <message>
+            <source>刷新设备</source>
+            <translation>Refresh</translation>
+        </message>
+        <message>
+            <source>更新配置</source>
+            <translation>Update Config</translation>
+        </message>
+        <message>
+            <source>自定义</source>
+            <translation>Customize</translation>
+        </message>
+        <message>
+            <source>仲裁域波特率</source>
+            <translation>Arbitration Baud Rate</translation>
+        </message>
+        <message>
+            <source>波特率</source>
+            <translation>Baud Rate</translation>
+        </message>
+        <message>
+            <source>选择文件</source>
+            <translation>Select File</translation>
+        </message>
+        <message>
+            <source>烧录文件 (*.enc)</source>
+            <translation>Programming File (*.enc)</translation>
+        </message>
+    </context>
+    <context>
+        <name>FdcanAdapterControl</name>
+        <message>
+            <source>固件文件无法打开：%1</source>
+            <translation>Cannot open the firmware file: %1</translation>
+        </message>
+        <message>
+            <source>固件文件无法读取：%1</source>
+            <translation>Cannot read the firmware file: %1</translation>
+        </message>
+        <message>
+            <source>固件文件为空</source>
+            <translation>The firmware file is empty</translation>
+        </message>
+        <message>
+            <source>固件包%1/%2未被确认（代码%3）：%4</source>
+            <translation>Firmware packet %1 of %2 not acknowledged (code %3): %4</translation>
+        </message>
+        <message>
+            <source>升级结束命令未被确认（代码%1）：%2</source>
+            <translation>End of upgrade not acknowledged (code %1): %2</translation>
+        </message>
+    </context>
+    <context>
+        <name>Ui_ConnectGroupBox</name>
+        <message>
+            <source>FDCAN配置</source>
+            <translation>FDCAN Configuration</translation>
+        </message>
+        <message>
+            <source>设备端口</source>
+            <translation>Device Port</translation>
+        </message>
+        <message>
+            <source>工作模式</source>
+            <translation>Working Mode</translation>
+        </message>
+        <message>
+            <source>仲裁域波特率</source>
+            <translation>Arbitration Baud Rate</translation>
+        </message>
+        <message>
+            <source>数据域波特率</source>
+            <translation>Data Field Baud Rate</translation>
+        </message>
+        <message>
+            <source>采样点</source>
+            <translation>Sampling Point</translation>
+        </message>
+        <message>
+            <source>固件更新</source>
+            <translation>Firmware Update</translation>
+        </message>
+        <message>
+            <source>恢复出厂</source>
+            <translation>Factory Reset</translation>
+        </message>
+        <message>
+            <source>保存配置</source>
+            <translation>Save Config</translation>
+        </message>
+        <message>
+            <source>刷新设备</source>
+            <translation>Refresh</translation>
+        </message>
+        <message>
+            <source>更新配置</source>
+            <translation>Update Config</translation>
+        </message>
+    </context>
+</TS>
