@@ -106,6 +106,10 @@ class DriveSimulator {
   void SetLineRate(int baud);
   // Sends bytes at once, outside any command (console text, a late reply of an earlier request).
   void SendRaw(Bytes bytes);
+  void SendRaw(Bytes bytes, std::chrono::milliseconds delay);
+  // Sees every chunk the drive reads, on the simulator thread with no lock held: another protocol
+  // spoken on the same line.
+  void SetByteTap(std::function<void(const Bytes&)> tap);
 
   // The drive's own values.
   void SetVersions(const std::array<uint8_t, 4>& loader, const std::array<uint8_t, 4>& app);
@@ -173,6 +177,7 @@ class DriveSimulator {
   core::EscInf record_;
   MotorParameter motor_parameter_;
   uint8_t write_verdict_ = 'U';
+  std::function<void(const Bytes&)> tap_;
 
   // Simulator thread only.
   ConsoleState state_ = ConsoleState::kIdle;
