@@ -67,7 +67,11 @@ void SdoReadCanopenTask::Run() {
 
 SdoWriteCanopenTask::SdoWriteCanopenTask(const TaskConfig& config, uint16_t index_value, uint8_t sub,
                                          std::vector<uint8_t> bytes, int timeout)
-    : CanopenTaskBase(config), index(index_value), sub_index(sub), data(std::move(bytes)), timeout_ms(timeout) {}
+    : CanopenTaskBase(config),
+      index(index_value),
+      sub_index(sub),
+      data(std::move(bytes)),
+      timeout_ms(timeout) {}
 
 void SdoWriteCanopenTask::Run() {
   if (io() == nullptr) {

@@ -20,7 +20,9 @@ std::vector<uint8_t> EncodeRequest(uint8_t group, uint8_t code, const uint8_t* p
 
 namespace {
 
-uint16_t U16(const std::vector<uint8_t>& p, size_t at) { return static_cast<uint16_t>(p[at] | (p[at + 1] << 8)); }
+uint16_t U16(const std::vector<uint8_t>& p, size_t at) {
+  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
+}
 
 uint32_t U32(const std::vector<uint8_t>& p, size_t at) {
   return p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (static_cast<uint32_t>(p[at + 3]) << 24);
@@ -79,7 +81,8 @@ void ReadDeviceInfoV0Task::Run() {
   const v0::ProtoFilter filter = Filter(v0cmd::kDeviceGroup, v0cmd::kGetDevInfo);
   RegisterMailboxRoute(filter);
   ClearMailbox();
-  const std::vector<uint8_t> request = v0cmd::EncodeRequest(v0cmd::kDeviceGroup, v0cmd::kGetDevInfo, nullptr, 0);
+  const std::vector<uint8_t> request =
+      v0cmd::EncodeRequest(v0cmd::kDeviceGroup, v0cmd::kGetDevInfo, nullptr, 0);
   if (request.empty()) {
     SetFailed("encode failed");
     return;
@@ -174,7 +177,8 @@ void EncoderCalibrationV0Task::Run() {
     }
     if (status == kStatusSample) {
       samples.push_back(SampleOf(data->payload));
-      if (samples.size() % kSamplesPerProgress == 0) NotifyProgress("cal samples " + std::to_string(samples.size()));
+      if (samples.size() % kSamplesPerProgress == 0)
+        NotifyProgress("cal samples " + std::to_string(samples.size()));
     }
     std::this_thread::sleep_for(poll_pause);
   }

@@ -35,11 +35,18 @@ bool IsPdoObject(uint16_t index) {
 }  // namespace
 
 Bytes SdoAbortFrame(uint32_t code) {
-  return {0x80, static_cast<uint8_t>(code >> 24), static_cast<uint8_t>(code >> 16),
-          static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), 0, 0, 0};
+  return {0x80,
+          static_cast<uint8_t>(code >> 24),
+          static_cast<uint8_t>(code >> 16),
+          static_cast<uint8_t>(code >> 8),
+          static_cast<uint8_t>(code),
+          0,
+          0,
+          0};
 }
 
-CanopenSdoServer::CanopenSdoServer(uint8_t node, ParamProtocolHandler* params) : node_(node), params_(params) {
+CanopenSdoServer::CanopenSdoServer(uint8_t node, ParamProtocolHandler* params)
+    : node_(node), params_(params) {
   for (uint8_t sub = 1; sub <= 7; ++sub) objects_[{kDebugObject, sub}] = Bytes(sub == 2 ? 2 : 4, 0);
 }
 
@@ -53,8 +60,8 @@ std::optional<Bytes> CanopenSdoServer::ValueLocked(uint16_t index, uint8_t sub) 
   if (index == kParamObject) {
     if (sub < 1 || sub > kParamSubCount) return std::nullopt;
     const uint32_t word = params_->record().words[sub - 1];
-    return Bytes{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-                 static_cast<uint8_t>(word >> 24)};
+    return Bytes{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                 static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
   }
   const auto it = objects_.find({index, sub});
   if (it == objects_.end()) return std::nullopt;
@@ -103,7 +110,8 @@ bool CanopenSdoServer::Handle(const DriveIdentity&, const CanFrame& frame, std::
   writes_.push_back({Clock::now(), index, sub, data});
   if (behaviour.silent) return true;
   if (behaviour.abort) return reply(SdoAbortFrame(*behaviour.abort)), true;
-  if (!Writable(index, sub)) return reply(SdoAbortFrame(index == kParamObject ? kReadOnly : kObjectMissing)), true;
+  if (!Writable(index, sub))
+    return reply(SdoAbortFrame(index == kParamObject ? kReadOnly : kObjectMissing)), true;
   if (index == kParamObject) {
     core::EscInf record = params_->record();
     uint32_t word = 0;

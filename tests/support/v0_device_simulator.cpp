@@ -177,9 +177,9 @@ std::vector<core::v0::ProtoFrame> V0Device::requests() const {
 
 int V0Device::request_count(uint8_t group, uint8_t code) const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(), [&](const core::v0::ProtoFrame& f) {
-    return f.cmd_set == group && f.cmd_id == code;
-  }));
+  return static_cast<int>(
+      std::count_if(requests_.begin(), requests_.end(),
+                    [&](const core::v0::ProtoFrame& f) { return f.cmd_set == group && f.cmd_id == code; }));
 }
 
 V0UartLink::V0UartLink(DriveSimulator* drive, std::shared_ptr<V0Device> device)
@@ -194,7 +194,8 @@ V0UartLink::V0UartLink(DriveSimulator* drive, std::shared_ptr<V0Device> device)
 V0CanHandler::V0CanHandler(std::shared_ptr<V0Device> device, uint32_t reply_id)
     : device_(std::move(device)), reply_id_(reply_id) {}
 
-bool V0CanHandler::Handle(const DriveIdentity& drive, const CanFrame& frame, std::vector<DriveReply>* replies) {
+bool V0CanHandler::Handle(const DriveIdentity& drive, const CanFrame& frame,
+                          std::vector<DriveReply>* replies) {
   if (frame.id != kRequestBase + (drive.can_id & 0xFF)) return false;
   std::vector<core::v0::ProtoFrame> requests;
   {
@@ -204,8 +205,10 @@ bool V0CanHandler::Handle(const DriveIdentity& drive, const CanFrame& frame, std
   for (const auto& request : requests) {
     for (const V0Reply& reply : device_->Answer(request)) {
       for (size_t at = 0; at < reply.frame.size(); at += kPieceSize) {
-        const auto end = reply.frame.begin() + static_cast<long>(std::min(at + kPieceSize, reply.frame.size()));
-        replies->push_back({{reply_id_, Bytes(reply.frame.begin() + static_cast<long>(at), end)}, reply.delay});
+        const auto end =
+            reply.frame.begin() + static_cast<long>(std::min(at + kPieceSize, reply.frame.size()));
+        replies->push_back(
+            {{reply_id_, Bytes(reply.frame.begin() + static_cast<long>(at), end)}, reply.delay});
       }
     }
   }

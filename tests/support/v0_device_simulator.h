@@ -24,7 +24,7 @@ namespace jz::sim {
 
 struct V0Behaviour {
   bool silent = false;
-  std::optional<Bytes> payload{};                              // in place of the drive's own
+  std::optional<Bytes> payload{};                            // in place of the drive's own
   std::optional<std::pair<uint8_t, uint8_t>> other_first{};  // (group, code) of a reply sent before
   std::chrono::milliseconds delay{0};
 };

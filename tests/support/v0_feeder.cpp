@@ -4,7 +4,7 @@
 namespace jz::test {
 
 namespace {
-constexpr uint32_t kLowestV0Id = 0x73F;  // v0 pieces come on identifiers above this one ...
+constexpr uint32_t kLowestV0Id = 0x73F;       // v0 pieces come on identifiers above this one ...
 constexpr uint32_t kParamProtocolId = 0x7FF;  // ... except the parameter protocol's
 }  // namespace
 

@@ -132,8 +132,9 @@ std::vector<Row> ExpectedRows() {
                                       [](EncoderCalibrationV0Task& task) { return task.can_id == 1; }),
       RowOf<EncoderCalibrationV0Task>("encoder_calibration_v0_can", Channel::V0Can, false, "S",
                                       [](EncoderCalibrationV0Task& task) { return task.can_id == 1; }),
-      RowOf<EncoderCalibrationTestV0Task>("encoder_calibration_test_v0_can", Channel::V0Can, false, "S",
-                                          [](EncoderCalibrationTestV0Task& task) { return task.can_id == 1; }),
+      RowOf<EncoderCalibrationTestV0Task>(
+          "encoder_calibration_test_v0_can", Channel::V0Can, false, "S",
+          [](EncoderCalibrationTestV0Task& task) { return task.can_id == 1; }),
   };
 }
 

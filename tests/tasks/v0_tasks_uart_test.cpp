@@ -17,9 +17,9 @@
 namespace jz::core {
 namespace {
 
-using ::testing::ElementsAre;
 using std::chrono::milliseconds;
 using task_test::RunResult;
+using ::testing::ElementsAre;
 
 TaskConfig V0UartConfig(const std::string& id) {
   TaskConfig config = console_test::UartConfig(id);
@@ -32,7 +32,8 @@ class V0UartTasks : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(stack.ready());
     stack.engine.RegisterTask(std::make_shared<ReadDeviceInfoV0Task>(V0UartConfig("read_device_info_v0")));
-    stack.engine.RegisterTask(std::make_shared<EncoderCalibrationV0Task>(V0UartConfig("encoder_calibration_v0")));
+    stack.engine.RegisterTask(
+        std::make_shared<EncoderCalibrationV0Task>(V0UartConfig("encoder_calibration_v0")));
   }
 
   console_test::ConsoleStack stack;
@@ -95,7 +96,8 @@ TEST_F(V0UartTasks, CalibrationKeepsEverySampleTheLastOneAndTheTable) {
                             sim::CalDataPayload(3, 300, 301, -9, 7, 8, 9, 0x30)});
   const RunResult run = stack.Run("encoder_calibration_v0");
   ASSERT_TRUE(run.outcome.success) << run.outcome.message;
-  EXPECT_THAT(run.progress, ElementsAre("encoder cal accepted", "encoder cal end, samples=3", "encoder cal v0 done"));
+  EXPECT_THAT(run.progress,
+              ElementsAre("encoder cal accepted", "encoder cal end, samples=3", "encoder cal v0 done"));
   ASSERT_EQ(task.samples.size(), 3u);
   EXPECT_EQ(task.samples[0].ref, 100);
   EXPECT_EQ(task.samples[0].err, -5);
@@ -123,8 +125,8 @@ TEST_F(V0UartTasks, EveryHundredthSampleIsReported) {
   device->SetCalDataScript(script);
   const RunResult run = stack.Run("encoder_calibration_v0", milliseconds(20000));
   ASSERT_TRUE(run.outcome.success) << run.outcome.message;
-  EXPECT_THAT(run.progress, ElementsAre("encoder cal accepted", "cal samples 100", "encoder cal end, samples=151",
-                                        "encoder cal v0 done"));
+  EXPECT_THAT(run.progress, ElementsAre("encoder cal accepted", "cal samples 100",
+                                        "encoder cal end, samples=151", "encoder cal v0 done"));
 }
 
 TEST_F(V0UartTasks, CalibrationFailures) {

@@ -16,10 +16,10 @@
 namespace jz::core::can_test {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::Pair;
 using std::chrono::milliseconds;
 using task_test::RunResult;
+using ::testing::ElementsAre;
+using ::testing::Pair;
 
 constexpr uint8_t kNode = 5;
 constexpr uint32_t kRefused = 0x06090011;  // sub-index does not exist

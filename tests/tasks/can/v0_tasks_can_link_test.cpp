@@ -18,9 +18,9 @@
 namespace jz::core::can_test {
 namespace {
 
-using ::testing::ElementsAre;
 using std::chrono::milliseconds;
 using task_test::RunResult;
+using ::testing::ElementsAre;
 
 constexpr uint32_t kCanId = 0x123;
 constexpr uint32_t kRequestId = 0x723;
@@ -31,7 +31,8 @@ class V0CanTasks : public CanLinkTest {
     CanLinkTest::SetUp();
     drive = &bus->AddDrive({kCanId, 0}, sim::SampleRecord(ParamVersion::kV39));
     drive->AddHandler(std::make_shared<sim::V0CanHandler>(device, 0x745));
-    for (const char* id : {"read_device_info_v0_can", "encoder_calibration_v0_can", "encoder_calibration_test_v0_can"})
+    for (const char* id :
+         {"read_device_info_v0_can", "encoder_calibration_v0_can", "encoder_calibration_test_v0_can"})
       engine->GetTask(id)->SetCanParams(kCanId, 0, 0);
     feeder = std::make_unique<test::V0Feeder>(nullptr, &engine->can_store, &engine->mailbox);
   }
@@ -92,8 +93,9 @@ TEST_P(V0CanTasks, ProbeOfASilentDriveEndsWithFiveTimeouts) {
   for (uint8_t code = 0; code <= 5; ++code) device->SetBehaviour(1, code, {.silent = true});
   const RunResult run = Run("encoder_calibration_test_v0_can");
   ASSERT_TRUE(run.outcome.success) << run.outcome.message;
-  EXPECT_THAT(run.progress, ElementsAre("probe cmd 0x0 timeout", "probe cmd 0x3 timeout", "probe cmd 0x2 timeout",
-                                        "probe cmd 0x4 timeout", "probe cmd 0x5 timeout"));
+  EXPECT_THAT(run.progress,
+              ElementsAre("probe cmd 0x0 timeout", "probe cmd 0x3 timeout", "probe cmd 0x2 timeout",
+                          "probe cmd 0x4 timeout", "probe cmd 0x5 timeout"));
   for (const auto& reply : t.replies) {
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.error, "timeout");
@@ -125,7 +127,8 @@ TEST_P(V0CanTasks, CalibrationRunOverCan) {
   ASSERT_EQ(t.samples.size(), 2u);
   EXPECT_EQ(t.samples[1].ref, 20);
   EXPECT_EQ(t.lut[1], 254);
-  EXPECT_THAT(run.progress, ElementsAre("encoder cal accepted", "encoder cal end, samples=2", "encoder cal v0 done"));
+  EXPECT_THAT(run.progress,
+              ElementsAre("encoder cal accepted", "encoder cal end, samples=2", "encoder cal v0 done"));
 }
 
 TEST_P(V0CanTasks, TwoV0TasksNeverRunAtOnce) {
@@ -139,7 +142,8 @@ TEST_P(V0CanTasks, TwoV0TasksNeverRunAtOnce) {
   EXPECT_EQ(device->request_count(0, 1), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, V0CanTasks, ::testing::Values(Link::kSerialAdapter, Link::kUsbAdapter), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, V0CanTasks, ::testing::Values(Link::kSerialAdapter, Link::kUsbAdapter),
+                         LinkName);
 
 }  // namespace
 }  // namespace jz::core::can_test
