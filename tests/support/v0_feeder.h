@@ -5,6 +5,7 @@
 // thread of its own (the parser is used there only), pulling every few milliseconds.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -85,6 +85,26 @@ TEST_F(V0UartTasks, DeviceInformationTimesOutOnASilentDrive) {
   EXPECT_EQ(run.outcome.message, "GET_DEV_INFO timeout");
 }
 
+TEST_F(V0UartTasks, AStopEndsTheWaitsOfBothTasks) {
+  device->SetBehaviour(0, 1, {.silent = true});
+  RunResult run = task_test::RunTask(stack.engine, "read_device_info_v0", milliseconds(5000), [&] {
+    ASSERT_TRUE(task_test::WaitFor([&] { return device->request_count(0, 1) == 1; }));
+    stack.engine.Stop("read_device_info_v0");
+  });
+  EXPECT_EQ(run.outcome.final_state, TaskState::Cancelled);
+  EXPECT_EQ(run.outcome.message, "stop requested");
+
+  // Stopped while polling: cancelled before the next poll.
+  device->SetCalDataScript({sim::CalDataPayload(1, 0, 0, 0, 0, 0, 0, 0)});
+  run = task_test::RunTask(stack.engine, "encoder_calibration_v0", milliseconds(5000), [&] {
+    ASSERT_TRUE(task_test::WaitFor([&] { return device->request_count(1, 3) >= 1; }));
+    stack.engine.Stop("encoder_calibration_v0");
+  });
+  EXPECT_EQ(run.outcome.final_state, TaskState::Cancelled);
+  EXPECT_EQ(run.outcome.message, "stop requested");
+  EXPECT_EQ(device->request_count(1, 2), 0) << "no table request after a stop";
+}
+
 TEST_F(V0UartTasks, CalibrationKeepsEverySampleTheLastOneAndTheTable) {
   auto& task = stack.task<EncoderCalibrationV0Task>("encoder_calibration_v0");
   task.poll_pause = milliseconds(1);

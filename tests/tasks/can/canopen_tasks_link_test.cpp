@@ -105,6 +105,20 @@ TEST_P(CanopenTasks, SdoReadReportsAnAbortATimeoutAndAStop) {
   EXPECT_EQ(run.outcome.message, "stop requested");
 }
 
+TEST_P(CanopenTasks, ALateAnswerIsNotTakenForTheNextReads) {
+  auto& t = task<SdoReadCanopenTask>("sdo_read_canopen");
+  t.index = 0x2000;
+  t.sub_index = 4;
+  sdo->SetBehaviour(0x2000, 4, {.delay = milliseconds(1300)});
+  EXPECT_EQ(Run("sdo_read_canopen").outcome.message, "sdo_read timeout");
+  // The answer to sub-index 4 arrives while sub-index 5 is being read.
+  t.sub_index = 5;
+  const RunResult run = Run("sdo_read_canopen");
+  ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+  EXPECT_EQ(Word(sim::Bytes(t.data.begin(), t.data.end())), drive->params().record().words[4]);
+  ASSERT_TRUE(bus->WaitIdle());
+}
+
 TEST_P(CanopenTasks, SdoWriteSendsOneToFourBytesAndRefusesOtherLengths) {
   auto& t = task<SdoWriteCanopenTask>("sdo_write_canopen");
   t.index = 0x1600;
