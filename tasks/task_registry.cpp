@@ -5,6 +5,7 @@
 #include "tasks/calibration_motor_task.h"
 #include "tasks/calibration_output_task.h"
 #include "tasks/can_analyzer_send_task.h"
+#include "tasks/canopen_tasks.h"
 #include "tasks/custom_proto_task.h"
 #include "tasks/data_list_tasks.h"
 #include "tasks/param_calibration_task.h"
@@ -13,6 +14,7 @@
 #include "tasks/read_version_can_task.h"
 #include "tasks/read_version_task.h"
 #include "tasks/scan_device_task.h"
+#include "tasks/v0_tasks.h"
 #include "tasks/write_param_can_task.h"
 #include "tasks/write_param_task.h"
 
@@ -53,6 +55,28 @@ const std::vector<TaskRegistration>& TaskRegistrations() {
       {"data_list_uart", Channel::Uart, kUartOnly, Make<DataListUartTask>()},
       {"data_list_can", Channel::Can, kAnyLink, Make<DataListCanTask>()},
       {"can_analyzer_send", Channel::Can, kAnyLink, Make<CanAnalyzerSendTask>()},
+      {"sdo_read_canopen", Channel::Can, kAnyLink, Make<SdoReadCanopenTask>(uint16_t{0}, uint8_t{0})},
+      {"sdo_write_canopen", Channel::Can, kAnyLink,
+       Make<SdoWriteCanopenTask>(uint16_t{0}, uint8_t{0}, std::vector<uint8_t>{}, 0)},
+      {"nmt_state_canopen", Channel::Can, kAnyLink, Make<NmtStateCanopenTask>(uint8_t{0})},
+      {"pdo_switch_canopen", Channel::Can, kAnyLink, Make<PdoSwitchCanopenTask>(uint8_t{0}, false, false)},
+      {"pdo_mapping_canopen", Channel::Can, kAnyLink,
+       Make<PdoMappingCanopenTask>(uint8_t{0}, false, std::vector<CanopenPdoMappingEntry>{})},
+      {"motor_debug_canopen", Channel::Can, kAnyLink, Make<MotorDebugCanopenTask>()},
+      {"read_param_canopen", Channel::Can, kAnyLink, Make<ReadParamCanopenTask>()},
+      {"write_param_canopen", Channel::Can, kAnyLink, Make<WriteParamCanopenTask>(EscInf{})},
+      {"motor_enable_canopen", Channel::Can, kAnyLink, Make<MotorCommandCanopenTask>(MotorCommand::kEnable)},
+      {"motor_disable_canopen", Channel::Can, kAnyLink,
+       Make<MotorCommandCanopenTask>(MotorCommand::kDisable)},
+      {"motor_save_zero_canopen", Channel::Can, kAnyLink,
+       Make<MotorCommandCanopenTask>(MotorCommand::kSaveZero)},
+      {"motor_clear_error_canopen", Channel::Can, kAnyLink,
+       Make<MotorCommandCanopenTask>(MotorCommand::kClearError)},
+      {"read_device_info_v0", Channel::V0Uart, kUartOnly, Make<ReadDeviceInfoV0Task>()},
+      {"read_device_info_v0_can", Channel::V0Can, kAnyLink, Make<ReadDeviceInfoV0Task>()},
+      {"encoder_calibration_v0", Channel::V0Uart, kUartOnly, Make<EncoderCalibrationV0Task>()},
+      {"encoder_calibration_v0_can", Channel::V0Can, kAnyLink, Make<EncoderCalibrationV0Task>()},
+      {"encoder_calibration_test_v0_can", Channel::V0Can, kAnyLink, Make<EncoderCalibrationTestV0Task>()},
   };
   return rows;
 }

@@ -154,6 +154,15 @@ void DriveSimulator::SetLineRate(int baud) {
 
 void DriveSimulator::SendRaw(Bytes bytes) { Schedule(std::move(bytes), ReplyBehaviour{}); }
 
+void DriveSimulator::SendRaw(Bytes bytes, std::chrono::milliseconds delay) {
+  Schedule(std::move(bytes), ReplyBehaviour{.delay = delay});
+}
+
+void DriveSimulator::SetByteTap(std::function<void(const Bytes&)> tap) {
+  std::lock_guard lock(mutex_);
+  tap_ = std::move(tap);
+}
+
 void DriveSimulator::SetVersions(const std::array<uint8_t, 4>& loader, const std::array<uint8_t, 4>& app) {
   std::lock_guard lock(mutex_);
   loader_version_ = loader;
@@ -246,10 +255,13 @@ void DriveSimulator::Loop() {
 }
 
 void DriveSimulator::OnBytes(const uint8_t* data, size_t len) {
+  std::function<void(const Bytes&)> tap;
   {
     std::lock_guard lock(mutex_);
     received_.push_back({Clock::now(), Bytes(data, data + len)});
+    tap = tap_;
   }
+  if (tap) tap(Bytes(data, data + len));
   for (size_t i = 0; i < len; ++i)
     if (!OnCalibrationByte(data[i])) OnByte(data[i]);
 }

@@ -141,6 +141,10 @@ class DriveSimulator {
   void SetLineRate(int baud);
   // Sends bytes at once, outside any command (console text, a late reply of an earlier request).
   void SendRaw(Bytes bytes);
+  void SendRaw(Bytes bytes, std::chrono::milliseconds delay);
+  // Sees every chunk the drive reads, on the simulator thread with no lock held: another protocol
+  // spoken on the same line.
+  void SetByteTap(std::function<void(const Bytes&)> tap);
 
   // The drive's own values.
   void SetVersions(const std::array<uint8_t, 4>& loader, const std::array<uint8_t, 4>& app);
@@ -230,6 +234,7 @@ class DriveSimulator {
   int write_back_received_ = 0;
   Bytes write_back_packet_;
   std::vector<Bytes> written_packets_;
+  std::function<void(const Bytes&)> tap_;
 
   // Simulator thread only.
   ConsoleState state_ = ConsoleState::kIdle;

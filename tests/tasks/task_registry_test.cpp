@@ -14,12 +14,14 @@
 #include "tasks/can_analyzer_send_task.h"
 #include "tasks/custom_proto_task.h"
 #include "tasks/data_list_tasks.h"
+#include "tasks/canopen_tasks.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
 #include "tasks/read_version_can_task.h"
 #include "tasks/read_version_task.h"
 #include "tasks/scan_device_task.h"
+#include "tasks/v0_tasks.h"
 #include "tasks/write_param_can_task.h"
 #include "tasks/write_param_task.h"
 #include "tests/support/recording_io.h"
@@ -111,6 +113,55 @@ std::vector<Row> ExpectedRows() {
                                    return s.frame.id == 0x7FF && s.frame.data.empty() && s.intervalMs == 1 &&
                                           s.count == 1 && !s.idIncrement && !s.dataIncrement;
                                  }),
+      RowOf<SdoReadCanopenTask>("sdo_read_canopen", Channel::Can, false, "S",
+                                [](SdoReadCanopenTask& task) {
+                                  return task.index == 0 && task.sub_index == 0 && task.node_id == 0;
+                                }),
+      RowOf<SdoWriteCanopenTask>("sdo_write_canopen", Channel::Can, false, "S",
+                                 [](SdoWriteCanopenTask& task) {
+                                   return task.index == 0 && task.sub_index == 0 && task.data.empty() &&
+                                          task.timeout_ms == 0;
+                                 }),
+      RowOf<NmtStateCanopenTask>("nmt_state_canopen", Channel::Can, false, "S",
+                                 [](NmtStateCanopenTask& task) { return task.nmt_command == 0; }),
+      RowOf<PdoSwitchCanopenTask>("pdo_switch_canopen", Channel::Can, false, "S",
+                                  [](PdoSwitchCanopenTask& task) {
+                                    return task.pdo_switches == std::vector<uint8_t>{0, 0, 0};
+                                  }),
+      RowOf<PdoMappingCanopenTask>("pdo_mapping_canopen", Channel::Can, false, "S",
+                                   [](PdoMappingCanopenTask& task) {
+                                     return task.pdo_number == 0 && !task.is_receive && task.entries.empty();
+                                   }),
+      RowOf<MotorDebugCanopenTask>("motor_debug_canopen", Channel::Can, false, "S"),
+      RowOf<ReadParamCanopenTask>(
+          "read_param_canopen", Channel::Can, false, "S",
+          [](ReadParamCanopenTask& task) { return task.index == 0x2000 && AllZero(task.esc_inf); }),
+      RowOf<WriteParamCanopenTask>(
+          "write_param_canopen", Channel::Can, false, "S",
+          [](WriteParamCanopenTask& task) { return task.index == 0x2000 && AllZero(task.esc_inf); }),
+      RowOf<MotorCommandCanopenTask>(
+          "motor_enable_canopen", Channel::Can, false, "S",
+          [](MotorCommandCanopenTask& task) { return task.command == MotorCommand::kEnable; }),
+      RowOf<MotorCommandCanopenTask>(
+          "motor_disable_canopen", Channel::Can, false, "S",
+          [](MotorCommandCanopenTask& task) { return task.command == MotorCommand::kDisable; }),
+      RowOf<MotorCommandCanopenTask>(
+          "motor_save_zero_canopen", Channel::Can, false, "S",
+          [](MotorCommandCanopenTask& task) { return task.command == MotorCommand::kSaveZero; }),
+      RowOf<MotorCommandCanopenTask>(
+          "motor_clear_error_canopen", Channel::Can, false, "S",
+          [](MotorCommandCanopenTask& task) { return task.command == MotorCommand::kClearError; }),
+      RowOf<ReadDeviceInfoV0Task>("read_device_info_v0", Channel::V0Uart, true, "S",
+                                  [](ReadDeviceInfoV0Task& task) { return task.can_id == 1; }),
+      RowOf<ReadDeviceInfoV0Task>("read_device_info_v0_can", Channel::V0Can, false, "S",
+                                  [](ReadDeviceInfoV0Task& task) { return task.can_id == 1; }),
+      RowOf<EncoderCalibrationV0Task>("encoder_calibration_v0", Channel::V0Uart, true, "S",
+                                      [](EncoderCalibrationV0Task& task) { return task.can_id == 1; }),
+      RowOf<EncoderCalibrationV0Task>("encoder_calibration_v0_can", Channel::V0Can, false, "S",
+                                      [](EncoderCalibrationV0Task& task) { return task.can_id == 1; }),
+      RowOf<EncoderCalibrationTestV0Task>(
+          "encoder_calibration_test_v0_can", Channel::V0Can, false, "S",
+          [](EncoderCalibrationTestV0Task& task) { return task.can_id == 1; }),
   };
 }
 
