@@ -1,7 +1,11 @@
 // The task registry: one row per task id, in registration order.
 #include "tasks/task_registry.h"
 
+#include <utility>
+
 #include "engine/esc_inf.h"
+#include "tasks/motor_command_task.h"
+#include "tasks/motor_debug_task.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
@@ -28,6 +32,11 @@ std::function<std::shared_ptr<TaskBase>(const TaskConfig&)> Make(Args... args) {
   };
 }
 
+// The motor commands look for the periodic sender on the engine they were registered with.
+void BindMotorCommand(TaskBase& task, TaskManager& engine) {
+  if (auto* command = dynamic_cast<MotorCommandTask*>(&task)) command->SetEngine(&engine);
+}
+
 }  // namespace
 
 const std::vector<TaskRegistration>& TaskRegistrations() {
@@ -41,6 +50,13 @@ const std::vector<TaskRegistration>& TaskRegistrations() {
       {"write_param_can", Channel::Can, kAnyLink, Make<WriteParamCanTask>(EscInf{}, kParamProtocolId)},
       {"read_version_can", Channel::Can, kAnyLink, Make<ReadVersionCanTask>(uint32_t{1}, uint32_t{0})},
       {"scan_device", Channel::Can, kAnyLink, Make<ScanDeviceTask>()},
+      {"motor_enable", Channel::Can, kAnyLink, Make<MotorCommandTask>(MotorCommand::kEnable), BindMotorCommand},
+      {"motor_disable", Channel::Can, kAnyLink, Make<MotorCommandTask>(MotorCommand::kDisable), BindMotorCommand},
+      {"motor_save_zero", Channel::Can, kAnyLink, Make<MotorCommandTask>(MotorCommand::kSaveZero),
+       BindMotorCommand},
+      {"motor_clear_error", Channel::Can, kAnyLink, Make<MotorCommandTask>(MotorCommand::kClearError),
+       BindMotorCommand},
+      {"motor_debug_send", Channel::Can, kAnyLink, Make<MotorDebugTask>()},
   };
   return rows;
 }
@@ -55,7 +71,9 @@ bool RegisterAllTasks(TaskManager& engine, IoInterface* io) {
     config.channel = row.channel;
     config.uart_only = row.uart_only;
     // A refused id (already registered) does not stop the others.
-    all_new = engine.RegisterTask(row.make(config)) && all_new;
+    std::shared_ptr<TaskBase> task = row.make(config);
+    if (row.bind_engine) row.bind_engine(*task, engine);
+    all_new = engine.RegisterTask(std::move(task)) && all_new;
   }
   return all_new;
 }
