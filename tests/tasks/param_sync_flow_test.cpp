@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -31,8 +33,9 @@ using core::ParamVersion;
 using core::StepState;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kCanId = 0x0105;
-constexpr uint32_t kMasterId = 0x0FD;
+constexpr uint32_t kDriveCanId = 0x0105;
+constexpr uint32_t kDriveMasterId = 0x0FD;
+namespace task_test = core::task_test;
 
 uint32_t Word(float value) {
   uint32_t word;
@@ -183,6 +186,179 @@ TEST(ParamSyncMerge, KeepsTheProtectedWordsOfEachLink) {
     EXPECT_EQ(changes->size(), carried - c.kept.size() + (c.is_can ? 1 : 0)) << "RID 37 is kept but never carried";
     EXPECT_FALSE(context.Has(kNeedConfirm));
   }
+}
+
+// ---- The flow end to end over CAN ----------------------------------------------------------------
+
+// The process-wide engine (the flow's), its tasks on a recording interface that carries the frames
+// to a simulated drive whose answers go into the engine's CAN receive store.
+class ParamSyncCanFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive = &bus.AddDrive({kDriveCanId, kDriveMasterId}, Record(ParamVersion::kV39));
+    bus.SetSink([this](const sim::CanFrame& frame) { engine.can_store.PushCan(sim::ToPacket(frame)); });
+    io.SetCanPeer([this](uint32_t id, const Bytes& data) { bus.Deliver({id, data}); });
+    core::RegisterAllTasks(engine, &io);
+    flow.ClearSteps();
+    BuildParamSyncFlow(&flow, {"read_param_can", "write_param_can", true});
+    core::TaskFlowContext& context = flow.context();
+    context.Set(kCanId, static_cast<unsigned int>(kDriveCanId));
+    context.Set(kMasterId, static_cast<unsigned int>(kDriveMasterId));
+    context.Set(kCtrMode, 0u);
+    context.Set(kVerifyAfterWrite, true);
+    context.Set(kLastParam, drive->params().record());
+    core::FlowCallbacks callbacks;
+    callbacks.on_step_finished = [this](int, const core::StepRecord& record) {
+      if (record.step_id == "write" && after_write) after_write();
+    };
+    flow.SetCallbacks(callbacks);
+  }
+  void TearDown() override {
+    flow.Stop();
+    flow.WaitFinished(10000);
+    engine.StopAll();
+    EXPECT_TRUE(task_test::WaitFor([&] { return engine.active_threads() == 0; }));
+    io.SetCanPeer({});
+    bus.SetSink({});
+    bus.WaitIdle();
+    engine.can_store.DrainCan();
+    engine.io.store(nullptr);
+  }
+
+  // Runs the flow (from `from` when given) to its end; the state of each step.
+  std::vector<StepState> Run(const std::string& from = {}) {
+    EXPECT_TRUE(from.empty() ? flow.Start() : flow.StartFrom(from));
+    EXPECT_TRUE(flow.WaitFinished(30000));
+    std::vector<StepState> states;
+    for (const auto& record : flow.records()) states.push_back(record.state);
+    return states;
+  }
+
+  EscInf Target(uint8_t rid, float value) {
+    EscInf target = drive->params().record();
+    target.words[rid] = Word(value);
+    return target;
+  }
+
+  core::TaskManager& engine = core::TaskManager::instance();
+  sim::SimulatedCanBus bus;
+  test::RecordingIo io;
+  sim::SimulatedCanDrive* drive = nullptr;
+  core::TaskFlow flow;
+  std::function<void()> after_write;
+};
+
+constexpr StepState P = StepState::Passed;
+constexpr StepState F = StepState::Failed;
+constexpr StepState S = StepState::Skipped;
+constexpr StepState N = StepState::Pending;
+
+TEST_F(ParamSyncCanFlow, WritesTheChangeKeepsTheProtectedWordsAndReadsBack) {
+  const EscInf drive_before = drive->params().record();
+  EscInf target = Target(0, 42.5f);
+  target.words[8] = 0x55;   // ESC_ID
+  target.words[15] = 0x66;  // read-only block
+  flow.context().Set(kWriteTarget, target);
+  EXPECT_EQ(Run(), (std::vector<StepState>{P, P, P, P, P}));
+  EXPECT_EQ(flow.state(), core::FlowState::Finished);
+  const EscInf saved = drive->params().saved_record();
+  EXPECT_EQ(saved.words[0], Word(42.5f));
+  EXPECT_EQ(saved.words[8], drive_before.words[8]);
+  EXPECT_EQ(saved.words[15], drive_before.words[15]);
+  EXPECT_EQ(*flow.context().Get<std::vector<ParamChange>>(kWriteChanges),
+            (std::vector<ParamChange>{{0, Word(42.5f)}}));
+  EXPECT_NE(flow.context().Get<EscInf>(kEscInfAfter), nullptr);
+}
+
+TEST_F(ParamSyncCanFlow, WithoutVerifyTheLastTwoStepsAreSkipped) {
+  flow.context().Set(kVerifyAfterWrite, false);
+  flow.context().Set(kWriteTarget, Target(1, 3.25f));
+  EXPECT_EQ(Run(), (std::vector<StepState>{P, P, P, S, S}));
+  EXPECT_EQ(drive->params().saved_record().words[1], Word(3.25f));
+  EXPECT_FALSE(flow.context().Has(kEscInfAfter));
+}
+
+TEST_F(ParamSyncCanFlow, ADriveChangedSinceTheLastReadAsksFirstThenContinuesFromWrite) {
+  struct Case {
+    const char* name;
+    uint8_t rid;  // where the drive differs from what the user last read
+  };
+  for (const Case& c : {Case{"RID 5", 5}, Case{"only RID 39", 39}}) {
+    SCOPED_TRACE(c.name);
+    flow.context().Remove(kNeedConfirm);
+    const int saves = drive->params().save_count();
+    EscInf last = drive->params().record();
+    last.words[c.rid] = Word(9999.0f);
+    flow.context().Set(kLastParam, last);
+    flow.context().Set(kWriteTarget, Target(2, 7.5f));
+    EXPECT_EQ(Run(), (std::vector<StepState>{P, F, N, N, N}));
+    ASSERT_NE(flow.context().Get<bool>(kNeedConfirm), nullptr);
+    EXPECT_TRUE(*flow.context().Get<bool>(kNeedConfirm));
+    EXPECT_EQ(drive->params().save_count(), saves);
+    EXPECT_EQ(flow.record(1).outcome.message, "custom step returned false");
+
+    // The user confirmed: the merged record and the change list are already in the context.
+    flow.context().Set(kNeedConfirm, false);
+    const std::vector<StepState> states = Run("write");
+    EXPECT_EQ(std::vector<StepState>(states.begin() + 2, states.end()), (std::vector<StepState>{P, P, P}));
+    EXPECT_EQ(drive->params().saved_record().words[2], Word(7.5f));
+    drive->params().SetRecord(drive->params().record());
+  }
+}
+
+TEST_F(ParamSyncCanFlow, AReadBackThatDiffersInTheLastBitFailsTheDiff) {
+  flow.context().Set(kWriteTarget, Target(3, 12.0f));
+  after_write = [this] {
+    sim::ParamBehaviour wrong;
+    wrong.value = Word(12.0f) + 1;
+    drive->params().SetBehaviour(sim::ParamProtocolHandler::kRead, 3, wrong);
+  };
+  EXPECT_EQ(Run(), (std::vector<StepState>{P, P, P, P, F}));
+  EXPECT_EQ(flow.record(4).outcome.message, "custom step returned false");
+}
+
+TEST_F(ParamSyncCanFlow, ASlowSaveStillSucceeds) {
+  sim::ParamBehaviour slow;
+  slow.delay = std::chrono::milliseconds(900);
+  drive->params().SetBehaviour(sim::ParamProtocolHandler::kSave, 0, slow);
+  flow.context().Set(kWriteTarget, Target(4, 1.5f));
+  EXPECT_EQ(Run(), (std::vector<StepState>{P, P, P, P, P}));
+  EXPECT_EQ(drive->params().save_count(), 1);
+  EXPECT_EQ(drive->params().saved_record().words[4], Word(1.5f));
+}
+
+TEST_F(ParamSyncCanFlow, TheDebugSenderIsSuspendedDuringEveryTaskStepAndResumedAfter) {
+  auto sender = std::dynamic_pointer_cast<core::MotorDebugTask>(engine.GetTask(kPeriodicSenderId));
+  const Bytes frame = {1, 2, 3, 4, 5, 6, 7, 8};
+  sender->SetDebugFrame(frame.data(), frame.size());
+  sender->SetCanParams(0x01, 0, 0);
+  sender->SetInterval(2);
+  ASSERT_TRUE(engine.Start(kPeriodicSenderId, {}));
+  const auto debug_frames = [&] {
+    size_t n = 0;
+    for (const auto& send : io.sends()) n += send.data == frame ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(task_test::WaitFor([&] { return debug_frames() >= 3; }));
+  flow.context().Set(kWriteTarget, Target(5, 2.5f));
+  EXPECT_EQ(Run(), (std::vector<StepState>{P, P, P, P, P}));
+  EXPECT_FALSE(sender->IsPauseRequested());
+  const size_t after_flow = debug_frames();
+  EXPECT_TRUE(task_test::WaitFor([&] { return debug_frames() >= after_flow + 3; })) << "resumed";
+
+  // Debug frames appear among the parameter requests only between two task steps (read_before and
+  // write, write and verify_read, which waits 500 ms), never while a step's requests are in flight.
+  const auto sends = io.sends();
+  std::vector<size_t> requests;
+  for (size_t i = 0; i < sends.size(); ++i)
+    if (sends[i].id == sim::ParamProtocolHandler::kRequestId) requests.push_back(i);
+  ASSERT_GT(requests.size(), 2u * 39u);
+  size_t gaps_with_debug_frames = 0;
+  for (size_t k = 0; k + 1 < requests.size(); ++k)
+    gaps_with_debug_frames += requests[k + 1] - requests[k] > 1 ? 1 : 0;
+  EXPECT_GE(gaps_with_debug_frames, 1u);
+  EXPECT_LE(gaps_with_debug_frames, 2u);
+  engine.Stop(kPeriodicSenderId);
 }
 
 }  // namespace
