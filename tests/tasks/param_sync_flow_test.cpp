@@ -24,6 +24,7 @@
 #include "tests/support/drive_simulator.h"
 #include "tests/support/recording_io.h"
 #include "tests/tasks/task_run.h"
+#include "transport/customCDC.h"
 
 namespace jz::flow {
 namespace {
@@ -359,6 +360,46 @@ TEST_F(ParamSyncCanFlow, TheDebugSenderIsSuspendedDuringEveryTaskStepAndResumedA
   EXPECT_GE(gaps_with_debug_frames, 1u);
   EXPECT_LE(gaps_with_debug_frames, 2u);
   engine.Stop(kPeriodicSenderId);
+}
+
+// ---- The flow end to end over the UART console ---------------------------------------------------
+
+TEST(ParamSyncUartFlow, KeepsTheVersionWordsAndWaitsOutASlowWriteReply) {
+  core::TaskManager& engine = core::TaskManager::instance();
+  sim::DriveSimulator drive;
+  ASSERT_TRUE(drive.ok()) << drive.error();
+  CustomCDC hub(nullptr, nullptr);
+  hub.setPortName(QString::fromStdString(drive.port_name()));
+  hub.setBaudRate(921600);
+  hub.setReceiveStores(&engine.uart_store, &engine.can_store);
+  ASSERT_TRUE(hub.CustomSerialPort::OpenSerialPort());
+  core::RegisterAllTasks(engine, &hub);
+
+  const EscInf before = drive.record();
+  EscInf target = before;
+  target.words[0] = Word(55.0f);
+  for (uint8_t rid : {13, 14, 36}) target.words[rid] = 0xDEAD;
+  // Past the old 500 ms limit of the write step, within the task's own reply wait.
+  sim::ReplyBehaviour slow;
+  slow.delay = std::chrono::milliseconds(1500);
+  drive.SetBehaviour(sim::kWriteParam, slow);
+
+  core::TaskFlow flow;
+  BuildParamSyncFlow(&flow, {"read_param", "write_param", false});
+  flow.context().Set(kWriteTarget, target);
+  flow.context().Set(kLastParam, before);
+  flow.context().Set(kVerifyAfterWrite, true);
+  ASSERT_TRUE(flow.Start());
+  ASSERT_TRUE(flow.WaitFinished(30000));
+  std::vector<StepState> states;
+  for (const auto& record : flow.records()) states.push_back(record.state);
+  EXPECT_EQ(states, (std::vector<StepState>{P, P, P, P, P}));
+  const EscInf written = drive.record();
+  EXPECT_EQ(written.words[0], Word(55.0f));
+  for (uint8_t rid : {13, 14, 36}) EXPECT_EQ(written.words[rid], before.words[rid]) << "RID " << int(rid);
+  hub.CloseSerialPort();
+  engine.io.store(nullptr);
+  engine.uart_store.DrainUart();
 }
 
 }  // namespace
