@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -107,7 +108,6 @@ void BM_DebugSenderPeriodError(benchmark::State& state) {
   }
   Report(state, errors, "of_period");
 }
-BENCHMARK(BM_DebugSenderPeriodError)->ArgName("period_ms")->Arg(1)->Arg(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Delay from EnqueueRequest to the request's send at a 10 ms period, as a fraction of the 5 ms slice.
 void BM_DebugSenderRequestDelay(benchmark::State& state) {
@@ -127,6 +127,19 @@ void BM_DebugSenderRequestDelay(benchmark::State& state) {
   }
   Report(state, delays, "of_slice");
 }
-BENCHMARK(BM_DebugSenderRequestDelay)->UseRealTime()->Unit(benchmark::kMillisecond);
+// JZ_SENDER_BENCH_FRAMES=10000 fixes the number of frames (and requests) per run; without it the
+// library decides, as in the smoke run.
+const bool kRegistered = [] {
+  const char* frames = std::getenv("JZ_SENDER_BENCH_FRAMES");
+  auto* period = benchmark::RegisterBenchmark("BM_DebugSenderPeriodError", BM_DebugSenderPeriodError);
+  auto* delay = benchmark::RegisterBenchmark("BM_DebugSenderRequestDelay", BM_DebugSenderRequestDelay);
+  period->ArgName("period_ms")->Arg(1)->Arg(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+  delay->UseRealTime()->Unit(benchmark::kMillisecond);
+  if (frames != nullptr && std::atoi(frames) > 0) {
+    period->Iterations(std::atoi(frames));
+    delay->Iterations(std::atoi(frames));
+  }
+  return true;
+}();
 
 }  // namespace
