@@ -20,7 +20,9 @@ void MotorCommandTask::SetCanParams(uint32_t can_id, uint32_t master_id, uint32_
   control_mode_ = control_mode;
 }
 
-TaskManager& MotorCommandTask::engine() const { return engine_ != nullptr ? *engine_ : TaskManager::instance(); }
+TaskManager& MotorCommandTask::engine() const {
+  return engine_ != nullptr ? *engine_ : TaskManager::instance();
+}
 
 uint8_t MotorCommandTask::CanCode(MotorCommand command) {
   switch (command) {

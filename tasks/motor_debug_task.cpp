@@ -38,7 +38,9 @@ class SystemTiming : public SenderTiming {
     std::this_thread::yield();
 #endif
   }
-  void Log(const std::string& line) override { Logger::warning(QString::fromStdString(line), "MotorDebugTask"); }
+  void Log(const std::string& line) override {
+    Logger::warning(QString::fromStdString(line), "MotorDebugTask");
+  }
 
  private:
   std::optional<platform::TimerResolutionScope> resolution_;
@@ -59,13 +61,14 @@ struct MotorDebugTask::Stats {
     const int64_t rate = window_us > 0 ? static_cast<int64_t>(n) * 1000000 / window_us : 0;
     std::string line = "dbg tx stat: n=" + std::to_string(n) + " rate=" + std::to_string(rate) + "Hz";
     if (period_count > 0) {
-      line += " periodAvg=" + std::to_string(period_sum / period_count) + "us periodMax=" +
-              std::to_string(period_max) + "us";
+      line += " periodAvg=" + std::to_string(period_sum / period_count) +
+              "us periodMax=" + std::to_string(period_max) + "us";
     }
     line += " ioAvg=" + std::to_string(n > 0 ? io_sum / n : 0) + "us ioMax=" + std::to_string(io_max) + "us";
     if (request_count > 0) {
-      line += " reqN=" + std::to_string(request_count) + " reqIoAvg=" +
-              std::to_string(request_sum / request_count) + "us reqIoMax=" + std::to_string(request_max) + "us";
+      line += " reqN=" + std::to_string(request_count) +
+              " reqIoAvg=" + std::to_string(request_sum / request_count) +
+              "us reqIoMax=" + std::to_string(request_max) + "us";
     }
     return line;
   }
@@ -165,7 +168,9 @@ void MotorDebugTask::Run() {
   const std::shared_ptr<SenderTiming> timing = timing_ ? timing_ : SystemSenderTiming();
   timing->BeginTimerResolution();
   if (!timing->RaiseToTimeCritical())
-    timing->Log("motor debug sender: time-critical thread priority refused by the system, sending at normal priority");
+    timing->Log(
+        "motor debug sender: time-critical thread priority refused by the system, sending at normal "
+        "priority");
   try {
     Loop(*timing, *identifier);
   } catch (...) {
@@ -178,7 +183,9 @@ void MotorDebugTask::Loop(SenderTiming& timing, uint32_t identifier) {
   IoInterface* const out = io();
   const int64_t frequency = std::max<int64_t>(timing.Frequency(), 1);
   const auto to_us = [frequency](int64_t ticks) { return ticks * 1000000 / frequency; };
-  const auto interval_ticks = [&] { return static_cast<int64_t>(interval_ms_.load()) * frequency * 1000 / 1000000; };
+  const auto interval_ticks = [&] {
+    return static_cast<int64_t>(interval_ms_.load()) * frequency * 1000 / 1000000;
+  };
   const int64_t slice = frequency * kSliceUs / 1000000;
 
   int64_t next_due = timing.Counter();

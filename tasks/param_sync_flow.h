@@ -62,7 +62,8 @@ std::optional<size_t> WordCountOf(core::ParamVersion version);
 std::vector<uint8_t> ComparedRids(core::ParamVersion a, core::ParamVersion b);
 
 std::vector<ParamChange> DiffEscInf(const core::EscInf& a, const core::EscInf& b);
-std::string MergeValidate(const core::EscInf& base, const std::vector<ParamChange>& changes, core::EscInf* out);
+std::string MergeValidate(const core::EscInf& base, const std::vector<ParamChange>& changes,
+                          core::EscInf* out);
 core::EscInf ApplyChanges(const core::EscInf& base, const std::vector<ParamChange>& changes);
 bool EqualsOnRids(const core::EscInf& a, const core::EscInf& b, const std::vector<ParamChange>& changes);
 

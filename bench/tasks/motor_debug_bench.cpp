@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -90,7 +90,8 @@ double Percentile(std::vector<double> values, double p) {
 void Report(benchmark::State& state, const std::vector<double>& values, const char* unit) {
   state.counters[std::string("p50_") + unit] = Percentile(values, 0.50);
   state.counters[std::string("p99_") + unit] = Percentile(values, 0.99);
-  state.counters[std::string("max_") + unit] = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+  state.counters[std::string("max_") + unit] =
+      values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 // Argument: the period in milliseconds. Counters: period error as a fraction of the period.

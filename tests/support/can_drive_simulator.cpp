@@ -128,7 +128,8 @@ int ParamProtocolHandler::request_count(uint8_t command, uint8_t rid) const {
 
 // ---- SimulatedCanDrive ----
 
-bool MotorControlHandler::Handle(const DriveIdentity& drive, const CanFrame& frame, std::vector<DriveReply>*) {
+bool MotorControlHandler::Handle(const DriveIdentity& drive, const CanFrame& frame,
+                                 std::vector<DriveReply>*) {
   if (frame.extended) return false;
   for (uint32_t mode = 0; mode <= 6; ++mode) {
     if (frame.id != (drive.can_id & 0x7FFu) + 0x100u * mode) continue;

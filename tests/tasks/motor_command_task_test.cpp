@@ -143,7 +143,9 @@ TEST_F(MotorCommandTaskTest, BesideARunningSenderTheCommandLeavesBetweenDebugFra
   // Another CAN task does not run beside the sender; a motor command does.
   std::string refusal;
   TaskCallbacks callbacks;
-  callbacks.on_finished = [&refusal](const std::string&, const TaskOutcome& outcome) { refusal = outcome.message; };
+  callbacks.on_finished = [&refusal](const std::string&, const TaskOutcome& outcome) {
+    refusal = outcome.message;
+  };
   EXPECT_FALSE(engine.Start("read_param_can", callbacks));
   EXPECT_EQ(refusal.rfind("resource busy: ", 0), 0u) << refusal;
 
@@ -173,7 +175,8 @@ TEST_F(MotorCommandTaskTest, ACommandTheSuspendedSenderDidNotTakeIsNeverSent) {
   const TaskOutcome result = engine.StartAndWait("motor_save_zero", 3000);
   EXPECT_EQ(result.final_state, TaskState::Failed);
   EXPECT_EQ(result.message, "tx queue not drained");
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(MotorCommandTask::kQueueWaitMs));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin,
+            std::chrono::milliseconds(MotorCommandTask::kQueueWaitMs));
 
   // Not after Resume ...
   engine.Resume(kSender);

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -159,7 +159,11 @@ struct ProtectCase {
 
 TEST(ParamSyncMerge, KeepsTheProtectedWordsOfEachLink) {
   const ProtectCase cases[] = {
-      {"CAN", true, ParamVersion::kV39, ParamVersion::kV39, {8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 36, 37}},
+      {"CAN",
+       true,
+       ParamVersion::kV39,
+       ParamVersion::kV39,
+       {8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 36, 37}},
       {"UART", false, ParamVersion::kV39, ParamVersion::kV39, {13, 14, 36}},
       {"UART, version 37 drive", false, ParamVersion::kV37, ParamVersion::kV39, {13, 14, 36}},
   };
@@ -184,9 +188,67 @@ TEST(ParamSyncMerge, KeepsTheProtectedWordsOfEachLink) {
     const auto* changes = context.Get<std::vector<ParamChange>>(kWriteChanges);
     ASSERT_NE(changes, nullptr);
     const size_t carried = c.before == ParamVersion::kV37 ? 37 : 39;
-    EXPECT_EQ(changes->size(), carried - c.kept.size() + (c.is_can ? 1 : 0)) << "RID 37 is kept but never carried";
+    EXPECT_EQ(changes->size(), carried - c.kept.size() + (c.is_can ? 1 : 0))
+        << "RID 37 is kept but never carried";
     EXPECT_FALSE(context.Has(kNeedConfirm));
   }
+}
+
+TEST(ParamSyncSteps, FieldsOfTheFiveStepsPerLink) {
+  struct Expected {
+    const char* id;
+    const char* task;  // "read", "write" or "" (custom)
+    int timeout_ms;
+    int delay_ms;
+    int retries;
+    bool conditional;
+    std::vector<std::string> required;
+  };
+  const Expected expected[] = {
+      {"read_before", "read", 3000, 0, 0, false, {}},
+      {"merge", "", -1, 0, 0, false, {kEscInfBefore, kWriteTarget}},
+      {"write", "write", 5000, 0, 0, false, {kWriteTarget}},
+      {"verify_read", "read", 3000, 500, 2, true, {}},
+      {"diff", "", -1, 0, 0, true, {kEscInfAfter, kWriteTarget, kWriteChanges}},
+  };
+  for (const ParamSyncTaskIds& ids : {ParamSyncTaskIds{"read_param", "write_param", false},
+                                      ParamSyncTaskIds{"read_param_can", "write_param_can", true}}) {
+    SCOPED_TRACE(ids.read_id);
+    const std::vector<core::TaskFlowStep> steps = {MakeReadBeforeStep(ids), MakeMergeStep(ids),
+                                                   MakeWriteStep(ids), MakeVerifyReadStep(ids),
+                                                   MakeDiffStep()};
+    core::TaskFlow flow;
+    BuildParamSyncFlow(&flow, ids);
+    ASSERT_EQ(flow.step_count(), 5);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const core::TaskFlowStep& step = steps[i];
+      const Expected& e = expected[i];
+      SCOPED_TRACE(e.id);
+      EXPECT_EQ(step.id, e.id);
+      EXPECT_EQ(flow.FindStep(e.id), static_cast<int>(i));
+      const std::string task = std::string(e.task) == "read"    ? ids.read_id
+                               : std::string(e.task) == "write" ? ids.write_id
+                                                                : std::string();
+      EXPECT_EQ(step.task_id, task);
+      EXPECT_EQ(static_cast<bool>(step.custom), task.empty());
+      EXPECT_EQ(step.timeout_ms, e.timeout_ms);
+      EXPECT_EQ(step.delay_ms, e.delay_ms);
+      EXPECT_EQ(step.retries, e.retries);
+      EXPECT_EQ(step.failure_policy, core::FailurePolicy::StopFlow);
+      EXPECT_EQ(static_cast<bool>(step.condition), e.conditional);
+      EXPECT_EQ(step.required_keys, e.required);
+      const std::vector<std::string> suspended = ids.is_can && !task.empty()
+                                                     ? std::vector<std::string>{kPeriodicSenderId}
+                                                     : std::vector<std::string>{};
+      EXPECT_EQ(step.suspend_ids, suspended);
+    }
+  }
+  core::TaskFlowContext context;
+  EXPECT_FALSE(VerifyAfterWrite(context));
+  context.Set(kVerifyAfterWrite, 1);
+  EXPECT_FALSE(VerifyAfterWrite(context)) << "not a bool";
+  context.Set(kVerifyAfterWrite, true);
+  EXPECT_TRUE(VerifyAfterWrite(context));
 }
 
 // ---- The flow end to end over CAN ----------------------------------------------------------------

@@ -96,10 +96,12 @@ std::vector<Row> ExpectedRows(TaskManager* engine = nullptr) {
       RowOf<MotorCommandTask>("motor_save_zero", Channel::Can, false, "SC", command(MotorCommand::kSaveZero)),
       RowOf<MotorCommandTask>("motor_clear_error", Channel::Can, false, "SC",
                               command(MotorCommand::kClearError)),
-      RowOf<MotorDebugTask>("motor_debug_send", Channel::Can, false, "SPR", [](MotorDebugTask& task) {
-        return task.can_id() == 0x7FF && task.master_id() == 0 && task.control_mode() == 0 &&
-               task.interval() == 10 && task.SnapshotFrame().empty() && !task.IsPaused();
-      }),
+      RowOf<MotorDebugTask>("motor_debug_send", Channel::Can, false, "SPR",
+                            [](MotorDebugTask& task) {
+                              return task.can_id() == 0x7FF && task.master_id() == 0 &&
+                                     task.control_mode() == 0 && task.interval() == 10 &&
+                                     task.SnapshotFrame().empty() && !task.IsPaused();
+                            }),
   };
 }
 
