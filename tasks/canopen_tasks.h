@@ -10,7 +10,7 @@
 #include "engine/canopen_protocol.h"
 #include "engine/esc_inf.h"
 #include "engine/task_base.h"
-#include "tasks/motor_command.h"
+#include "engine/motor_command.h"
 
 namespace jz::core {
 

@@ -1,6 +1,8 @@
 // The task registry: one row per task id, in registration order.
 #include "tasks/task_registry.h"
 
+#include <utility>
+
 #include "engine/esc_inf.h"
 #include "tasks/calibration_motor_task.h"
 #include "tasks/calibration_output_task.h"
@@ -8,6 +10,8 @@
 #include "tasks/canopen_tasks.h"
 #include "tasks/custom_proto_task.h"
 #include "tasks/data_list_tasks.h"
+#include "tasks/motor_command_task.h"
+#include "tasks/motor_debug_task.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
@@ -35,6 +39,11 @@ std::function<std::shared_ptr<TaskBase>(const TaskConfig&)> Make(Args... args) {
   };
 }
 
+// The motor commands look for the periodic sender on the engine they were registered with.
+void BindMotorCommand(TaskBase& task, TaskManager& engine) {
+  if (auto* command = dynamic_cast<MotorCommandTask*>(&task)) command->SetEngine(&engine);
+}
+
 }  // namespace
 
 const std::vector<TaskRegistration>& TaskRegistrations() {
@@ -49,6 +58,15 @@ const std::vector<TaskRegistration>& TaskRegistrations() {
       {"read_param_can", Channel::Can, kAnyLink, Make<ReadParamCanTask>()},
       {"write_param_can", Channel::Can, kAnyLink, Make<WriteParamCanTask>(EscInf{}, kParamProtocolId)},
       {"read_version_can", Channel::Can, kAnyLink, Make<ReadVersionCanTask>(uint32_t{1}, uint32_t{0})},
+      {"motor_enable", Channel::Can, kAnyLink, Make<MotorCommandTask>(MotorCommand::kEnable),
+       BindMotorCommand},
+      {"motor_disable", Channel::Can, kAnyLink, Make<MotorCommandTask>(MotorCommand::kDisable),
+       BindMotorCommand},
+      {"motor_save_zero", Channel::Can, kAnyLink, Make<MotorCommandTask>(MotorCommand::kSaveZero),
+       BindMotorCommand},
+      {"motor_clear_error", Channel::Can, kAnyLink, Make<MotorCommandTask>(MotorCommand::kClearError),
+       BindMotorCommand},
+      {"motor_debug_send", Channel::Can, kAnyLink, Make<MotorDebugTask>()},
       {"scan_device", Channel::Can, kAnyLink, Make<ScanDeviceTask>()},
       {"custom_proto", Channel::Uart, kUartOnly, Make<CustomProtoTask>()},
       {"custom_proto_can", Channel::Can, kAnyLink, Make<CustomProtoTask>()},
@@ -91,7 +109,9 @@ bool RegisterAllTasks(TaskManager& engine, IoInterface* io) {
     config.channel = row.channel;
     config.uart_only = row.uart_only;
     // A refused id (already registered) does not stop the others.
-    all_new = engine.RegisterTask(row.make(config)) && all_new;
+    std::shared_ptr<TaskBase> task = row.make(config);
+    if (row.bind_engine) row.bind_engine(*task, engine);
+    all_new = engine.RegisterTask(std::move(task)) && all_new;
   }
   return all_new;
 }

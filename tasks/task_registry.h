@@ -21,6 +21,8 @@ struct TaskRegistration {
   Channel channel = Channel::Uart;
   bool uart_only = false;
   std::function<std::shared_ptr<TaskBase>(const TaskConfig&)> make;
+  // Optional: tells a task that reaches other tasks which engine it was registered with.
+  std::function<void(TaskBase&, TaskManager&)> bind_engine = {};
 };
 
 // The rows in registration order.

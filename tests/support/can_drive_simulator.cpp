@@ -128,6 +128,23 @@ int ParamProtocolHandler::request_count(uint8_t command, uint8_t rid) const {
 
 // ---- SimulatedCanDrive ----
 
+bool MotorControlHandler::Handle(const DriveIdentity& drive, const CanFrame& frame,
+                                 std::vector<DriveReply>*) {
+  if (frame.extended) return false;
+  for (uint32_t mode = 0; mode <= 6; ++mode) {
+    if (frame.id != (drive.can_id & 0x7FFu) + 0x100u * mode) continue;
+    std::lock_guard lock(mutex_);
+    frames_.push_back({Clock::now(), frame});
+    return true;
+  }
+  return false;
+}
+
+std::vector<MotorControlHandler::Received> MotorControlHandler::frames() const {
+  std::lock_guard lock(mutex_);
+  return frames_;
+}
+
 SimulatedCanDrive::SimulatedCanDrive(DriveIdentity identity, core::EscInf record)
     : identity_(identity), params_(std::make_shared<ParamProtocolHandler>(record)) {
   handlers_.push_back(params_);

@@ -118,6 +118,23 @@ class ParamProtocolHandler : public CanProtocolHandler {
   std::map<std::pair<uint8_t, uint8_t>, int> requests_;
 };
 
+// The drive's control frames: the debug page's periodic frame and the motor commands, on its CAN
+// id plus 0x100 per control mode (modes 0..6). Recorded with their times; the drive answers nothing.
+class MotorControlHandler : public CanProtocolHandler {
+ public:
+  struct Received {
+    Clock::time_point at;
+    CanFrame frame;
+  };
+
+  bool Handle(const DriveIdentity& drive, const CanFrame& frame, std::vector<DriveReply>* replies) override;
+  std::vector<Received> frames() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Received> frames_;
+};
+
 class SimulatedCanDrive {
  public:
   SimulatedCanDrive(DriveIdentity identity, core::EscInf record);

@@ -12,9 +12,11 @@
 #include "tasks/calibration_motor_task.h"
 #include "tasks/calibration_output_task.h"
 #include "tasks/can_analyzer_send_task.h"
+#include "tasks/canopen_tasks.h"
 #include "tasks/custom_proto_task.h"
 #include "tasks/data_list_tasks.h"
-#include "tasks/canopen_tasks.h"
+#include "tasks/motor_command_task.h"
+#include "tasks/motor_debug_task.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
@@ -80,7 +82,12 @@ bool FreshCustomProto(CustomProtoTask& task) {
 }
 
 // The rows in registration order, with the values the registry must give.
-std::vector<Row> ExpectedRows() {
+std::vector<Row> ExpectedRows(TaskManager* engine = nullptr) {
+  const auto command = [engine](MotorCommand expected) {
+    return std::function<bool(MotorCommandTask&)>([engine, expected](MotorCommandTask& task) {
+      return task.command() == expected && (engine == nullptr || task.bound_engine() == engine);
+    });
+  };
   return {
       // The console version read declares SetCanParams for its CAN variant (it keeps the master id);
       // registered on the UART channel, nothing calls it.
@@ -98,6 +105,17 @@ std::vector<Row> ExpectedRows() {
       RowOf<ReadVersionCanTask>(
           "read_version_can", Channel::Can, false, "S",
           [](ReadVersionCanTask& task) { return task.can_id == 1 && task.reply_id == 0; }),
+      RowOf<MotorCommandTask>("motor_enable", Channel::Can, false, "SC", command(MotorCommand::kEnable)),
+      RowOf<MotorCommandTask>("motor_disable", Channel::Can, false, "SC", command(MotorCommand::kDisable)),
+      RowOf<MotorCommandTask>("motor_save_zero", Channel::Can, false, "SC", command(MotorCommand::kSaveZero)),
+      RowOf<MotorCommandTask>("motor_clear_error", Channel::Can, false, "SC",
+                              command(MotorCommand::kClearError)),
+      RowOf<MotorDebugTask>("motor_debug_send", Channel::Can, false, "SPR",
+                            [](MotorDebugTask& task) {
+                              return task.can_id() == 0x7FF && task.master_id() == 0 &&
+                                     task.control_mode() == 0 && task.interval() == 10 &&
+                                     task.SnapshotFrame().empty() && !task.IsPaused();
+                            }),
       RowOf<ScanDeviceTask>("scan_device", Channel::Can, false, ""),
       RowOf<CustomProtoTask>("custom_proto", Channel::Uart, true, "", FreshCustomProto),
       RowOf<CustomProtoTask>("custom_proto_can", Channel::Can, false, "", FreshCustomProto),
@@ -171,7 +189,7 @@ TEST(TaskRegistry, RegistersEveryRowWithItsIdChannelFlagAndStartingValues) {
   EXPECT_TRUE(RegisterAllTasks(engine, &io));
   EXPECT_EQ(engine.io.load(), &io);
 
-  const std::vector<Row> rows = ExpectedRows();
+  const std::vector<Row> rows = ExpectedRows(&engine);
   ASSERT_EQ(TaskRegistrations().size(), rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -186,10 +204,13 @@ TEST(TaskRegistry, RegistersEveryRowWithItsIdChannelFlagAndStartingValues) {
     EXPECT_FALSE(task->config().prev_chain);
     EXPECT_FALSE(task->config().post_run);
     EXPECT_TRUE(row.built_as_registered(*task)) << "class or constructor arguments";
-    // Only the periodic debug sender answers these differently; no row here is that sender.
-    EXPECT_TRUE(task->IsPaused());
-    EXPECT_FALSE(task->IsCanPeriodicSender());
-    EXPECT_FALSE(task->CoexistsWithCanPeriodicSender());
+    // Only the periodic debug sender (R, its own idle flag P) and the tasks that run beside it (C)
+    // answer these differently.
+    if (row.own.find('P') == std::string::npos) {
+      EXPECT_TRUE(task->IsPaused());
+    }
+    EXPECT_EQ(task->IsCanPeriodicSender(), row.own.find('R') != std::string::npos);
+    EXPECT_EQ(task->CoexistsWithCanPeriodicSender(), row.own.find('C') != std::string::npos);
   }
 }
 
