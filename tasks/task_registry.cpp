@@ -2,6 +2,8 @@
 #include "tasks/task_registry.h"
 
 #include "engine/esc_inf.h"
+#include "tasks/firmware_upgrade_can_task.h"
+#include "tasks/firmware_upgrade_uart_task.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
@@ -41,6 +43,10 @@ const std::vector<TaskRegistration>& TaskRegistrations() {
       {"write_param_can", Channel::Can, kAnyLink, Make<WriteParamCanTask>(EscInf{}, kParamProtocolId)},
       {"read_version_can", Channel::Can, kAnyLink, Make<ReadVersionCanTask>(uint32_t{1}, uint32_t{0})},
       {"scan_device", Channel::Can, kAnyLink, Make<ScanDeviceTask>()},
+      {"firmware_upgrade_uart", Channel::Uart, kUartOnly,
+       Make<FirmwareUpgradeUartTask>(std::vector<uint8_t>{}, uint64_t{8192})},
+      {"firmware_upgrade_can", Channel::Can, kAnyLink,
+       Make<FirmwareUpgradeCanTask>(std::vector<uint8_t>{}, kParamProtocolId)},
   };
   return rows;
 }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,6 +86,22 @@ Bytes VersionReply(const std::array<uint8_t, 4>& loader, const std::array<uint8_
 Bytes ReadParamReply(const core::EscInf& record);
 Bytes PreCalculateReply(const MotorParameter& parameter);
 
+// How the drive's UART boot loader behaves (drive_simulator_boot.cpp). Packets are counted from 0
+// within one entry ('X'); -1 names no packet.
+struct BootLoaderBehaviour {
+  bool greet = true;                         // false: silent after 'X'
+  Bytes greeting_prefix{};                   // bytes sent before "Enter Bootloader!"
+  std::chrono::milliseconds greeting_delay{0};
+  std::chrono::milliseconds ack_delay{0};    // every "OK" this late
+  int silent_at_packet = -1;                 // no answer to this packet (the boot loader hangs)
+  int fail_at_packet = -1;                   // "Upgrade failed" in place of this packet's "OK"
+  int cut_at_packet = -1;                    // the line goes dead halfway through this packet
+  int completion_with_packet = -1;           // "Update firmware completed" right after this packet's "OK"
+  bool fail_after_last = false;              // "Upgrade failed" in place of the completion text
+  bool complete = true;                      // false: no completion text after the last packet
+  std::chrono::milliseconds complete_delay{0};
+};
+
 class DriveSimulator {
  public:
   DriveSimulator();
@@ -127,6 +144,15 @@ class DriveSimulator {
   // Forgets what arrived and the command counts.
   void ClearLog();
 
+  // The boot loader: 'X' in the console's idle state enters it (drive_simulator_boot.cpp).
+  void SetBootLoaderBehaviour(BootLoaderBehaviour behaviour);
+  // What the boot loader keeps: the image written by the last entry, packet by packet as accepted.
+  Bytes flash() const;
+  // Every packet the boot loader took in whole since the simulator started, as received.
+  std::vector<Bytes> boot_packets() const;
+  int boot_entries() const;
+  int boot_completions() const;
+
  private:
   enum class ConsoleState {
     kIdle,      // a command was answered or never given: waits for ESC
@@ -150,6 +176,10 @@ class DriveSimulator {
   void FlushDue();
   void Wake();
   void InstallBuiltInCommands();
+  // True when the byte belongs to the boot loader (it entered, or this 'X' enters it).
+  bool BootOnByte(uint8_t byte);
+  struct BootLoader;
+  BootLoader& boot();
 
   std::string error_;
   std::string port_name_;
@@ -180,6 +210,8 @@ class DriveSimulator {
   std::string pending_command_;
   size_t pending_payload_length_ = 0;
   Bytes payload_;
+
+  std::shared_ptr<BootLoader> boot_;  // made on first use, under mutex_
 
   std::atomic<bool> stop_{false};
   std::thread thread_;  // last: stopped and joined before the members it uses go away

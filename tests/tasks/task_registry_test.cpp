@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "tasks/firmware_upgrade_can_task.h"
+#include "tasks/firmware_upgrade_uart_task.h"
 #include "tasks/param_calibration_task.h"
 #include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
@@ -84,6 +86,17 @@ std::vector<Row> ExpectedRows() {
           "read_version_can", Channel::Can, false, "S",
           [](ReadVersionCanTask& task) { return task.can_id == 1 && task.reply_id == 0; }),
       RowOf<ScanDeviceTask>("scan_device", Channel::Can, false, ""),
+      RowOf<FirmwareUpgradeUartTask>("firmware_upgrade_uart", Channel::Uart, true, "",
+                                     [](FirmwareUpgradeUartTask& task) {
+                                       return task.image().empty() && task.packet_size() == 8192 &&
+                                              !task.upgrade_done && task.progress_percent == 0;
+                                     }),
+      RowOf<FirmwareUpgradeCanTask>("firmware_upgrade_can", Channel::Can, false, "S",
+                                    [](FirmwareUpgradeCanTask& task) {
+                                      return task.image().empty() && task.can_id() == 0x7FF &&
+                                             task.master_id() == 0 && task.frame_gap_us() == 600 &&
+                                             !task.upgrade_done && task.progress_percent == 0;
+                                    }),
   };
 }
 
