@@ -1,6 +1,7 @@
 // "firmware_upgrade_uart": the UART boot-loader exchange.
 #include "tasks/firmware_upgrade_uart_task.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>

@@ -92,8 +92,8 @@ TEST(FirmwareUpgradeUartTask, WritesImagesOfEverySizeByteExactWithTheirPercentag
     const RunResult run = stack.Run(kId);
 
     ASSERT_TRUE(run.outcome.success) << run.outcome.message;
-    EXPECT_TRUE(stack.upgrade().upgrade_done);
-    EXPECT_EQ(stack.upgrade().progress_percent, 100);
+    EXPECT_TRUE(stack.upgrade().upgrade_done.load());
+    EXPECT_EQ(stack.upgrade().progress_percent.load(), 100);
     EXPECT_EQ(stack.drive.flash(), image);
     const auto all = stack.drive.boot_packets();
     const std::vector<std::vector<uint8_t>> sent(all.begin() + static_cast<long>(packets_before), all.end());
@@ -178,7 +178,7 @@ TEST(FirmwareUpgradeUartTask, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) 
     });
     ASSERT_TRUE(stack.upgrade().SetImage(image));
     ASSERT_TRUE(stack.Run(kId).outcome.success);
-    ASSERT_TRUE(stack.upgrade().upgrade_done);
+    ASSERT_TRUE(stack.upgrade().upgrade_done.load());
 
     stack.drive.SetBootLoaderBehaviour(c.behaviour);
     if (c.stale != nullptr) {
@@ -208,14 +208,16 @@ TEST(FirmwareUpgradeUartTask, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) 
 
     EXPECT_EQ(run.outcome.final_state, c.end);
     EXPECT_EQ(run.outcome.message, c.message);
-    EXPECT_FALSE(task.upgrade_done);
+    EXPECT_FALSE(task.upgrade_done.load());
     EXPECT_THAT(run.progress, Not(Contains("fw upgrade done")));
     SetTaskLogSink({});
     // Once a packet has gone out, the log says the drive holds half an image.
     const bool packet_sent = stack.drive.boot_packets().size() > packets || c.behaviour.cut_at_packet >= 0;
     std::lock_guard lock(log_mutex);
     EXPECT_EQ(logged.size(), packet_sent ? 1u : 0u);
-    if (!logged.empty()) EXPECT_NE(logged.front().find("incomplete"), std::string::npos);
+    if (!logged.empty()) {
+      EXPECT_NE(logged.front().find("incomplete"), std::string::npos);
+    }
   }
 }
 

@@ -89,13 +89,13 @@ std::vector<Row> ExpectedRows() {
       RowOf<FirmwareUpgradeUartTask>("firmware_upgrade_uart", Channel::Uart, true, "",
                                      [](FirmwareUpgradeUartTask& task) {
                                        return task.image().empty() && task.packet_size() == 8192 &&
-                                              !task.upgrade_done && task.progress_percent == 0;
+                                              !task.upgrade_done.load() && task.progress_percent.load() == 0;
                                      }),
       RowOf<FirmwareUpgradeCanTask>("firmware_upgrade_can", Channel::Can, false, "S",
                                     [](FirmwareUpgradeCanTask& task) {
                                       return task.image().empty() && task.can_id() == 0x7FF &&
                                              task.master_id() == 0 && task.frame_gap_us() == 600 &&
-                                             !task.upgrade_done && task.progress_percent == 0;
+                                             !task.upgrade_done.load() && task.progress_percent.load() == 0;
                                     }),
   };
 }

@@ -103,8 +103,8 @@ TEST_P(CanUpgrade, WritesImagesOfEverySizeByteExactWithTheirPercentages) {
     const RunResult run = Run(kId);
 
     ASSERT_TRUE(run.outcome.success) << run.outcome.message;
-    EXPECT_TRUE(upgrade().upgrade_done);
-    EXPECT_EQ(upgrade().progress_percent, 100);
+    EXPECT_TRUE(upgrade().upgrade_done.load());
+    EXPECT_EQ(upgrade().progress_percent.load(), 100);
     EXPECT_EQ(boot->flash(), image);
     const auto all = boot->packets();
     EXPECT_EQ(std::vector<std::vector<uint8_t>>(all.begin() + static_cast<long>(packets_before), all.end()),
@@ -175,7 +175,7 @@ TEST_P(CanUpgrade, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) {
     SCOPED_TRACE(c.why);
     boot->SetBehaviour({});
     ASSERT_TRUE(Run(kId).outcome.success);
-    ASSERT_TRUE(upgrade().upgrade_done);
+    ASSERT_TRUE(upgrade().upgrade_done.load());
     ASSERT_TRUE(bus->WaitIdle());
 
     std::vector<std::string> logged;
@@ -211,7 +211,7 @@ TEST_P(CanUpgrade, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) {
 
     EXPECT_EQ(run.outcome.final_state, c.end);
     EXPECT_EQ(run.outcome.message, c.message);
-    EXPECT_FALSE(task.upgrade_done);
+    EXPECT_FALSE(task.upgrade_done.load());
     EXPECT_THAT(run.progress, Not(Contains("can fw upgrade done")));
     const bool packet_sent = boot->packets().size() > packets;
     std::lock_guard lock(log_mutex);
