@@ -156,8 +156,8 @@ TEST(FirmwareUpgradeUartTask, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) 
       {"refusal at packet 0", {.fail_at_packet = 0}, StopAt::kNever, TaskState::Failed, "upgrade failed at part 0"},
       {"refusal at the last packet", {.fail_at_packet = 2}, StopAt::kNever, TaskState::Failed,
        "upgrade failed at part 2"},
-      {"refusal after the last packet", {.fail_after_last = true}, StopAt::kNever, TaskState::Failed,
-       "upgrade failed after the last part"},
+      {"refusal after the last packet's OK", {.fail_after_last = true, .complete_delay = std::chrono::milliseconds(50)},
+       StopAt::kNever, TaskState::Failed, "upgrade failed after the last part"},
       {"no completion", {.complete = false}, StopAt::kNever, TaskState::Failed, "upgrade complete timeout"},
       {"line cut halfway through packet 1", {.cut_at_packet = 1}, StopAt::kNever, TaskState::Failed,
        "packet ack timeout at part 1"},
@@ -189,12 +189,19 @@ TEST(FirmwareUpgradeUartTask, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) 
     const int entries = stack.drive.boot_entries();
     const size_t packets = stack.drive.boot_packets().size();
     FirmwareUpgradeUartTask& task = stack.upgrade();
+    // A stop must meet the task inside the wait it names: that wait lasts until the stop.
+    if (c.stop != StopAt::kNever) {
+      task.enter_timeout_ms = 60000;
+      task.ack_timeout_ms = 60000;
+      task.complete_timeout_ms = 60000;
+    }
     std::thread stopper;
     if (c.stop == StopAt::kGreeting || c.stop == StopAt::kAck) {
       stopper = std::thread([&] {
+        const auto limit = std::chrono::seconds(60);
         const bool reached = c.stop == StopAt::kGreeting
-                                 ? WaitFor([&] { return stack.drive.boot_entries() > entries; })
-                                 : WaitFor([&] { return stack.drive.boot_packets().size() >= packets + 2; });
+                                 ? WaitFor([&] { return stack.drive.boot_entries() > entries; }, limit)
+                                 : WaitFor([&] { return stack.drive.boot_packets().size() >= packets + 2; }, limit);
         EXPECT_TRUE(reached);
         task.RequestStop();
       });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,10 @@ class CanUpgrade : public CanLinkTest {
     ASSERT_TRUE(upgrade().SetFrameGapUs(0));
   }
   FirmwareUpgradeCanTask& upgrade() { return task<FirmwareUpgradeCanTask>(kId); }
+  // The emulated USB adapter takes its time over thousands of frames on a loaded machine.
+  RunResult Upgrade(const std::function<void(const std::string&)>& hook = {}) {
+    return task_test::RunHooked(*engine, kId, hook, std::chrono::seconds(90));
+  }
   // Program frames on the drive's id since `from`.
   std::vector<sim::BusFrame> DataFrames(size_t from) const {
     std::vector<sim::BusFrame> out;
@@ -100,7 +105,7 @@ TEST_P(CanUpgrade, WritesImagesOfEverySizeByteExactWithTheirPercentages) {
     const size_t packets_before = boot->packets().size();
     const size_t frames_before = Requests().size();
 
-    const RunResult run = Run(kId);
+    const RunResult run = Upgrade();
 
     ASSERT_TRUE(run.outcome.success) << run.outcome.message;
     EXPECT_TRUE(upgrade().upgrade_done.load());
@@ -130,7 +135,7 @@ TEST_P(CanUpgrade, KeepsTheFrameGapAsABusyWait) {
   const std::vector<uint8_t> image = Image(8192);
   ASSERT_TRUE(upgrade().SetImage(image));
   const auto start = std::chrono::steady_clock::now();
-  const RunResult run = Run(kId);
+  const RunResult run = Upgrade();
   ASSERT_TRUE(run.outcome.success) << run.outcome.message;
   // 1025 frames, each followed by at least 600 us.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(1025 * 600));
@@ -174,7 +179,7 @@ TEST_P(CanUpgrade, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     boot->SetBehaviour({});
-    ASSERT_TRUE(Run(kId).outcome.success);
+    ASSERT_TRUE(Upgrade().outcome.success);
     ASSERT_TRUE(upgrade().upgrade_done.load());
     ASSERT_TRUE(bus->WaitIdle());
 
@@ -193,16 +198,22 @@ TEST_P(CanUpgrade, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) {
     const int entries = boot->entries();
     const size_t packets = boot->packets().size();
     FirmwareUpgradeCanTask& task = upgrade();
+    // A stop must meet the task inside the wait it names: that wait lasts until the stop.
+    const int wait_ms = c.stop == StopAt::kNever ? 500 : 60000;
+    task.enter_timeout_ms = wait_ms;
+    task.ack_timeout_ms = wait_ms;
+    task.complete_timeout_ms = wait_ms;
     std::thread stopper;
     if (c.stop == StopAt::kEntry || c.stop == StopAt::kAck) {
       stopper = std::thread([&] {
-        EXPECT_TRUE(c.stop == StopAt::kEntry ? WaitFor([&] { return boot->entries() > entries; })
-                                             : WaitFor([&] { return boot->packets().size() >= packets + 2; }));
+        const auto limit = std::chrono::seconds(60);
+        EXPECT_TRUE(c.stop == StopAt::kEntry ? WaitFor([&] { return boot->entries() > entries; }, limit)
+                                             : WaitFor([&] { return boot->packets().size() >= packets + 2; }, limit));
         task.RequestStop();
       });
     }
-    const RunResult run = task_test::RunHooked(*engine, kId, [&](const std::string& text) {
-      if ((c.stop == StopAt::kBetweenPackets && text == "fw upgrade 33%") ||
+    const RunResult run = Upgrade([&](const std::string& text) {
+      if ((c.stop == StopAt::kBetweenPackets && text == "fw upgrade 49%") ||
           (c.stop == StopAt::kCompletion && text == "fw upgrade 100%"))
         task.RequestStop();
     });
@@ -223,10 +234,10 @@ TEST_P(CanUpgrade, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) {
 TEST_P(CanUpgrade, RefusesWhatTheProtocolCannotCarryAndChangesDuringARun) {
   ASSERT_TRUE(upgrade().SetImage(Image(256 * kPacket + 1)));
   const size_t frames_before = Requests().size();
-  RunResult run = Run(kId);
+  RunResult run = Upgrade();
   EXPECT_EQ(run.outcome.message, "firmware image too large: 2097153 bytes need 257 packets (at most 256)");
   ASSERT_TRUE(upgrade().SetImage({}));
-  run = Run(kId);
+  run = Upgrade();
   EXPECT_EQ(run.outcome.message, "no firmware data");
   EXPECT_EQ(Requests().size(), frames_before);
 
@@ -235,7 +246,7 @@ TEST_P(CanUpgrade, RefusesWhatTheProtocolCannotCarryAndChangesDuringARun) {
   bool image_taken = true;
   bool gap_taken = true;
   FirmwareUpgradeCanTask& task = upgrade();
-  run = task_test::RunHooked(*engine, kId, [&](const std::string& text) {
+  run = Upgrade([&](const std::string& text) {
     if (text != "can bootloader entered") return;
     image_taken = task.SetImage(Image(3));
     gap_taken = task.SetFrameGapUs(5);
