@@ -12,7 +12,6 @@
 #include "engine/data_center.h"
 #include "engine/io_interface.h"
 #include "tasks/boot_loader_packet.h"
-#include "tasks/task_log.h"
 
 namespace jz::core {
 
@@ -45,61 +44,43 @@ void SpinFor(std::chrono::microseconds gap) {
 
 FirmwareUpgradeCanTask::FirmwareUpgradeCanTask(const TaskConfig& config, std::vector<uint8_t> image,
                                                uint32_t can_id)
-    : TaskBase(config), image_(std::move(image)), can_id_(can_id) {}
-
-bool FirmwareUpgradeCanTask::Busy() const {
-  const TaskState s = state();
-  return s == TaskState::Starting || s == TaskState::Running || s == TaskState::Stopping;
-}
+    : FirmwareUpgradeTask(config, std::move(image)), can_id_(can_id) {}
 
 void FirmwareUpgradeCanTask::SetCanParams(uint32_t can_id, uint32_t master_id, uint32_t /*control_mode*/) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(settings_mutex_);
   can_id_ = can_id;
   master_id_ = master_id;
 }
 
-bool FirmwareUpgradeCanTask::SetImage(std::vector<uint8_t> image) {
-  std::lock_guard lock(mutex_);
-  if (Busy()) return false;
-  image_ = std::move(image);
-  return true;
-}
-
 bool FirmwareUpgradeCanTask::SetFrameGapUs(uint32_t gap_us) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(settings_mutex_);
   if (Busy()) return false;
   frame_gap_us_ = gap_us;
   return true;
 }
 
-std::vector<uint8_t> FirmwareUpgradeCanTask::image() const {
-  std::lock_guard lock(mutex_);
-  return image_;
-}
-
 uint32_t FirmwareUpgradeCanTask::frame_gap_us() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(settings_mutex_);
   return frame_gap_us_;
 }
 
 uint32_t FirmwareUpgradeCanTask::can_id() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(settings_mutex_);
   return can_id_;
 }
 
 uint32_t FirmwareUpgradeCanTask::master_id() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(settings_mutex_);
   return master_id_;
 }
 
 void FirmwareUpgradeCanTask::Run() {
-  upgrade_done.store(false);
-  progress_percent.store(0);
+  BeginRun();
   std::vector<uint8_t> image;
   uint32_t drive_id = 0;
   std::chrono::microseconds gap{0};
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(settings_mutex_);
     image = image_;
     drive_id = can_id_;
     gap = std::chrono::microseconds(frame_gap_us_);
@@ -145,18 +126,9 @@ void FirmwareUpgradeCanTask::Run() {
   NotifyProgress("can bootloader entered");
   std::this_thread::sleep_for(std::chrono::milliseconds(enter_settle_ms));
 
-  bool sent_any = false;
-  auto give_up = [&](bool cancelled, const std::string& message) {
-    if (sent_any) TaskLog("firmware_upgrade_can: " + message + "; the drive's firmware image is incomplete");
-    if (cancelled) {
-      SetCancelled(message);
-    } else {
-      SetFailed(message);
-    }
-  };
 
   for (size_t offset = 0; offset < image.size();) {
-    if (IsStopRequested()) return give_up(true, "stop requested");
+    if (IsStopRequested()) return EndUnfinished(true, "stop requested");
     const size_t len = std::min<size_t>(kPacketSize, image.size() - offset);
     const size_t remaining = image.size() - offset;
     const auto following = static_cast<uint8_t>(remaining > kPacketSize ? (remaining - 1) / kPacketSize : 0);
@@ -168,25 +140,24 @@ void FirmwareUpgradeCanTask::Run() {
       link->SendCan(drive_id, packet.data() + at, std::min(kFrameBytes, packet.size() - at));
       if (gap.count() > 0) SpinFor(gap);
     }
-    sent_any = true;
+    MarkPacketSent();
 
     std::optional<CanPacket> ack;
     for (const auto deadline = Clock::now() + std::chrono::milliseconds(ack_timeout_ms);;) {
-      if (Clock::now() >= deadline) return give_up(false, "can packet ack timeout");
-      if (IsStopRequested()) return give_up(true, "stop requested");
+      if (Clock::now() >= deadline) return EndUnfinished(false, "can packet ack timeout");
+      if (IsStopRequested()) return EndUnfinished(true, "stop requested");
       ack = store->TryPullCan(kAnswerId);
       if (ack && PacketHolds(*ack, kAck)) break;
       std::this_thread::yield();  // the answer is taken as soon as it is stored: no sleep here
     }
     NotifyProgress(RawText(*ack));
     offset += len;
-    progress_percent.store(static_cast<int32_t>(offset * 100 / image.size()));
-    NotifyProgress("fw upgrade " + std::to_string(progress_percent.load()) + "%");
+    ReportPercent(static_cast<int32_t>(offset * 100 / image.size()));
   }
 
   for (const auto deadline = Clock::now() + std::chrono::milliseconds(complete_timeout_ms);;) {
-    if (Clock::now() >= deadline) return give_up(false, "can upgrade complete timeout");
-    if (IsStopRequested()) return give_up(true, "stop requested");
+    if (Clock::now() >= deadline) return EndUnfinished(false, "can upgrade complete timeout");
+    if (IsStopRequested()) return EndUnfinished(true, "stop requested");
     auto packet = store->TryPullCan();
     if (!packet) {
       std::this_thread::sleep_for(kPollSleep);
@@ -196,10 +167,7 @@ void FirmwareUpgradeCanTask::Run() {
     if (packet->id == kEnterId || packet->id == drive_id) continue;
     if (!PacketHolds(*packet, kComplete)) continue;
     NotifyProgress(RawText(*packet));
-    upgrade_done.store(true);
-    progress_percent.store(100);
-    NotifyProgress("can fw upgrade done");
-    SetSucceeded();
+    EndDone("can fw upgrade done");
     return;
   }
 }

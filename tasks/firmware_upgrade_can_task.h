@@ -5,16 +5,14 @@
 // Run on the engine's worker thread; the setters and getters may be called from any thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
-#include "engine/task_base.h"
+#include "tasks/firmware_upgrade_task.h"
 
 namespace jz::core {
 
-class FirmwareUpgradeCanTask : public TaskBase {
+class FirmwareUpgradeCanTask : public FirmwareUpgradeTask {
  public:
   static constexpr uint32_t kEnterId = 0x7FF;   // the enter frame (broadcast)
   static constexpr uint32_t kAnswerId = 0x7FE;  // "Aupgrade" and "OK" of the boot loader
@@ -26,18 +24,12 @@ class FirmwareUpgradeCanTask : public TaskBase {
   // Stores the drive's CAN id and the master id; the control mode is not used.
   void SetCanParams(uint32_t can_id, uint32_t master_id, uint32_t control_mode) override;
 
-  // Refused (false, nothing changed) while a run is under way; a run works on its own copies.
-  bool SetImage(std::vector<uint8_t> image);
-  // Busy wait after every data frame, in microseconds; 0: none.
+  // Busy wait after every data frame, in microseconds; 0: none. Refused while a run is under way,
+  // like SetImage.
   bool SetFrameGapUs(uint32_t gap_us);
-  std::vector<uint8_t> image() const;
   uint32_t frame_gap_us() const;
   uint32_t can_id() const;
   uint32_t master_id() const;
-
-  // Results, read after the finish callback; both are cleared when a run starts.
-  std::atomic<bool> upgrade_done{false};
-  std::atomic<int32_t> progress_percent{0};
 
   // The boot loader's time limits, in milliseconds (tests shorten them).
   int enter_timeout_ms = 500;     // "Aupgrade" after the enter frame
@@ -46,10 +38,6 @@ class FirmwareUpgradeCanTask : public TaskBase {
   int complete_timeout_ms = 500;  // completion text after the last "OK"
 
  private:
-  bool Busy() const;
-
-  mutable std::mutex mutex_;
-  std::vector<uint8_t> image_;
   uint32_t can_id_;
   uint32_t master_id_ = 0;
   uint32_t frame_gap_us_ = 600;

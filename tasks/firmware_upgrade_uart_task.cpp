@@ -10,7 +10,6 @@
 #include "engine/data_center.h"
 #include "engine/io_interface.h"
 #include "tasks/boot_loader_packet.h"
-#include "tasks/task_log.h"
 
 namespace jz::core {
 
@@ -45,44 +44,26 @@ std::string RawText(const std::vector<uint8_t>& chunk) {
 
 FirmwareUpgradeUartTask::FirmwareUpgradeUartTask(const TaskConfig& config, std::vector<uint8_t> image,
                                                  uint64_t packet_size)
-    : TaskBase(config), image_(std::move(image)), packet_size_(packet_size) {}
-
-bool FirmwareUpgradeUartTask::Busy() const {
-  const TaskState s = state();
-  return s == TaskState::Starting || s == TaskState::Running || s == TaskState::Stopping;
-}
-
-bool FirmwareUpgradeUartTask::SetImage(std::vector<uint8_t> image) {
-  std::lock_guard lock(mutex_);
-  if (Busy()) return false;
-  image_ = std::move(image);
-  return true;
-}
+    : FirmwareUpgradeTask(config, std::move(image)), packet_size_(packet_size) {}
 
 bool FirmwareUpgradeUartTask::SetPacketSize(uint64_t packet_size) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(settings_mutex_);
   if (Busy()) return false;
   packet_size_ = packet_size;
   return true;
 }
 
-std::vector<uint8_t> FirmwareUpgradeUartTask::image() const {
-  std::lock_guard lock(mutex_);
-  return image_;
-}
-
 uint64_t FirmwareUpgradeUartTask::packet_size() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(settings_mutex_);
   return packet_size_;
 }
 
 void FirmwareUpgradeUartTask::Run() {
-  upgrade_done.store(false);
-  progress_percent.store(0);
+  BeginRun();
   std::vector<uint8_t> image;
   uint64_t packet_size = 0;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(settings_mutex_);
     image = image_;
     packet_size = packet_size_;
   }
@@ -130,21 +111,19 @@ void FirmwareUpgradeUartTask::Run() {
   NotifyProgress("bootloader entered");
   std::this_thread::sleep_for(std::chrono::milliseconds(enter_settle_ms));
 
-  // Once the first packet has gone out the drive holds part of a new image: any end but success
-  // leaves it unable to start its application until an upgrade completes.
-  bool sent_any = false;
-  auto give_up = [&](bool cancelled, const std::string& message) {
-    if (sent_any) TaskLog("firmware_upgrade_uart: " + message + "; the drive's firmware image is incomplete");
-    if (cancelled) {
-      SetCancelled(message);
+  // Every chunk is reported raw and gathered into the reply text.
+  std::vector<uint8_t> reply;
+  auto pull_reply = [&] {
+    if (auto chunk = store->TryPullUart()) {
+      NotifyProgress(RawText(*chunk));
+      reply.insert(reply.end(), chunk->begin(), chunk->end());
     } else {
-      SetFailed(message);
+      std::this_thread::sleep_for(kPollSleep);
     }
   };
 
-  std::vector<uint8_t> reply;
   for (size_t i = 0; i < packets; ++i) {
-    if (IsStopRequested()) return give_up(true, "stop requested");
+    if (IsStopRequested()) return EndUnfinished(true, "stop requested");
     // Each packet is acknowledged by its own answer, the last one too.
     reply.clear();
     const size_t begin = i * size;
@@ -152,42 +131,28 @@ void FirmwareUpgradeUartTask::Run() {
     const std::vector<uint8_t> packet =
         BuildBootPacket(image.data() + begin, len, static_cast<uint8_t>(packets - (i + 1)));
     link->SendUartFrame(packet.data(), packet.size());
-    sent_any = true;
+    MarkPacketSent();
 
     for (const auto deadline = Clock::now() + std::chrono::milliseconds(ack_timeout_ms);;) {
-      if (Clock::now() >= deadline) return give_up(false, "packet ack timeout at part " + std::to_string(i));
-      if (IsStopRequested()) return give_up(true, "stop requested");
-      if (auto chunk = store->TryPullUart()) {
-        NotifyProgress(RawText(*chunk));
-        reply.insert(reply.end(), chunk->begin(), chunk->end());
-      } else {
-        std::this_thread::sleep_for(kPollSleep);
-      }
-      if (ContainsText(reply, kRefused)) return give_up(false, "upgrade failed at part " + std::to_string(i));
+      if (Clock::now() >= deadline) return EndUnfinished(false, "packet ack timeout at part " + std::to_string(i));
+      if (IsStopRequested()) return EndUnfinished(true, "stop requested");
+      pull_reply();
+      if (ContainsText(reply, kRefused)) return EndUnfinished(false, "upgrade failed at part " + std::to_string(i));
       if (ContainsText(reply, kAck)) break;
     }
-    progress_percent.store(static_cast<int32_t>((100 * (i + 1)) / packets));
-    NotifyProgress("fw upgrade " + std::to_string(progress_percent.load()) + "%");
+    ReportPercent(static_cast<int32_t>((100 * (i + 1)) / packets));
   }
 
   // The reply text still holds what came with the last "OK": a completion text in the same chunk
   // ends the wait at once. A refusal after the last packet is the boot loader rejecting the image.
   for (const auto deadline = Clock::now() + std::chrono::milliseconds(complete_timeout_ms);;) {
-    if (ContainsText(reply, kRefused)) return give_up(false, "upgrade failed after the last part");
+    if (ContainsText(reply, kRefused)) return EndUnfinished(false, "upgrade failed after the last part");
     if (ContainsText(reply, kCompleted)) break;
-    if (Clock::now() >= deadline) return give_up(false, "upgrade complete timeout");
-    if (IsStopRequested()) return give_up(true, "stop requested");
-    if (auto chunk = store->TryPullUart()) {
-      NotifyProgress(RawText(*chunk));
-      reply.insert(reply.end(), chunk->begin(), chunk->end());
-    } else {
-      std::this_thread::sleep_for(kPollSleep);
-    }
+    if (Clock::now() >= deadline) return EndUnfinished(false, "upgrade complete timeout");
+    if (IsStopRequested()) return EndUnfinished(true, "stop requested");
+    pull_reply();
   }
-  upgrade_done.store(true);
-  progress_percent.store(100);
-  NotifyProgress("fw upgrade done");
-  SetSucceeded();
+  EndDone("fw upgrade done");
 }
 
 }  // namespace jz::core

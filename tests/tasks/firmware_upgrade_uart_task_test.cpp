@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tasks/boot_loader_packet.h"
+#include "tests/tasks/firmware_image_cases.h"
 #include "tasks/task_log.h"
 #include "tests/support/recording_io.h"
 #include "tests/tasks/console_task_fixture.h"
@@ -25,29 +26,9 @@ using ::testing::Not;
 constexpr char kId[] = "firmware_upgrade_uart";
 constexpr size_t kPacket = 8192;
 
-std::vector<uint8_t> Image(size_t size) {
-  std::vector<uint8_t> image(size);
-  for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
-  return image;
-}
-
-// The packets the boot loader must receive for an image.
-std::vector<std::vector<uint8_t>> ExpectedPackets(const std::vector<uint8_t>& image, size_t size) {
-  std::vector<std::vector<uint8_t>> packets;
-  const size_t n = (image.size() + size - 1) / size;
-  for (size_t i = 0; i < n; ++i) {
-    const size_t len = std::min(size, image.size() - i * size);
-    packets.push_back(BuildBootPacket(image.data() + i * size, len, static_cast<uint8_t>(n - i - 1)));
-  }
-  return packets;
-}
-
-std::vector<std::string> Percentages(const std::vector<std::string>& progress) {
-  std::vector<std::string> out;
-  for (const auto& text : progress)
-    if (text.rfind("fw upgrade ", 0) == 0) out.push_back(text);
-  return out;
-}
+using firmware_test::ExpectedPackets;
+using firmware_test::Image;
+using firmware_test::Percentages;
 
 // The console stack with the upgrade task registered, its limits shortened so that a missing answer
 // is seen in a fraction of a second.

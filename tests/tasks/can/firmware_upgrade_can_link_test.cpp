@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tasks/boot_loader_packet.h"
+#include "tests/tasks/firmware_image_cases.h"
 #include "tasks/firmware_upgrade_can_task.h"
 #include "tasks/task_log.h"
 #include "tests/support/can_boot_loader_sim.h"
@@ -30,29 +31,9 @@ constexpr uint32_t kCanId = 5;
 constexpr uint32_t kMasterId = 0x7E;
 constexpr size_t kPacket = 8192;
 
-std::vector<uint8_t> Image(size_t size) {
-  std::vector<uint8_t> image(size);
-  for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>((i * 13 + i / 257) & 0xFF);
-  return image;
-}
-
-std::vector<std::vector<uint8_t>> ExpectedPackets(const std::vector<uint8_t>& image) {
-  std::vector<std::vector<uint8_t>> packets;
-  for (size_t offset = 0; offset < image.size(); offset += kPacket) {
-    const size_t remaining = image.size() - offset;
-    const size_t len = std::min(kPacket, remaining);
-    packets.push_back(BuildBootPacket(image.data() + offset, len,
-                                      static_cast<uint8_t>(remaining > kPacket ? (remaining - 1) / kPacket : 0)));
-  }
-  return packets;
-}
-
-std::vector<std::string> Percentages(const std::vector<std::string>& progress) {
-  std::vector<std::string> out;
-  for (const auto& text : progress)
-    if (text.rfind("fw upgrade ", 0) == 0 || text == "can fw upgrade done") out.push_back(text);
-  return out;
-}
+using firmware_test::ExpectedPackets;
+using firmware_test::Image;
+using firmware_test::Percentages;
 
 sim::CanFrame Text(uint32_t id, const std::string& text) { return {id, sim::Bytes(text.begin(), text.end()), false}; }
 
@@ -113,7 +94,7 @@ TEST_P(CanUpgrade, WritesImagesOfEverySizeByteExactWithTheirPercentages) {
     EXPECT_EQ(boot->flash(), image);
     const auto all = boot->packets();
     EXPECT_EQ(std::vector<std::vector<uint8_t>>(all.begin() + static_cast<long>(packets_before), all.end()),
-              ExpectedPackets(image));
+              ExpectedPackets(image, kPacket));
     EXPECT_EQ(Percentages(run.progress), c.percentages);
     ASSERT_FALSE(run.progress.empty());
     EXPECT_EQ(run.progress.front(), "can bootloader entered");
@@ -123,7 +104,7 @@ TEST_P(CanUpgrade, WritesImagesOfEverySizeByteExactWithTheirPercentages) {
     EXPECT_EQ(requests[frames_before].frame.id, 0x7FFu);
     EXPECT_EQ(requests[frames_before].frame.data, (sim::Bytes{0x55, 0x01, 0x02, 0xAA, 0x05, 0x00, 0xAA, 0xAA}));
     size_t expected_frames = 0;
-    for (const auto& packet : ExpectedPackets(image)) expected_frames += (packet.size() + 7) / 8;
+    for (const auto& packet : ExpectedPackets(image, kPacket)) expected_frames += (packet.size() + 7) / 8;
     const auto data = DataFrames(frames_before);
     EXPECT_EQ(data.size(), expected_frames);
   }
