@@ -87,18 +87,7 @@ void FirmwareUpgradeCanTask::Run() {
   }
   IoInterface* link = io();
   DataCenter* store = can_store();
-  if (link == nullptr || store == nullptr) {
-    SetFailed("io not bound");
-    return;
-  }
-  if (image.empty()) {
-    SetFailed("no firmware data");
-    return;
-  }
-  if (auto problem = BootImageProblem(image.size(), kPacketSize)) {
-    SetFailed(*problem);
-    return;
-  }
+  if (RefuseBeforeSending(link != nullptr && store != nullptr, image, kPacketSize)) return;
 
   // A "Aupgrade" or "OK" left from an earlier attempt must not pass for this one's: the image would
   // go out while the drive's application, not its boot loader, listens on its id.

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "tasks/boot_loader_packet.h"
 #include "tasks/task_log.h"
 
 namespace jz::core {
@@ -31,6 +32,23 @@ void FirmwareUpgradeTask::BeginRun() {
   upgrade_done.store(false);
   progress_percent.store(0);
   packet_sent_ = false;
+}
+
+bool FirmwareUpgradeTask::RefuseBeforeSending(bool linked, const std::vector<uint8_t>& image,
+                                              uint64_t packet_size) {
+  if (!linked) {
+    SetFailed("io not bound");
+    return true;
+  }
+  if (image.empty()) {
+    SetFailed("no firmware data");
+    return true;
+  }
+  if (auto problem = BootImageProblem(image.size(), packet_size)) {
+    SetFailed(*problem);
+    return true;
+  }
+  return false;
 }
 
 void FirmwareUpgradeTask::ReportPercent(int32_t percent) {

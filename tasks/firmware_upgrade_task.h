@@ -30,6 +30,9 @@ class FirmwareUpgradeTask : public TaskBase {
   bool Busy() const;
   // The start of a run: clears the results and the sent mark.
   void BeginRun();
+  // Fails the run, before anything is sent, without a link, without an image, or with one the
+  // boot-loader packets cannot carry in pieces of `packet_size`; true then.
+  bool RefuseBeforeSending(bool linked, const std::vector<uint8_t>& image, uint64_t packet_size);
   // Once the first packet is out, the drive holds part of a new image.
   void MarkPacketSent() { packet_sent_ = true; }
   void ReportPercent(int32_t percent);

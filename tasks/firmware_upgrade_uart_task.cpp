@@ -69,18 +69,7 @@ void FirmwareUpgradeUartTask::Run() {
   }
   IoInterface* link = io();
   DataCenter* store = uart_store();
-  if (link == nullptr || store == nullptr) {
-    SetFailed("io not bound");
-    return;
-  }
-  if (image.empty()) {
-    SetFailed("no firmware data");
-    return;
-  }
-  if (auto problem = BootImageProblem(image.size(), packet_size)) {
-    SetFailed(*problem);
-    return;
-  }
+  if (RefuseBeforeSending(link != nullptr && store != nullptr, image, packet_size)) return;
   const size_t size = static_cast<size_t>(packet_size);
   const size_t packets = BootPacketCount(image.size(), size);
 
