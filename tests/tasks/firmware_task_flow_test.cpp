@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "engine/task_manager.h"
+#include "tasks/read_param_can_task.h"
 #include "tasks/read_param_task.h"
 #include "tasks/read_version_can_task.h"
 #include "tasks/read_version_task.h"
 #include "tasks/task_log.h"
+#include "tests/support/can_drive_simulator.h"
 #include "tests/support/drive_simulator.h"
+#include "tests/support/recording_io.h"
 #include "tests/tasks/console_task_fixture.h"
 #include "transport/customCDC.h"
 
@@ -270,6 +273,54 @@ TEST_F(FirmwareFlowTest, AFailedReadStopsTheFlowBeforeTheCheck) {
   EXPECT_EQ(flow.record(1).state, core::StepState::Failed);
   EXPECT_EQ(flow.record(2).state, core::StepState::Pending);
   EXPECT_TRUE(calls.All().empty());
+}
+
+// Over CAN: the engine's own instance, the CAN read tasks, and a simulated drive on a bus that the
+// recording transmit interface feeds and that answers into the CAN receive store.
+TEST(FirmwareFlowCan, ReadsOverCanAndPassesTheCharacterVersionAndGearRatio) {
+  constexpr uint32_t kCanId = 0x15;
+  constexpr uint32_t kMasterId = 0xFD;
+  core::TaskManager& engine = core::TaskManager::instance();
+  auto config = [](const char* id) {
+    core::TaskConfig c;
+    c.id = id;
+    c.name = id;
+    c.channel = core::Channel::Can;
+    return c;
+  };
+  if (!engine.GetTask("read_param_can"))
+    engine.RegisterTask(std::make_shared<core::ReadParamCanTask>(config("read_param_can")));
+  if (!engine.GetTask("read_version_can"))
+    engine.RegisterTask(std::make_shared<core::ReadVersionCanTask>(config("read_version_can"), 1, 0));
+  core::EscInf record = sim::SampleRecord(core::ParamVersion::kV39);
+  record.words[14] = '3' | ('1' << 8) | ('2' << 16) | (static_cast<uint32_t>('4') << 24);
+  record.words[20] = Bits(6.9f);
+  sim::SimulatedCanBus bus;
+  bus.AddDrive({kCanId, kMasterId}, record);
+  test::RecordingIo io;
+  bus.SetSink([&engine](const sim::CanFrame& frame) { engine.can_store.PushCan(sim::ToPacket(frame)); });
+  io.SetCanPeer([&bus](uint32_t id, const std::vector<uint8_t>& data) { bus.Deliver({id, data}); });
+  engine.io.store(&io);
+
+  Calls calls;
+  TaskFlow flow;
+  flow.context().Set(kKeyCallbacks, Recording(&calls));
+  flow.context().Set(kKeyCanId, kCanId);
+  flow.context().Set(kKeyMasterId, kMasterId);
+  flow.context().Set(kKeyCtrMode, uint32_t{0});
+  BuildFirmwareTaskFlow(&flow, {FirmwareFlowType::UpgradeDetect, true});
+  ASSERT_TRUE(flow.Start());
+  ASSERT_TRUE(flow.WaitFinished(15000));
+
+  EXPECT_EQ(calls.All(), (std::vector<std::string>{"detect 3.1.2.4 6"}));
+  ASSERT_NE(flow.context().Get<std::string>(kKeyVersionString), nullptr);
+  EXPECT_EQ(*flow.context().Get<std::string>(kKeyVersionString), "3.1.2.4");
+  engine.StopAll();
+  core::task_test::WaitFor([&] { return engine.active_threads() == 0; });
+  engine.io.store(nullptr);
+  io.SetCanPeer({});
+  bus.SetSink({});
+  bus.WaitIdle();
 }
 
 TEST(FirmwareFlowSteps, BuildsTheStepsOfEachTypeOverEitherLink) {
