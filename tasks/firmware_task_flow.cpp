@@ -17,7 +17,6 @@
 #include "tasks/read_version_task.h"
 #include "tasks/task_log.h"
 
-
 namespace jz::flow {
 
 namespace {
@@ -59,7 +58,8 @@ std::optional<int> GearRatioAsInt(const EscInf& record, const char* step) {
       truncated <= static_cast<double>(std::numeric_limits<int>::max()))
     return static_cast<int>(truncated);
   std::ostringstream line;
-  line << "firmware flow step " << step << ": gear ratio Gr " << value << " is not a whole number an int can hold";
+  line << "firmware flow step " << step << ": gear ratio Gr " << value
+       << " is not a whole number an int can hold";
   core::TaskLog(line.str());
   return std::nullopt;
 }
@@ -98,7 +98,8 @@ TaskFlowStep MakeFirmwareReadParamStep(const FirmwareFlowContext& ctx) {
   TaskFlowStep step = ReadStep(use_can ? "read_param_can" : "read_param");
   step.extract = [use_can](TaskFlowContext& context, TaskBase* task) {
     if (use_can) {
-      if (auto* read = dynamic_cast<core::ReadParamCanTask*>(task)) context.Set(kKeyEscInfBefore, read->esc_inf);
+      if (auto* read = dynamic_cast<core::ReadParamCanTask*>(task))
+        context.Set(kKeyEscInfBefore, read->esc_inf);
     } else if (auto* read = dynamic_cast<core::ReadParamTask*>(task)) {
       context.Set(kKeyEscInfBefore, read->esc_inf);
     }

@@ -92,8 +92,14 @@ void FirmwareUpgradeCanTask::Run() {
   // A "Aupgrade" or "OK" left from an earlier attempt must not pass for this one's: the image would
   // go out while the drive's application, not its boot loader, listens on its id.
   store->DrainCan();
-  const std::array<uint8_t, 8> enter = {0x55, 0x01, 0x02, 0xAA, static_cast<uint8_t>(drive_id & 0xFF),
-                                        static_cast<uint8_t>((drive_id >> 8) & 0xFF), 0xAA, 0xAA};
+  const std::array<uint8_t, 8> enter = {0x55,
+                                        0x01,
+                                        0x02,
+                                        0xAA,
+                                        static_cast<uint8_t>(drive_id & 0xFF),
+                                        static_cast<uint8_t>((drive_id >> 8) & 0xFF),
+                                        0xAA,
+                                        0xAA};
   link->SendCan(kEnterId, enter.data(), enter.size());
 
   for (const auto deadline = Clock::now() + std::chrono::milliseconds(enter_timeout_ms);;) {
@@ -114,7 +120,6 @@ void FirmwareUpgradeCanTask::Run() {
   }
   NotifyProgress("can bootloader entered");
   std::this_thread::sleep_for(std::chrono::milliseconds(enter_settle_ms));
-
 
   for (size_t offset = 0; offset < image.size();) {
     if (IsStopRequested()) return EndUnfinished(true, "stop requested");

@@ -123,10 +123,12 @@ void FirmwareUpgradeUartTask::Run() {
     MarkPacketSent();
 
     for (const auto deadline = Clock::now() + std::chrono::milliseconds(ack_timeout_ms);;) {
-      if (Clock::now() >= deadline) return EndUnfinished(false, "packet ack timeout at part " + std::to_string(i));
+      if (Clock::now() >= deadline)
+        return EndUnfinished(false, "packet ack timeout at part " + std::to_string(i));
       if (IsStopRequested()) return EndUnfinished(true, "stop requested");
       pull_reply();
-      if (ContainsText(reply, kRefused)) return EndUnfinished(false, "upgrade failed at part " + std::to_string(i));
+      if (ContainsText(reply, kRefused))
+        return EndUnfinished(false, "upgrade failed at part " + std::to_string(i));
       if (ContainsText(reply, kAck)) break;
     }
     ReportPercent(static_cast<int32_t>((100 * (i + 1)) / packets));

@@ -23,10 +23,10 @@ class FirmwareUpgradeUartTask : public FirmwareUpgradeTask {
   uint64_t packet_size() const;
 
   // The boot loader's time limits, in milliseconds (tests shorten them).
-  int enter_timeout_ms = 12000;    // greeting after 'X'
-  int enter_settle_ms = 100;       // pause after the greeting before the first packet
-  int ack_timeout_ms = 3000;       // "OK" after each packet
-  int complete_timeout_ms = 500;   // completion text after the last "OK"
+  int enter_timeout_ms = 12000;   // greeting after 'X'
+  int enter_settle_ms = 100;      // pause after the greeting before the first packet
+  int ack_timeout_ms = 3000;      // "OK" after each packet
+  int complete_timeout_ms = 500;  // completion text after the last "OK"
 
  private:
   uint64_t packet_size_;

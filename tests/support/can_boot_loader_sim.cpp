@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t kHeaderLength = 5;
 
-CanFrame TextFrame(uint32_t id, const std::string& text) { return {id, Bytes(text.begin(), text.end()), false}; }
+CanFrame TextFrame(uint32_t id, const std::string& text) {
+  return {id, Bytes(text.begin(), text.end()), false};
+}
 
 }  // namespace
 

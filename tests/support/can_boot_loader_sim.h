@@ -26,7 +26,7 @@ struct CanBootBehaviour {
   bool fail_after_last = false;     // "ERR" in place of the completion frame
   bool complete = true;             // false: no completion frame
   std::chrono::milliseconds complete_delay{0};
-  uint32_t completion_id = 0x7FE;   // the completion frame's identifier
+  uint32_t completion_id = 0x7FE;  // the completion frame's identifier
 };
 
 class CanBootLoaderHandler : public CanProtocolHandler {

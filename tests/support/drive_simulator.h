@@ -89,16 +89,16 @@ Bytes PreCalculateReply(const MotorParameter& parameter);
 // How the drive's UART boot loader behaves (drive_simulator_boot.cpp). Packets are counted from 0
 // within one entry ('X'); -1 names no packet.
 struct BootLoaderBehaviour {
-  bool greet = true;                         // false: silent after 'X'
-  Bytes greeting_prefix{};                   // bytes sent before "Enter Bootloader!"
+  bool greet = true;        // false: silent after 'X'
+  Bytes greeting_prefix{};  // bytes sent before "Enter Bootloader!"
   std::chrono::milliseconds greeting_delay{0};
-  std::chrono::milliseconds ack_delay{0};    // every "OK" this late
-  int silent_at_packet = -1;                 // no answer to this packet (the boot loader hangs)
-  int fail_at_packet = -1;                   // "Upgrade failed" in place of this packet's "OK"
-  int cut_at_packet = -1;                    // the line goes dead halfway through this packet
-  int completion_with_packet = -1;           // "Update firmware completed" right after this packet's "OK"
-  bool fail_after_last = false;              // "Upgrade failed" in place of the completion text
-  bool complete = true;                      // false: no completion text after the last packet
+  std::chrono::milliseconds ack_delay{0};  // every "OK" this late
+  int silent_at_packet = -1;               // no answer to this packet (the boot loader hangs)
+  int fail_at_packet = -1;                 // "Upgrade failed" in place of this packet's "OK"
+  int cut_at_packet = -1;                  // the line goes dead halfway through this packet
+  int completion_with_packet = -1;         // "Update firmware completed" right after this packet's "OK"
+  bool fail_after_last = false;            // "Upgrade failed" in place of the completion text
+  bool complete = true;                    // false: no completion text after the last packet
   std::chrono::milliseconds complete_delay{0};
 };
 

@@ -28,10 +28,10 @@ struct DriveSimulator::BootLoader {
 
   // Simulator thread only.
   bool active = false;
-  bool dead = false;          // the line was cut: nothing more is heard
-  int packet_index = 0;       // packets taken in since the last 'X'
-  int expected_count = -1;    // count byte the next packet must carry; -1: any (first packet)
-  Bytes current;              // the packet being received
+  bool dead = false;        // the line was cut: nothing more is heard
+  int packet_index = 0;     // packets taken in since the last 'X'
+  int expected_count = -1;  // count byte the next packet must carry; -1: any (first packet)
+  Bytes current;            // the packet being received
 };
 
 DriveSimulator::BootLoader& DriveSimulator::boot() {
@@ -72,8 +72,8 @@ int DriveSimulator::boot_completions() const {
 
 bool DriveSimulator::BootOnByte(uint8_t byte) {
   BootLoader& loader = boot();
-  const bool enters = byte == kEnterBootLoader && loader.current.empty() &&
-                      (loader.active || state_ == ConsoleState::kIdle);
+  const bool enters =
+      byte == kEnterBootLoader && loader.current.empty() && (loader.active || state_ == ConsoleState::kIdle);
   if (loader.dead) return true;
   if (!loader.active && !enters) return false;
 
@@ -148,7 +148,8 @@ bool DriveSimulator::BootOnByte(uint8_t byte) {
 
   // The last packet: the image is checked and the application started.
   if (behaviour.fail_after_last) {
-    Schedule(Text("Upgrade failed\r\n"), ReplyBehaviour{.delay = behaviour.ack_delay + behaviour.complete_delay});
+    Schedule(Text("Upgrade failed\r\n"),
+             ReplyBehaviour{.delay = behaviour.ack_delay + behaviour.complete_delay});
   } else if (behaviour.complete) {
     Schedule(Text("Update firmware completed\r\n"),
              ReplyBehaviour{.delay = behaviour.ack_delay + behaviour.complete_delay});

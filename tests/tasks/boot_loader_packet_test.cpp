@@ -26,7 +26,8 @@ TEST(BootLoaderPacket, FullPacketCarriesItsLengthLittleEndianAndTheFollowingCoun
   const std::vector<uint8_t> data(8192, 0x5A);
   const std::vector<uint8_t> packet = BuildBootPacket(data.data(), data.size(), 7);
   ASSERT_EQ(packet.size(), 8198u);
-  EXPECT_THAT(std::vector<uint8_t>(packet.begin(), packet.begin() + 5), ElementsAre(0x23, 7, 0x23, 0x00, 0x20));
+  EXPECT_THAT(std::vector<uint8_t>(packet.begin(), packet.begin() + 5),
+              ElementsAre(0x23, 7, 0x23, 0x00, 0x20));
   EXPECT_EQ(packet.back(), BootPacketCrc(data.data(), data.size()));
 }
 

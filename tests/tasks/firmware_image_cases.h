@@ -34,7 +34,8 @@ inline std::vector<std::string> Percentages(const std::vector<std::string>& prog
   std::vector<std::string> out;
   const std::string done = "fw upgrade done";
   for (const auto& text : progress) {
-    const bool ends_done = text.size() >= done.size() && text.compare(text.size() - done.size(), done.size(), done) == 0;
+    const bool ends_done =
+        text.size() >= done.size() && text.compare(text.size() - done.size(), done.size(), done) == 0;
     if (text.rfind("fw upgrade ", 0) == 0 || ends_done) out.push_back(text);
   }
   return out;

@@ -75,9 +75,11 @@ class FirmwareFlowTest : public ::testing::Test {
   void SetUp() override {
     core::TaskManager& engine = core::TaskManager::instance();
     if (!engine.GetTask("read_param"))
-      engine.RegisterTask(std::make_shared<core::ReadParamTask>(core::console_test::UartConfig("read_param")));
+      engine.RegisterTask(
+          std::make_shared<core::ReadParamTask>(core::console_test::UartConfig("read_param")));
     if (!engine.GetTask("read_version"))
-      engine.RegisterTask(std::make_shared<core::ReadVersionTask>(core::console_test::UartConfig("read_version")));
+      engine.RegisterTask(
+          std::make_shared<core::ReadVersionTask>(core::console_test::UartConfig("read_version")));
     hub_.setPortName(QString::fromStdString(drive.port_name()));
     hub_.setBaudRate(core::console_test::kBaud);
     hub_.setReceiveStores(&engine.uart_store, &engine.can_store);
@@ -141,13 +143,30 @@ TEST_F(FirmwareFlowTest, EachTypeCallsItsCheckWithTheReadVersionAndGearRatio) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
       {"upgrade detection, 2.9 truncated", 0, 2.9f, {}, {}, false, {"detect 1.2.3.4 2"}, {}, {}, 3},
-      {"verification, -1.5 truncated toward zero", 1, -1.5f, "fw_v2.bin", {}, false,
-       {"verify 1.2.3.4 -1 [fw_v2.bin]"}, {}, {}, 3},
+      {"verification, -1.5 truncated toward zero",
+       1,
+       -1.5f,
+       "fw_v2.bin",
+       {},
+       false,
+       {"verify 1.2.3.4 -1 [fw_v2.bin]"},
+       {},
+       {},
+       3},
       {"verification without a target", 1, 1.0f, {}, {}, false, {"verify 1.2.3.4 1 []"}, {}, {}, 3},
       {"no output shaft", 2, 1.0f, {}, 3, false, {"encoder 该型号电机没有输出轴"}, false, {}, 3},
       {"Wren", 2, 6.0f, {}, 3, false, {}, true, "calibration_motor_Wren", 3},
       {"Tern", 2, 6.0f, {}, 2, false, {}, true, "calibration_motor_Tern", 3},
-      {"a motor type stored unsigned counts as absent", 2, 6.0f, {}, 3, true, {}, true, "calibration_output", 3},
+      {"a motor type stored unsigned counts as absent",
+       2,
+       6.0f,
+       {},
+       3,
+       true,
+       {},
+       true,
+       "calibration_output",
+       3},
       {"no motor type", 2, 6.0f, {}, {}, false, {}, true, "calibration_output", 3},
       {"a NaN ratio differs from 1.0", 2, nan, {}, {}, false, {}, true, "calibration_output", 3},
       {"type 5: only the two reads", 5, 6.0f, {}, {}, false, {}, {}, {}, 2},
@@ -206,10 +225,10 @@ TEST_F(FirmwareFlowTest, FailsTheCheckOnMissingKeysCallbacksAndRatiosNoIntHolds)
   const Case cases[] = {
       {"no callbacks record", 0, 6.0f, false, false, "missing context key: firmware_cbs", nullptr},
       {"no upgrade detection callback", 0, 6.0f, true, true, "custom step returned false", nullptr},
-      {"NaN gear ratio", 0, std::numeric_limits<float>::quiet_NaN(), true, false, "custom step returned false",
-       "nan"},
-      {"infinite gear ratio", 1, std::numeric_limits<float>::infinity(), true, false, "custom step returned false",
-       "inf"},
+      {"NaN gear ratio", 0, std::numeric_limits<float>::quiet_NaN(), true, false,
+       "custom step returned false", "nan"},
+      {"infinite gear ratio", 1, std::numeric_limits<float>::infinity(), true, false,
+       "custom step returned false", "inf"},
       {"1e12 is beyond int", 1, 1e12f, true, false, "custom step returned false", "1e+12"},
   };
   for (const Case& c : cases) {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "tasks/boot_loader_packet.h"
-#include "tests/tasks/firmware_image_cases.h"
 #include "tasks/task_log.h"
 #include "tests/support/recording_io.h"
 #include "tests/tasks/console_task_fixture.h"
+#include "tests/tasks/firmware_image_cases.h"
 #include "tests/tasks/hooked_run.h"
 
 namespace jz::core::console_test {
@@ -35,7 +35,8 @@ using firmware_test::Percentages;
 class UpgradeStack : public ConsoleStack {
  public:
   UpgradeStack() {
-    engine.RegisterTask(std::make_shared<FirmwareUpgradeUartTask>(UartConfig(kId), std::vector<uint8_t>{}, kPacket));
+    engine.RegisterTask(
+        std::make_shared<FirmwareUpgradeUartTask>(UartConfig(kId), std::vector<uint8_t>{}, kPacket));
     auto& task = upgrade();
     task.enter_timeout_ms = 400;
     task.enter_settle_ms = 20;
@@ -59,7 +60,8 @@ TEST(FirmwareUpgradeUartTask, WritesImagesOfEverySizeByteExactWithTheirPercentag
       {8191, {"fw upgrade 100%", "fw upgrade done"}},
       {8192, {"fw upgrade 100%", "fw upgrade done"}},
       {8193, {"fw upgrade 50%", "fw upgrade 100%", "fw upgrade done"}},
-      {3 * 8192 + 5, {"fw upgrade 25%", "fw upgrade 50%", "fw upgrade 75%", "fw upgrade 100%", "fw upgrade done"}},
+      {3 * 8192 + 5,
+       {"fw upgrade 25%", "fw upgrade 50%", "fw upgrade 75%", "fw upgrade 100%", "fw upgrade done"}},
   };
   UpgradeStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
@@ -120,30 +122,68 @@ TEST(FirmwareUpgradeUartTask, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) 
   };
   const Case cases[] = {
       {"no greeting", {.greet = false}, StopAt::kNever, TaskState::Failed, "enter bootloader timeout"},
-      {"greeting at offset 9", {.greeting_prefix = sim::Bytes(9, '.')}, StopAt::kNever, TaskState::Failed,
+      {"greeting at offset 9",
+       {.greeting_prefix = sim::Bytes(9, '.')},
+       StopAt::kNever,
+       TaskState::Failed,
        "enter bootloader timeout"},
-      {"stale greeting and answers before 'X' are drained", {.greet = false}, StopAt::kNever, TaskState::Failed,
-       "enter bootloader timeout", "Enter Bootloader!\r\nOK\r\nUpdate firmware completed\r\n"},
-      {"stop in the greeting wait", {.greet = false}, StopAt::kGreeting, TaskState::Cancelled, "stop requested"},
-      {"stop in an acknowledgement wait", {.silent_at_packet = 1}, StopAt::kAck, TaskState::Cancelled,
+      {"stale greeting and answers before 'X' are drained",
+       {.greet = false},
+       StopAt::kNever,
+       TaskState::Failed,
+       "enter bootloader timeout",
+       "Enter Bootloader!\r\nOK\r\nUpdate firmware completed\r\n"},
+      {"stop in the greeting wait",
+       {.greet = false},
+       StopAt::kGreeting,
+       TaskState::Cancelled,
+       "stop requested"},
+      {"stop in an acknowledgement wait",
+       {.silent_at_packet = 1},
+       StopAt::kAck,
+       TaskState::Cancelled,
        "stop requested"},
       {"stop between packets", {}, StopAt::kBetweenPackets, TaskState::Cancelled, "stop requested"},
-      {"stop in the completion wait", {.complete = false}, StopAt::kCompletion, TaskState::Cancelled,
+      {"stop in the completion wait",
+       {.complete = false},
+       StopAt::kCompletion,
+       TaskState::Cancelled,
        "stop requested"},
-      {"silence at packet 1", {.silent_at_packet = 1}, StopAt::kNever, TaskState::Failed,
+      {"silence at packet 1",
+       {.silent_at_packet = 1},
+       StopAt::kNever,
+       TaskState::Failed,
        "packet ack timeout at part 1"},
-      {"silence at the last packet: the earlier OK does not count", {.silent_at_packet = 2}, StopAt::kNever,
-       TaskState::Failed, "packet ack timeout at part 2"},
-      {"refusal at packet 0", {.fail_at_packet = 0}, StopAt::kNever, TaskState::Failed, "upgrade failed at part 0"},
-      {"refusal at the last packet", {.fail_at_packet = 2}, StopAt::kNever, TaskState::Failed,
+      {"silence at the last packet: the earlier OK does not count",
+       {.silent_at_packet = 2},
+       StopAt::kNever,
+       TaskState::Failed,
+       "packet ack timeout at part 2"},
+      {"refusal at packet 0",
+       {.fail_at_packet = 0},
+       StopAt::kNever,
+       TaskState::Failed,
+       "upgrade failed at part 0"},
+      {"refusal at the last packet",
+       {.fail_at_packet = 2},
+       StopAt::kNever,
+       TaskState::Failed,
        "upgrade failed at part 2"},
-      {"refusal after the last packet's OK", {.fail_after_last = true, .complete_delay = std::chrono::milliseconds(50)},
-       StopAt::kNever, TaskState::Failed, "upgrade failed after the last part"},
+      {"refusal after the last packet's OK",
+       {.fail_after_last = true, .complete_delay = std::chrono::milliseconds(50)},
+       StopAt::kNever,
+       TaskState::Failed,
+       "upgrade failed after the last part"},
       {"no completion", {.complete = false}, StopAt::kNever, TaskState::Failed, "upgrade complete timeout"},
-      {"line cut halfway through packet 1", {.cut_at_packet = 1}, StopAt::kNever, TaskState::Failed,
+      {"line cut halfway through packet 1",
+       {.cut_at_packet = 1},
+       StopAt::kNever,
+       TaskState::Failed,
        "packet ack timeout at part 1"},
       {"a completion text sent during the transfer, then the last packet unanswered",
-       {.silent_at_packet = 2, .completion_with_packet = 1}, StopAt::kNever, TaskState::Failed,
+       {.silent_at_packet = 2, .completion_with_packet = 1},
+       StopAt::kNever,
+       TaskState::Failed,
        "packet ack timeout at part 2"},
   };
   const std::vector<uint8_t> image = Image(2 * kPacket + 5);  // three packets
@@ -180,9 +220,10 @@ TEST(FirmwareUpgradeUartTask, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) 
     if (c.stop == StopAt::kGreeting || c.stop == StopAt::kAck) {
       stopper = std::thread([&] {
         const auto limit = std::chrono::seconds(60);
-        const bool reached = c.stop == StopAt::kGreeting
-                                 ? WaitFor([&] { return stack.drive.boot_entries() > entries; }, limit)
-                                 : WaitFor([&] { return stack.drive.boot_packets().size() >= packets + 2; }, limit);
+        const bool reached =
+            c.stop == StopAt::kGreeting
+                ? WaitFor([&] { return stack.drive.boot_entries() > entries; }, limit)
+                : WaitFor([&] { return stack.drive.boot_packets().size() >= packets + 2; }, limit);
         EXPECT_TRUE(reached);
         task.RequestStop();
       });
@@ -228,7 +269,8 @@ TEST(FirmwareUpgradeUartTask, RefusesImagesAndPacketSizesBeforeSendingAnything) 
     TaskManager engine;
     test::RecordingIo io;
     engine.io.store(&io);
-    engine.RegisterTask(std::make_shared<FirmwareUpgradeUartTask>(UartConfig(kId), Image(c.image), c.packet_size));
+    engine.RegisterTask(
+        std::make_shared<FirmwareUpgradeUartTask>(UartConfig(kId), Image(c.image), c.packet_size));
     const RunResult run = task_test::RunTask(engine, kId);
     EXPECT_EQ(run.outcome.final_state, TaskState::Failed);
     EXPECT_EQ(run.outcome.message, c.message);

@@ -31,7 +31,9 @@ inline RunResult RunHooked(TaskManager& engine, const std::string& id,
     }
     if (hook) hook(text);
   };
-  callbacks.on_finished = [done](const std::string&, const TaskOutcome& outcome) { done->set_value(outcome); };
+  callbacks.on_finished = [done](const std::string&, const TaskOutcome& outcome) {
+    done->set_value(outcome);
+  };
   RunResult result;
   auto finished = done->get_future();
   if (!engine.Start(id, callbacks)) {

@@ -10,21 +10,21 @@
 #include <vector>
 
 #include "tasks/boot_loader_packet.h"
-#include "tests/tasks/firmware_image_cases.h"
 #include "tasks/firmware_upgrade_can_task.h"
 #include "tasks/task_log.h"
 #include "tests/support/can_boot_loader_sim.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/tasks/can/can_link_fixture.h"
+#include "tests/tasks/firmware_image_cases.h"
 #include "tests/tasks/hooked_run.h"
 
 namespace jz::core::can_test {
 namespace {
 
-using ::testing::Contains;
-using ::testing::Not;
 using task_test::RunResult;
 using task_test::WaitFor;
+using ::testing::Contains;
+using ::testing::Not;
 
 constexpr char kId[] = "firmware_upgrade_can";
 constexpr uint32_t kCanId = 5;
@@ -35,7 +35,9 @@ using firmware_test::ExpectedPackets;
 using firmware_test::Image;
 using firmware_test::Percentages;
 
-sim::CanFrame Text(uint32_t id, const std::string& text) { return {id, sim::Bytes(text.begin(), text.end()), false}; }
+sim::CanFrame Text(uint32_t id, const std::string& text) {
+  return {id, sim::Bytes(text.begin(), text.end()), false};
+}
 
 class CanUpgrade : public CanLinkTest {
  public:
@@ -102,7 +104,8 @@ TEST_P(CanUpgrade, WritesImagesOfEverySizeByteExactWithTheirPercentages) {
     const auto requests = Requests();
     ASSERT_GT(requests.size(), frames_before);
     EXPECT_EQ(requests[frames_before].frame.id, 0x7FFu);
-    EXPECT_EQ(requests[frames_before].frame.data, (sim::Bytes{0x55, 0x01, 0x02, 0xAA, 0x05, 0x00, 0xAA, 0xAA}));
+    EXPECT_EQ(requests[frames_before].frame.data,
+              (sim::Bytes{0x55, 0x01, 0x02, 0xAA, 0x05, 0x00, 0xAA, 0xAA}));
     size_t expected_frames = 0;
     for (const auto& packet : ExpectedPackets(image, kPacket)) expected_frames += (packet.size() + 7) / 8;
     const auto data = DataFrames(frames_before);
@@ -134,26 +137,59 @@ TEST_P(CanUpgrade, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) {
     bool stale = false;  // "Aupgrade", "OK" and "complete" left in the receive store before the run
   };
   const Case cases[] = {
-      {"no answer to the enter frame", {.greet = false}, StopAt::kNever, TaskState::Failed,
+      {"no answer to the enter frame",
+       {.greet = false},
+       StopAt::kNever,
+       TaskState::Failed,
        "can enter bootloader timeout"},
-      {"stale answers before the enter frame are drained", {.greet = false}, StopAt::kNever, TaskState::Failed,
-       "can enter bootloader timeout", true},
+      {"stale answers before the enter frame are drained",
+       {.greet = false},
+       StopAt::kNever,
+       TaskState::Failed,
+       "can enter bootloader timeout",
+       true},
       {"stop in the entry wait", {.greet = false}, StopAt::kEntry, TaskState::Cancelled, "stop requested"},
-      {"stop in an acknowledgement wait", {.silent_at_packet = 1}, StopAt::kAck, TaskState::Cancelled,
+      {"stop in an acknowledgement wait",
+       {.silent_at_packet = 1},
+       StopAt::kAck,
+       TaskState::Cancelled,
        "stop requested"},
       {"stop between packets", {}, StopAt::kBetweenPackets, TaskState::Cancelled, "stop requested"},
-      {"stop in the completion wait", {.complete = false}, StopAt::kCompletion, TaskState::Cancelled,
+      {"stop in the completion wait",
+       {.complete = false},
+       StopAt::kCompletion,
+       TaskState::Cancelled,
        "stop requested"},
-      {"silence at packet 1", {.silent_at_packet = 1}, StopAt::kNever, TaskState::Failed, "can packet ack timeout"},
-      {"refusal at packet 1", {.fail_at_packet = 1}, StopAt::kNever, TaskState::Failed, "can packet ack timeout"},
-      {"refusal after the last packet", {.fail_after_last = true}, StopAt::kNever, TaskState::Failed,
+      {"silence at packet 1",
+       {.silent_at_packet = 1},
+       StopAt::kNever,
+       TaskState::Failed,
+       "can packet ack timeout"},
+      {"refusal at packet 1",
+       {.fail_at_packet = 1},
+       StopAt::kNever,
+       TaskState::Failed,
+       "can packet ack timeout"},
+      {"refusal after the last packet",
+       {.fail_after_last = true},
+       StopAt::kNever,
+       TaskState::Failed,
        "can upgrade complete timeout"},
-      {"no completion", {.complete = false}, StopAt::kNever, TaskState::Failed, "can upgrade complete timeout"},
+      {"no completion",
+       {.complete = false},
+       StopAt::kNever,
+       TaskState::Failed,
+       "can upgrade complete timeout"},
       {"a completion queued during the transfer",
-       {.completion_with_packet = 0, .complete = false, .completion_id = 0x123}, StopAt::kNever, TaskState::Failed,
+       {.completion_with_packet = 0, .complete = false, .completion_id = 0x123},
+       StopAt::kNever,
+       TaskState::Failed,
        "can upgrade complete timeout"},
       {"a completion on the drive's own id is the program's own kind of frame",
-       {.completion_id = kCanId}, StopAt::kNever, TaskState::Failed, "can upgrade complete timeout"},
+       {.completion_id = kCanId},
+       StopAt::kNever,
+       TaskState::Failed,
+       "can upgrade complete timeout"},
   };
   const std::vector<uint8_t> image = Image(2 * kPacket + 5);  // three packets
   ASSERT_TRUE(upgrade().SetImage(image));
@@ -188,8 +224,9 @@ TEST_P(CanUpgrade, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) {
     if (c.stop == StopAt::kEntry || c.stop == StopAt::kAck) {
       stopper = std::thread([&] {
         const auto limit = std::chrono::seconds(60);
-        EXPECT_TRUE(c.stop == StopAt::kEntry ? WaitFor([&] { return boot->entries() > entries; }, limit)
-                                             : WaitFor([&] { return boot->packets().size() >= packets + 2; }, limit));
+        EXPECT_TRUE(c.stop == StopAt::kEntry
+                        ? WaitFor([&] { return boot->entries() > entries; }, limit)
+                        : WaitFor([&] { return boot->packets().size() >= packets + 2; }, limit));
         task.RequestStop();
       });
     }
