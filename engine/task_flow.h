@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,17 @@ class TaskFlowContext {
   bool Has(const std::string& key) const;
   bool Remove(const std::string& key);
   void Clear();
+
+  // A copy of the stored value, taken under the lock, when the key exists and holds exactly a T.
+  // Safe while another thread replaces the key.
+  template <typename T>
+  std::optional<T> Copy(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    const T* value = std::any_cast<T>(&it->second);
+    return value == nullptr ? std::nullopt : std::optional<T>(*value);
+  }
 
   // The stored value when the key exists and holds exactly a T, else null. The pointer stays valid
   // until the key is replaced, removed or cleared.

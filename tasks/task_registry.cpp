@@ -10,6 +10,8 @@
 #include "tasks/canopen_tasks.h"
 #include "tasks/custom_proto_task.h"
 #include "tasks/data_list_tasks.h"
+#include "tasks/firmware_upgrade_can_task.h"
+#include "tasks/firmware_upgrade_uart_task.h"
 #include "tasks/motor_command_task.h"
 #include "tasks/motor_debug_task.h"
 #include "tasks/param_calibration_task.h"
@@ -57,6 +59,10 @@ const std::vector<TaskRegistration>& TaskRegistrations() {
       {"calibration_output", Channel::Uart, kUartOnly, Make<CalibrationOutputTask>()},
       {"read_param_can", Channel::Can, kAnyLink, Make<ReadParamCanTask>()},
       {"write_param_can", Channel::Can, kAnyLink, Make<WriteParamCanTask>(EscInf{}, kParamProtocolId)},
+      {"firmware_upgrade_uart", Channel::Uart, kUartOnly,
+       Make<FirmwareUpgradeUartTask>(std::vector<uint8_t>{}, uint64_t{8192})},
+      {"firmware_upgrade_can", Channel::Can, kAnyLink,
+       Make<FirmwareUpgradeCanTask>(std::vector<uint8_t>{}, kParamProtocolId)},
       {"read_version_can", Channel::Can, kAnyLink, Make<ReadVersionCanTask>(uint32_t{1}, uint32_t{0})},
       {"motor_enable", Channel::Can, kAnyLink, Make<MotorCommandTask>(MotorCommand::kEnable),
        BindMotorCommand},

@@ -155,6 +155,11 @@ void SimulatedCanDrive::AddHandler(std::shared_ptr<CanProtocolHandler> handler) 
   handlers_.push_back(std::move(handler));
 }
 
+void SimulatedCanDrive::AddHandlerFirst(std::shared_ptr<CanProtocolHandler> handler) {
+  std::lock_guard lock(handlers_mutex_);
+  handlers_.insert(handlers_.begin(), std::move(handler));
+}
+
 void SimulatedCanDrive::Handle(const CanFrame& frame, std::vector<DriveReply>* replies) {
   std::vector<std::shared_ptr<CanProtocolHandler>> handlers;
   {

@@ -143,6 +143,8 @@ class SimulatedCanDrive {
   ParamProtocolHandler& params() { return *params_; }
   // Adds a protocol, asked after those added before it. Add handlers before frames flow.
   void AddHandler(std::shared_ptr<CanProtocolHandler> handler);
+  // Adds a protocol asked before all others (one that claims frames another would take).
+  void AddHandlerFirst(std::shared_ptr<CanProtocolHandler> handler);
   void Handle(const CanFrame& frame, std::vector<DriveReply>* replies);
 
  private:

@@ -267,6 +267,7 @@ void DriveSimulator::OnBytes(const uint8_t* data, size_t len) {
 }
 
 void DriveSimulator::OnByte(uint8_t byte) {
+  if (BootOnByte(byte)) return;
   switch (state_) {
     case ConsoleState::kPayload:
       // Record bytes are binary: an ESC among them is data, not a mode change.

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,6 +121,22 @@ Bytes OutOldEnd();                                                              
 Bytes OutNewSample(float refer, float real, uint16_t reading1, uint16_t reading2);  // 'h', 13 bytes
 Bytes OutNewEnd();                                                                  // 'v', 13 bytes
 
+// How the drive's UART boot loader behaves (drive_simulator_boot.cpp). Packets are counted from 0
+// within one entry ('X'); -1 names no packet.
+struct BootLoaderBehaviour {
+  bool greet = true;        // false: silent after 'X'
+  Bytes greeting_prefix{};  // bytes sent before "Enter Bootloader!"
+  std::chrono::milliseconds greeting_delay{0};
+  std::chrono::milliseconds ack_delay{0};  // every "OK" this late
+  int silent_at_packet = -1;               // no answer to this packet (the boot loader hangs)
+  int fail_at_packet = -1;                 // "Upgrade failed" in place of this packet's "OK"
+  int cut_at_packet = -1;                  // the line goes dead halfway through this packet
+  int completion_with_packet = -1;         // "Update firmware completed" right after this packet's "OK"
+  bool fail_after_last = false;            // "Upgrade failed" in place of the completion text
+  bool complete = true;                    // false: no completion text after the last packet
+  std::chrono::milliseconds complete_delay{0};
+};
+
 class DriveSimulator {
  public:
   DriveSimulator();
@@ -173,6 +190,15 @@ class DriveSimulator {
   // Forgets what arrived and the command counts.
   void ClearLog();
 
+  // The boot loader: 'X' in the console's idle state enters it (drive_simulator_boot.cpp).
+  void SetBootLoaderBehaviour(BootLoaderBehaviour behaviour);
+  // What the boot loader keeps: the image written by the last entry, packet by packet as accepted.
+  Bytes flash() const;
+  // Every packet the boot loader took in whole since the simulator started, as received.
+  std::vector<Bytes> boot_packets() const;
+  int boot_entries() const;
+  int boot_completions() const;
+
  private:
   enum class ConsoleState {
     kIdle,      // a command was answered or never given: waits for ESC
@@ -205,6 +231,10 @@ class DriveSimulator {
   void SetCalibration(CalibrationScript* slot, CalibrationScript script);
   // Under mutex_: expects the script's table after its stream.
   void ArmWriteBackLocked(const CalibrationScript& script);
+  // True when the byte belongs to the boot loader (it entered, or this 'X' enters it).
+  bool BootOnByte(uint8_t byte);
+  struct BootLoader;
+  BootLoader& boot();
 
   std::string error_;
   std::string port_name_;
@@ -243,6 +273,8 @@ class DriveSimulator {
   size_t pending_payload_length_ = 0;
   Bytes payload_;
   std::array<uint8_t, 2> recent_{};  // the two bytes before the current one ('s' 'U' before 'c')
+
+  std::shared_ptr<BootLoader> boot_;  // made on first use, under mutex_
 
   std::atomic<bool> stop_{false};
   std::thread thread_;  // last: stopped and joined before the members it uses go away

@@ -15,6 +15,8 @@
 #include "tasks/canopen_tasks.h"
 #include "tasks/custom_proto_task.h"
 #include "tasks/data_list_tasks.h"
+#include "tasks/firmware_upgrade_can_task.h"
+#include "tasks/firmware_upgrade_uart_task.h"
 #include "tasks/motor_command_task.h"
 #include "tasks/motor_debug_task.h"
 #include "tasks/param_calibration_task.h"
@@ -102,6 +104,17 @@ std::vector<Row> ExpectedRows(TaskManager* engine = nullptr) {
       RowOf<WriteParamCanTask>(
           "write_param_can", Channel::Can, false, "S",
           [](WriteParamCanTask& task) { return AllZero(task.esc_inf) && task.can_id == 0x7FF; }),
+      RowOf<FirmwareUpgradeUartTask>("firmware_upgrade_uart", Channel::Uart, true, "",
+                                     [](FirmwareUpgradeUartTask& task) {
+                                       return task.image().empty() && task.packet_size() == 8192 &&
+                                              !task.upgrade_done.load() && task.progress_percent.load() == 0;
+                                     }),
+      RowOf<FirmwareUpgradeCanTask>("firmware_upgrade_can", Channel::Can, false, "S",
+                                    [](FirmwareUpgradeCanTask& task) {
+                                      return task.image().empty() && task.can_id() == 0x7FF &&
+                                             task.master_id() == 0 && task.frame_gap_us() == 600 &&
+                                             !task.upgrade_done.load() && task.progress_percent.load() == 0;
+                                    }),
       RowOf<ReadVersionCanTask>(
           "read_version_can", Channel::Can, false, "S",
           [](ReadVersionCanTask& task) { return task.can_id == 1 && task.reply_id == 0; }),
