@@ -68,6 +68,7 @@ CustomCDC::CustomCDC(SerialSettingsSource* serialModel, CanSendSettingsSource* c
   connect(periodicSendTimer, &QTimer::timeout, this, &CustomCDC::onPeriodicSendTimerTimeout);
   debugFrameSender = [this] { canDebugSend(); };
   debugFrameSenderAlt = [this] { canDebugSend(); };
+  initSequenceCalSession();
   receiveThread =
       std::make_unique<fdcan_protocol::raii_thread>([this] { handleRecData(); }, kReceivePeriodMs);
 }
@@ -329,6 +330,19 @@ void CustomCDC::stopRepetition() {
 void CustomCDC::setSequenceCalSink(std::function<void(const char*, size_t)> sink) {
   std::lock_guard lock(sinkMutex);
   sequenceCalSink = std::move(sink);
+}
+
+void CustomCDC::initSequenceCalSession() {
+  seqCalSession = new SequenceCalSession(this);
+  connect(seqCalSession, &SequenceCalSession::dataActivity, this, &CustomCDC::sequenceCalDataActivity);
+  connect(seqCalSession, &SequenceCalSession::sessionComplete, this, &CustomCDC::sequenceCalComplete);
+  connect(seqCalSession, &SequenceCalSession::sessionFailed, this, &CustomCDC::sequenceCalFailed);
+  // Bytes arrive on the receive thread; the searcher hands the frames to the session queued.
+  setSequenceCalSink([session = seqCalSession](const char* data, size_t len) { session->append(data, len); });
+  // start runs on the session's thread, ahead of any frame of the new run in its event queue.
+  setSequenceCalStarter([session = seqCalSession](uint8_t calType) {
+    QMetaObject::invokeMethod(session, [session, calType] { session->start(calType); });
+  });
 }
 
 void CustomCDC::handleRecData() {

@@ -24,6 +24,7 @@
 #include "transport/protocolFormat.h"
 #include "transport/raii_thread.h"
 #include "transport/sendSettings.h"
+#include "transport/sequence_cal_session.h"
 
 // The USB adapter as the hub uses it: the adapter driver's functions by default, fakes in a test.
 struct UsbAdapterLink {
@@ -106,6 +107,8 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   static size_t CanFdPaddedLength(size_t len);
 
   void setSequenceCalSink(std::function<void(const char* data, size_t len)> sink);
+  // The hub's own sequence calibration decoder: fed by the default sink, started by the default starter.
+  SequenceCalSession* sequenceCalSession() const { return seqCalSession; }
 
  private slots:
   void onPeriodicSendTimerTimeout();
@@ -154,6 +157,8 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   void canReadComplete();
   void canWriteComplete();
   void sequenceCalDataActivity();
+  void sequenceCalComplete(uint8_t calType, SequenceCalData data);
+  void sequenceCalFailed(uint8_t calType, uint8_t errorCode, SequenceCalData data);
 
  protected:
   // The 10 ms body of the receive thread.
@@ -170,6 +175,7 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   bool sendFrame(const QByteArray& bytes, uint32_t id, const CanFrameOptions& options, uint32_t times,
                  uint32_t interval);
   void receiveCalibrationFrames(size_t frameSize);
+  void initSequenceCalSession();
   void startRepetition(QByteArray bytes, uint32_t id, int times, uint32_t interval);
   void stopRepetition();
   // With the USB adapter connected: stops its periodic sending on the user's channel and returns true.
@@ -179,6 +185,7 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
 
   mutable std::mutex usbLinkMutex;  // guards the pointer only; sends run outside it
   std::shared_ptr<const UsbAdapterLink> usbLink;
+  SequenceCalSession* seqCalSession = nullptr;  // child of the hub: lives on the hub's thread
   std::mutex sinkMutex;
   std::function<void(const char*, size_t)> sequenceCalSink;
   std::mutex periodicMutex;
