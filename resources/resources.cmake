@@ -6,7 +6,9 @@ set(JZ_ICON_FILES
     ${JZ_ROOT}/resources/icons/folder-upload.png
     ${JZ_ROOT}/resources/icons/install.png
     ${JZ_ROOT}/resources/icons/download-cloud.png
-    ${JZ_ROOT}/resources/icons/folder-cloud.png)
+    ${JZ_ROOT}/resources/icons/folder-cloud.png
+    ${JZ_ROOT}/resources/icons/normal.png
+    ${JZ_ROOT}/resources/icons/error.png)
 # ":/source/<name>.png"
 qt_add_resources(${target} kestrane_icons
                  PREFIX "/source"

@@ -83,6 +83,7 @@ YELLOW = (240, 180, 40)
 GREEN = (46, 160, 67)
 WHITE = (255, 255, 255)
 GREY = (90, 100, 110)
+RED = (210, 45, 45)
 
 folder = union(polygon([(2, 7), (12, 7), (15, 10), (30, 10), (30, 27), (2, 27)]))
 cloud = union(circle(11, 17, 6), circle(18, 13, 7.5), circle(24, 18, 5.5), rect(11, 17, 24, 23.5))
@@ -104,6 +105,13 @@ ICONS = {
     "folder-cloud": [(folder, YELLOW),
                      (union(circle(12, 20, 3.5), circle(17, 17.5, 4.5), circle(21, 20.5, 3), rect(12, 20, 21, 23.5)),
                       WHITE)],
+    # a passed check: a green disc with a white tick
+    "normal": [(circle(16, 16, 14), GREEN),
+               (polygon([(8, 16), (11, 13), (14, 17), (22, 9), (25, 12), (14, 23)]), WHITE)],
+    # a fault: a red disc with a white cross
+    "error": [(circle(16, 16, 14), RED),
+              (union(polygon([(9, 12), (12, 9), (23, 20), (20, 23)]), polygon([(20, 9), (23, 12), (12, 23), (9, 20)])),
+               WHITE)],
 }
 
 if __name__ == "__main__":
