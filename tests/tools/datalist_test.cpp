@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QToolButton>
 
 #include <memory>
@@ -21,6 +22,7 @@
 #include "engine/qt_task_manager.h"
 #include "engine/task_manager.h"
 #include "tasks/task_registry.h"
+#include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
 #include "tests/widgets/widget_grab.h"
@@ -452,6 +454,44 @@ TEST_F(CanPanelRun, OversizedRowIsNamedAndNotSent) {
   EXPECT_EQ(panel.runState(), State::Idle);
   EXPECT_TRUE(panel.failureReason().startsWith("第1行"));
   EXPECT_TRUE(sim->sentFrames().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataListPanels, SettingsDialogCancelKeepsAndOkTakesTheValues) {
+  uartDataListSendWidget panel;
+  for (bool accept : {false, true}) {
+    ModalWatcher watcher([accept](QWidget* modal) {
+      auto* dialog = qobject_cast<DataListQueueSettingsDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      dialog->findChild<QSpinBox*>("loopCountBox")->setValue(-1);
+      dialog->findChild<QSpinBox*>("intervalBox")->setValue(250);
+      accept ? dialog->accept() : dialog->reject();
+    });
+    panel.on_settingDataList_clicked();
+    EXPECT_EQ(panel.getLoopCount(), accept ? -1 : 1);
+    EXPECT_EQ(panel.getDefaultIntervalMs(), accept ? 250 : 100);
+  }
+  EXPECT_EQ(panel.form()->turnDataListLabel->text(), QString("turn: 0/") + QChar(0x221E));
+}
+
+TEST(DataListPanels, EnglishCatalogueRetranslatesBothPanels) {
+  CanDataListSendWidget can;
+  uartDataListSendWidget uart;
+  QTranslator translator;
+  ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  QCoreApplication::installTranslator(&translator);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(can.form()->DataListLabel->text(), "Sending Queue");
+  EXPECT_EQ(can.form()->comboFrame_protoType->itemText(2), "FD Acc");
+  EXPECT_EQ(can.listModel()->headerData(0, Qt::Horizontal).toString(), "CAN Type");
+  EXPECT_EQ(uart.form()->DataListLabel->text(), "Tx Queue");
+  EXPECT_EQ(uart.listModel()->headerData(1, Qt::Horizontal).toString(), "Interval(ms)");
+  DataListQueueSettingsDialog dialog(1, 100);
+  EXPECT_EQ(dialog.windowTitle(), "Queue Send Settings");
+  QCoreApplication::removeTranslator(&translator);
 }
 
 }  // namespace
