@@ -31,6 +31,7 @@
 #include "tools/datalist_queue_settings_dialog.h"
 #include "tools/uart_datalist_send_widget.h"
 #include "transport/customCDC.h"
+#include "widgets/customPlainTextEdit.h"
 #include "widgets/switchbutton.h"
 
 namespace {
@@ -492,6 +493,39 @@ TEST(DataListPanels, EnglishCatalogueRetranslatesBothPanels) {
   DataListQueueSettingsDialog dialog(1, 100);
   EXPECT_EQ(dialog.windowTitle(), "Queue Send Settings");
   QCoreApplication::removeTranslator(&translator);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UartPanelRun, EnabledControlsPerState) {
+  Add("s", true, 50);
+  QTemporaryDir dir;
+  UseStoreIn(dir);
+  QSettings("JZ", "JZTool").setValue("UartDataListSend/loopCount", 2);
+  panel.loadPreset();
+  // send, start/pause, reset, settings, list editing
+  auto controls = [&] {
+    const auto* f = panel.form();
+    return std::vector<bool>{f->sendDataList->isEnabled(), f->startPauseDataList->isEnabled(),
+                             f->resetDataList->isEnabled(), f->settingDataList->isEnabled(),
+                             f->addDataList->isEnabled() && f->DataListInput->isEnabled() &&
+                                 panel.presetButtonList()[1]->isEnabled()};
+  };
+  using V = std::vector<bool>;
+  EXPECT_EQ(controls(), (V{true, true, false, true, true}));  // idle
+  panel.on_startPauseDataList_clicked();
+  ASSERT_EQ(panel.runState(), State::Running);
+  EXPECT_EQ(controls(), (V{false, true, true, false, false}));
+  panel.on_startPauseDataList_clicked();
+  ASSERT_EQ(panel.runState(), State::Paused);
+  EXPECT_EQ(controls(), (V{false, true, true, false, false}));
+  panel.on_startPauseDataList_clicked();
+  QTRY_COMPARE_WITH_TIMEOUT(panel.runState(), State::Completed, 10000);
+  EXPECT_EQ(controls(), (V{false, false, true, true, true}));
+  panel.on_resetDataList_clicked();
+  EXPECT_EQ(controls(), (V{true, true, false, true, true}));
 }
 
 }  // namespace
