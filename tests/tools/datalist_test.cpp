@@ -26,6 +26,7 @@
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
 #include "tests/widgets/widget_grab.h"
+#include "tasks/data_list_tasks.h"
 #include "tools/can_datalist_send_widget.h"
 #include "tools/datalist_models.h"
 #include "tools/datalist_queue_settings_dialog.h"
@@ -526,6 +527,45 @@ TEST_F(UartPanelRun, EnabledControlsPerState) {
   EXPECT_EQ(controls(), (V{false, false, true, true, true}));
   panel.on_resetDataList_clicked();
   EXPECT_EQ(controls(), (V{true, true, false, true, true}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UartPanelRun, FailedLoopedRunKeepsTheTurnReachedUntilReset) {
+  Add("01", false, 5);
+  Add("02", false, 5);
+  QTemporaryDir dir;
+  UseStoreIn(dir);
+  QSettings("JZ", "JZTool").setValue("UartDataListSend/loopCount", 3);
+  panel.loadPreset();
+  panel.on_startPauseDataList_clicked();
+  ASSERT_EQ(panel.runState(), State::Running);
+  QTRY_COMPARE_WITH_TIMEOUT(panel.runState(), State::Completed, 10000);
+  panel.on_resetDataList_clicked();
+  panel.listModel()->setData(panel.listModel()->index(1, 0), "ZZ");
+  panel.on_startPauseDataList_clicked();
+  QTRY_COMPARE_WITH_TIMEOUT(panel.runState(), State::Completed, 10000);
+  EXPECT_EQ(panel.form()->turnDataListLabel->text(), "turn: 0/3");
+  EXPECT_EQ(panel.form()->reasonDataListLabel->text(), "invalid hex token: ZZ");
+  panel.on_resetDataList_clicked();
+  EXPECT_EQ(panel.runState(), State::Idle);
+  EXPECT_TRUE(panel.failureReason().isEmpty());
+  EXPECT_FALSE(panel.form()->reasonDataListLabel->isVisibleTo(&panel));
+}
+
+TEST_F(UartPanelRun, BusyTaskRefusesTheStart) {
+  Add("b", true, 5);
+  auto task = std::dynamic_pointer_cast<jz::core::DataListUartTask>(
+      jz::core::TaskManager::instance().GetTask("data_list_uart"));
+  ASSERT_TRUE(task);
+  task->SetCommands({{"x", true, 200, 1}}, -1);
+  ASSERT_TRUE(bridge.bridge.Start("data_list_uart"));
+  panel.on_sendDataList_clicked();
+  EXPECT_EQ(panel.runState(), State::Idle);
+  EXPECT_EQ(task->loops(), -1);  // the running task's rows were not replaced
+  jz::core::TaskManager::instance().Stop("data_list_uart");
 }
 
 }  // namespace
