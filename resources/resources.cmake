@@ -8,7 +8,16 @@ set(JZ_ICON_FILES
     ${JZ_ROOT}/resources/icons/download-cloud.png
     ${JZ_ROOT}/resources/icons/folder-cloud.png
     ${JZ_ROOT}/resources/icons/normal.png
-    ${JZ_ROOT}/resources/icons/error.png)
+    ${JZ_ROOT}/resources/icons/error.png
+    ${JZ_ROOT}/resources/icons/add.png
+    ${JZ_ROOT}/resources/icons/subtract.png
+    ${JZ_ROOT}/resources/icons/arrow-up.png
+    ${JZ_ROOT}/resources/icons/arrow-down.png
+    ${JZ_ROOT}/resources/icons/delete-bin.png
+    ${JZ_ROOT}/resources/icons/play.png
+    ${JZ_ROOT}/resources/icons/pause.png
+    ${JZ_ROOT}/resources/icons/reset.png
+    ${JZ_ROOT}/resources/icons/settings.png)
 # ":/source/<name>.png"
 qt_add_resources(${target} kestrane_icons
                  PREFIX "/source"

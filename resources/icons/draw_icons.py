@@ -112,6 +112,26 @@ ICONS = {
     "error": [(circle(16, 16, 14), RED),
               (union(polygon([(9, 12), (12, 9), (23, 20), (20, 23)]), polygon([(20, 9), (23, 12), (12, 23), (9, 20)])),
                WHITE)],
+    # a plus sign
+    "add": [(union(rect(14, 5, 18, 27), rect(5, 14, 27, 18)), GREEN)],
+    # a minus sign
+    "subtract": [(rect(5, 14, 27, 18), GREY)],
+    # arrows up and down
+    "arrow-up": [(polygon([(16, 4), (27, 16), (20, 16), (20, 28), (12, 28), (12, 16), (5, 16)]), BLUE)],
+    "arrow-down": [(polygon([(16, 28), (27, 16), (20, 16), (20, 4), (12, 4), (12, 16), (5, 16)]), BLUE)],
+    # a waste bin
+    "delete-bin": [(union(rect(6, 6, 26, 9), rect(12, 3, 20, 6), polygon([(8, 10), (24, 10), (22, 29), (10, 29)])), GREY),
+                   (union(rect(12, 13, 13.5, 26), rect(18.5, 13, 20, 26)), WHITE)],
+    # play and pause
+    "play": [(polygon([(8, 4), (27, 16), (8, 28)]), GREEN)],
+    "pause": [(union(rect(8, 5, 13, 27), rect(19, 5, 24, 27)), YELLOW)],
+    # a circular arrow
+    "reset": [(lambda x, y: 64 <= (x - 16) ** 2 + (y - 17) ** 2 <= 144 and not (x > 16 and y < 17), BLUE),
+              (polygon([(16, 0), (24, 5), (16, 10)]), BLUE)],
+    # a cog wheel
+    "settings": [(union(circle(16, 16, 9), *[rect(14, 2, 18, 30), rect(2, 14, 30, 18),
+                  polygon([(6, 8), (8, 6), (26, 24), (24, 26)]), polygon([(24, 6), (26, 8), (8, 26), (6, 24)])]), GREY),
+                 (circle(16, 16, 4), WHITE)],
 }
 
 if __name__ == "__main__":

@@ -384,4 +384,198 @@ Upgrade failed: </translation>
             <translation>Update Config</translation>
         </message>
     </context>
+    <context>
+        <name>DataListQueueSettingsDialog</name>
+        <message>
+            <source>队列发送设置</source>
+            <translation>Queue Send Settings</translation>
+        </message>
+        <message>
+            <source>无限循环</source>
+            <translation>Infinite Loop</translation>
+        </message>
+        <message>
+            <source>-1=无限循环；0=不执行；&gt;0=整队列顺序跑该轮数</source>
+            <translation>-1=infinite loop; 0=no execution; &gt;0=run the entire queue that many times</translation>
+        </message>
+        <message>
+            <source> ms</source>
+            <translation> ms</translation>
+        </message>
+        <message>
+            <source>新加行的默认发送间隔；行间隔填0表示不发送该行</source>
+            <translation>Default send interval for new rows; set to 0 to skip sending that row</translation>
+        </message>
+        <message>
+            <source>循环次数：</source>
+            <translation>Loop Count:</translation>
+        </message>
+        <message>
+            <source>默认发送间隔：</source>
+            <translation>Default Interval:</translation>
+        </message>
+    </context>
+    <context>
+        <name>CanDataListModel</name>
+        <message>
+            <source>CAN类型</source>
+            <translation>CAN Type</translation>
+        </message>
+        <message>
+            <source>帧类型</source>
+            <translation>Type</translation>
+        </message>
+        <message>
+            <source>帧格式</source>
+            <translation>Format</translation>
+        </message>
+        <message>
+            <source>帧ID(HEX)</source>
+            <translation>ID(HEX)</translation>
+        </message>
+        <message>
+            <source>数据长度</source>
+            <translation>DataLen</translation>
+        </message>
+        <message>
+            <source>数据内容(HEX)</source>
+            <translation>Data(HEX)</translation>
+        </message>
+        <message>
+            <source>间隔(ms)</source>
+            <translation>Interval(ms)</translation>
+        </message>
+        <message>
+            <source>次数</source>
+            <translation>Count</translation>
+        </message>
+        <message>
+            <source>FD加速</source>
+            <translation>FD Acc</translation>
+        </message>
+        <message>
+            <source>数据帧</source>
+            <translation>Data</translation>
+        </message>
+        <message>
+            <source>远程帧</source>
+            <translation>Remote</translation>
+        </message>
+        <message>
+            <source>标准帧</source>
+            <translation>Standard</translation>
+        </message>
+        <message>
+            <source>扩展帧</source>
+            <translation>Extended</translation>
+        </message>
+    </context>
+    <context>
+        <name>CanDataListDelegate</name>
+        <message>
+            <source>FD加速</source>
+            <translation>FD Acc</translation>
+        </message>
+        <message>
+            <source>数据帧</source>
+            <translation>Data</translation>
+        </message>
+        <message>
+            <source>远程帧</source>
+            <translation>Remote</translation>
+        </message>
+        <message>
+            <source>标准帧</source>
+            <translation>Standard</translation>
+        </message>
+        <message>
+            <source>扩展帧</source>
+            <translation>Extended</translation>
+        </message>
+    </context>
+    <context>
+        <name>uartDataListSendWidget</name>
+        <message>
+            <source>发送队列</source>
+            <translation>Tx Queue</translation>
+        </message>
+        <message>
+            <source>turn: 0/1</source>
+            <translation>turn: 0/1</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>Form</translation>
+        </message>
+    </context>
+    <context>
+        <name>CommandListModel</name>
+        <message>
+            <source>数据</source>
+            <translation>Data</translation>
+        </message>
+        <message>
+            <source>间隔(ms)</source>
+            <translation>Interval(ms)</translation>
+        </message>
+        <message>
+            <source>次数</source>
+            <translation>Count</translation>
+        </message>
+    </context>
+    <context>
+        <name>CanDataListSendWidget</name>
+        <message>
+            <source>发送队列</source>
+            <translation>Sending Queue</translation>
+        </message>
+        <message>
+            <source>帧ID(HEX)</source>
+            <translation>FrameID(HEX)</translation>
+        </message>
+        <message>
+            <source>FD加速</source>
+            <translation>FD Acc</translation>
+        </message>
+        <message>
+            <source>数据帧</source>
+            <translation>Data</translation>
+        </message>
+        <message>
+            <source>远程帧</source>
+            <translation>Remote</translation>
+        </message>
+        <message>
+            <source>标准帧</source>
+            <translation>Standard</translation>
+        </message>
+        <message>
+            <source>扩展帧</source>
+            <translation>Extended</translation>
+        </message>
+        <message>
+            <source>CAN</source>
+            <translation>CAN</translation>
+        </message>
+        <message>
+            <source>FDCAN</source>
+            <translation>FDCAN</translation>
+        </message>
+        <message>
+            <source>7FF</source>
+            <translation>7FF</translation>
+        </message>
+        <message>
+            <source>turn: 0/1</source>
+            <translation>turn: 0/1</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>Form</translation>
+        </message>
+        <message>
+            <source>第%1行：%2字节数据超出该帧类型的上限%3字节</source>
+            <translation>Row %1: %2 data bytes, more than the %3 this frame kind carries</translation>
+        </message>
+    </context>
 </TS>
