@@ -159,8 +159,8 @@ TEST_F(CustomProtoDialogFile, DefaultCrcSettingsGiveTheCatalogueCheckValues) {
   SetField(dialog, 0, "文件数据", "9", "0");
   dialog.checksumCombo->setCurrentText("CRC8");
   EXPECT_EQ(Preview(dialog), QStringLiteral("31 32 33 34 35 36 37 38 39 A1"));
-  dialog.checksumCombo->setCurrentText("CRC32");
-  EXPECT_EQ(Preview(dialog), QStringLiteral("31 32 33 34 35 36 37 38 39 03 76 E6 E7"));
+  dialog.checksumCombo->setCurrentText("CRC32");  // 0x0376E6E7, appended little-endian
+  EXPECT_EQ(Preview(dialog), QStringLiteral("31 32 33 34 35 36 37 38 39 E7 E6 76 03"));
 }
 
 TEST_F(CustomProtoDialogFile, FileAboveTheBoundIsRefusedAndTheLoadedOneKept) {
@@ -315,6 +315,7 @@ TEST_F(CustomProtoDialogRun, OnlyHexIdentifiersUpTo29BitsStartACanSend) {
 TEST_F(CustomProtoDialogRun, ReceivedItemsAppearInTheLogAndTheLogIsBounded) {
   dialog->onSend(-1);
   ASSERT_TRUE(dialog->isSending());
+  ASSERT_TRUE(io.WaitForSends(1));  // the run has begun and cleared its store
   uart->StoreRx({0xAB, 0x01});
   QTRY_VERIFY_WITH_TIMEOUT(dialog->rxLog->toPlainText().endsWith(QStringLiteral("  AB 01")), 1000);
   dialog->onClearRx();
