@@ -122,6 +122,7 @@ void CustomProtoDialog::setupUi() {
   fieldTable->setColumnWidth(0, 100);
   fieldTable->setColumnWidth(1, 100);
   fieldTable->horizontalHeader()->setStretchLastSection(true);
+  fieldTable->setMinimumHeight(150);  // a few rows stay in sight next to the receive log
   frameLayout->addWidget(fieldTable);
   auto* fieldButtons = new QHBoxLayout;
   auto* addButton = new QPushButton(tr("添加字段"), frameBox);

@@ -74,8 +74,9 @@ TEST(CustomProtoDialogUi, StartsAsLaidOutWithThreeFields) {
   EXPECT_TRUE(dialog.crc32MsbCheck->isChecked());
   EXPECT_FALSE(dialog.crc8MsbCheck->isChecked());
   dialog.show();
-  QDir().mkpath(QStringLiteral("artifacts"));
-  dialog.grab().save(QStringLiteral("artifacts/customprotodialog.png"));
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/custom_proto_dialog.png")));
 }
 
 TEST(CustomProtoDialogUi, PreviewsWhatTheControlsSay) {
