@@ -23,7 +23,9 @@
 
 #include "engine/task_manager.h"
 #include "tasks/custom_proto_task.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/recording_io.h"
+#include "transport/customCDC.h"
 
 namespace {
 
@@ -324,6 +326,58 @@ TEST_F(CustomProtoDialogRun, ReceivedItemsAppearInTheLogAndTheLogIsBounded) {
   dialog->onStopSend();
   QTRY_VERIFY_WITH_TIMEOUT(Finished(), 5000);
   EXPECT_EQ(dialog->rxLog->maximumBlockCount(), CustomProtoDialog::kMaxRxLines);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road to a device: the dialog, the engine's task, the transport hub and the real serial port
+// on a pseudo-terminal whose far end the test plays.
+class CustomProtoDialogSerial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.valid());
+    hub.setPortName(pty.slavePath());
+    hub.setBaudRate(921600);
+    hub.setReceiveStores(&engine.uart_store, &engine.can_store);
+    ASSERT_TRUE(hub.CustomSerialPort::OpenSerialPort());
+    engine.io.store(&hub);
+    ASSERT_TRUE(engine.RegisterTask(
+        std::make_shared<jz::core::CustomProtoTask>(Config("custom_proto", jz::core::Channel::Uart))));
+    dialog = std::make_unique<CustomProtoDialog>(nullptr, &engine);
+  }
+  void TearDown() override {
+    dialog.reset();
+    engine.StopAll();
+    hub.CloseSerialPort();
+  }
+
+  jz::test::PtyPair pty;
+  TaskManager engine;
+  CustomCDC hub{nullptr, nullptr};
+  std::unique_ptr<CustomProtoDialog> dialog;
+};
+
+TEST_F(CustomProtoDialogSerial, TheDeviceReceivesThePreviewAndItsRepliesAreLogged) {
+  SetField(*dialog, 0, "U8", "1", "90");
+  SetField(*dialog, 1, "计数器", "1", "0");
+  dialog->checksumCombo->setCurrentText("XOR");
+  dialog->intervalSpin->setValue(2000);
+  const QString preview = Preview(*dialog);
+  ASSERT_EQ(preview, QStringLiteral("5A 00 00 5A"));
+  dialog->onSend(-1);
+  ASSERT_TRUE(dialog->isSending());
+  QByteArray seen;
+  QTRY_VERIFY_WITH_TIMEOUT((seen += pty.readMaster(12, std::chrono::milliseconds(5)), seen.size() >= 12), 5000);
+  const Bytes bytes(seen.begin(), seen.begin() + 12);
+  EXPECT_EQ(dialog->toHex(Bytes(bytes.begin(), bytes.begin() + 4)), preview);
+  EXPECT_EQ(bytes[5], 1);  // the counter of the second frame
+  EXPECT_EQ(bytes[9], 2);
+  ASSERT_TRUE(pty.writeMaster(QByteArray::fromHex("C0FFEE")));
+  QTRY_VERIFY_WITH_TIMEOUT(dialog->rxLog->toPlainText().contains(QStringLiteral("C0 FF EE")), 2000);
+  dialog->onStopSend();
+  QTRY_VERIFY_WITH_TIMEOUT(!dialog->isSending(), 5000);
 }
 
 }  // namespace
