@@ -57,7 +57,7 @@ TEST_F(UserFrameConsole, CustomFramesArriveByteExactAndConsoleBytesAreStored) {
   config.count = 4;
   config.intervalUs = 2000;
   CustomFrameDef def;
-  def.fields = {{"k", static_cast<uint32_t>(CustomSource::kFixedByte), 1, 0, 0x5A},
+  def.fields = {{"k", static_cast<uint32_t>(CustomSource::kFixedByte), 1, 0, 0x30},
                 {"n", static_cast<uint32_t>(CustomSource::kCounter), 1, 0, 0}};
   def.checksum = static_cast<uint32_t>(CustomChecksum::kXor);
   auto& sender = task<CustomProtoTask>("custom_proto");
@@ -65,8 +65,9 @@ TEST_F(UserFrameConsole, CustomFramesArriveByteExactAndConsoleBytesAreStored) {
   const auto run = task_test::RunTask(engine, "custom_proto");
   EXPECT_TRUE(run.outcome.success) << run.outcome.message;
 
-  // Each frame: 0x5A, its index, and the XOR of the two.
-  const Bytes expected{0x5A, 0, 0x5A, 0x5A, 1, 0x5B, 0x5A, 2, 0x58, 0x5A, 3, 0x59};
+  // Each frame: 0x30, its index, and the XOR of the two. No frame holds an 'X', which would take an idle
+  // console into its boot loader.
+  const Bytes expected{0x30, 0, 0x30, 0x30, 1, 0x31, 0x30, 2, 0x32, 0x30, 3, 0x33};
   ASSERT_TRUE(WaitFor([&] { return drive.received_bytes().size() >= expected.size(); }));
   EXPECT_EQ(drive.received_bytes(), expected);
 
