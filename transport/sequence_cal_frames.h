@@ -104,7 +104,7 @@ inline uint32_t ReadU32(const uint8_t* p) {
 std::vector<uint8_t> BuildFrame(uint8_t calType, uint8_t msgType, uint16_t session, uint16_t sequence,
                                 uint32_t timeUs, const std::vector<uint8_t>& payload);
 
-// The "seq_cal" frame specification for the engine's frame extractor. Stricter than FrameSearcher: a
+// The "seq_cal" frame description for the engine's frame extractor. Stricter than FrameSearcher: a
 // CRC-valid frame of an unknown type or of a known type with a wrong payload length is rejected (one byte
 // dropped, the search goes on inside it) instead of being consumed.
 jz::core::FrameSpec SeqCalFrameSpec();

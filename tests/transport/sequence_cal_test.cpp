@@ -166,7 +166,7 @@ struct AcceptorCase {
   const char* name;
   Bytes bytes;
   std::vector<std::string> searcher;  // the searcher's signals
-  std::vector<int> seqCal;            // message types the "seq_cal" specification accepts, in order
+  std::vector<int> seqCal;            // message types the "seq_cal" frame description accepts, in order
 };
 
 TEST(FrameSearcherTest, EdgeCasesOfBothAcceptors) {
