@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTranslator>
 #include <cmath>
 #include <numbers>
 
@@ -505,6 +506,26 @@ TEST(SequenceCalDialog, GrabsOfBothLayouts) {
     const QImage image = dialog->grab().toImage();
     EXPECT_TRUE(image.save(ArtifactPath(motor ? "sequence_cal_motor.png" : "sequence_cal_output.png")));
   }
+}
+
+TEST(SequenceCalDialog, EnglishTexts) {
+  QTranslator english;
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  QCoreApplication::installTranslator(&english);
+  SequenceCalData data;
+  data.calType = seqcal::kOutputSide;
+  data.lut.assign(4, 0);
+  auto dialog = MakeDialog();
+  dialog->loadData(data);
+  QCoreApplication::removeTranslator(&english);
+
+  EXPECT_EQ(dialog->windowTitle(), "JZWren Calibration Result");
+  EXPECT_EQ(Title(Access::topRight(*dialog)), "Angle Waveform");
+  EXPECT_EQ(Title(Access::lut(*dialog)), "LUT Compensation Table (512 points)");
+  EXPECT_EQ(Access::bottomLeft(*dialog)->curves.keys(),
+            (QList<QString>{"Error (after LUT)", "Error (before LUT)"}));
+  EXPECT_TRUE(
+      Access::summary(*dialog)->text().startsWith("===== Output-shaft Calibration =====\nAlgorithm: "));
 }
 
 }  // namespace
