@@ -1,0 +1,236 @@
+// "calibration_motor_Wren": the Wren motor's sequence calibration over the UART console.
+#include "tasks/calibration_motor_wren_task.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "engine/data_center.h"
+#include "tasks/uart_console.h"
+
+namespace jz::core {
+
+namespace {
+
+constexpr int kProgressEvery = 500;  // samples between two "samples=" lines
+// 2 pi / 65536 in single precision: the drive's angles count 65536 a turn.
+constexpr float kAngleScale = 6.2831855f / 65536.0f;
+
+// Header fields of a frame already checked by the "seq_cal" description.
+uint16_t SessionOf(const std::vector<uint8_t>& f) { return seqcal::ReadU16(f.data() + seqcal::kSessionAt); }
+uint16_t SequenceOf(const std::vector<uint8_t>& f) { return seqcal::ReadU16(f.data() + seqcal::kSequenceAt); }
+uint32_t TimeOf(const std::vector<uint8_t>& f) { return seqcal::ReadU32(f.data() + seqcal::kTimeAt); }
+size_t PayloadLengthOf(const std::vector<uint8_t>& f) { return f[seqcal::kLengthAt]; }
+const uint8_t* PayloadOf(const std::vector<uint8_t>& f) { return f.data() + seqcal::kHeaderSize; }
+
+template <typename Record>
+Record RecordAt(const std::vector<uint8_t>& frame) {
+  Record r{};
+  std::memcpy(&r, PayloadOf(frame), sizeof r);
+  return r;
+}
+
+}  // namespace
+
+CalibrationMotorWrenTask::CalibrationMotorWrenTask(const TaskConfig& config)
+    : TaskBase(config), extractor_(seqcal::SeqCalFrameSpec()) {}
+
+void CalibrationMotorWrenTask::ResetRunState() {
+  result = Result{};
+  ResetLiveSamples();
+  extractor_.Clear();
+  begun_ = false;
+  session_ = 0;
+  last_sequence_ = 0;
+  sample_count_ = 0;
+}
+
+void CalibrationMotorWrenTask::ResetLiveSamples() {
+  std::lock_guard lock(live_mutex_);
+  live_samples_.clear();
+  live_count_ = 0;
+}
+
+void CalibrationMotorWrenTask::PullNewSamples(uint64_t cursor, std::vector<SamplePoint>* out) const {
+  if (out == nullptr) return;
+  std::lock_guard lock(live_mutex_);
+  if (cursor >= live_count_) return;
+  out->assign(live_samples_.begin() + static_cast<std::ptrdiff_t>(cursor), live_samples_.end());
+}
+
+CalFrame CalibrationMotorWrenTask::SampleToCalFrame(const SamplePoint& point) {
+  CalFrame frame;
+  frame.refer = static_cast<float>(point.sample.ref) * kAngleScale;
+  frame.real = static_cast<float>(point.sample.fb) * kAngleScale;
+  frame.err = static_cast<float>(point.sample.err) * kAngleScale;
+  frame.raw = point.sample.raw0;
+  return frame;
+}
+
+bool CalibrationMotorWrenTask::PullSeqFrame(std::vector<uint8_t>* out, int timeout_ms) {
+  return uart_store() != nullptr && uart_store()->PullStreamFrame(&extractor_, out, timeout_ms, nullptr);
+}
+
+void CalibrationMotorWrenTask::FailOrCancel(const std::string& message) {
+  if (IsStopRequested()) {
+    SetCancelled(message);
+  } else {
+    SetFailed(message);
+  }
+}
+
+void CalibrationMotorWrenTask::Run() {
+  static constexpr uint8_t kUc[] = {'U', 'c'};  // motor-side sequence
+  static constexpr uint8_t kUl[] = {'U', 'l'};  // output-side sequence
+  if (io() == nullptr || uart_store() == nullptr) {
+    SetFailed("io not bound");
+    return;
+  }
+  ResetRunState();
+  phase = 0;
+  const bool output = outputSide.load();
+  const uint8_t expected = output ? seqcal::kOutputSide : seqcal::kMotorSide;
+  if (!console::OpenAndSend(*this, output ? kUl : kUc, 2)) return;
+  NotifyProgress(output ? "seq cal start: output(0x5C)" : "seq cal start: motor(0x5A)");
+  const auto started = std::chrono::steady_clock::now();
+  phase = 1;
+
+  DataCenter& store = *uart_store();
+  std::vector<uint8_t> frame;
+  for (;;) {
+    // The stop flag ends the wait at once: a drive that keeps streaming would otherwise hold the
+    // console until the overall limit.
+    if (!store.PullStreamFrame(&extractor_, &frame, frame_timeout_ms, stop_flag())) {
+      if (IsStopRequested()) {
+        SetCancelled("stop requested");
+      } else {
+        SetFailed("seq cal frame timeout");
+      }
+      return;
+    }
+    if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(overall_timeout_ms)) {
+      FailOrCancel("seq cal overall timeout");
+      return;
+    }
+    if (frame.size() > seqcal::kOverhead - 1 && frame[seqcal::kCalTypeAt] == expected) {
+      const bool ours = begun_ && SessionOf(frame) == session_;
+      switch (frame[seqcal::kMsgTypeAt]) {
+        case seqcal::kBegin:
+          OnBegin(frame);
+          break;
+        case seqcal::kStage:
+          if (ours) OnStage(frame, TimeOf(frame));
+          break;
+        case seqcal::kSample:
+          if (ours) OnSample(frame, TimeOf(frame), SequenceOf(frame));
+          break;
+        case seqcal::kResult:
+          OnResult(frame);
+          break;
+        case seqcal::kLut:
+          OnLut(frame);
+          break;
+        case seqcal::kEnd:
+          if (ours) {
+            OnEnd(frame);
+            return;
+          }
+          break;
+        default:
+          break;
+      }
+      if (IsTaskFinal(state())) return;  // a truncated begin frame
+    }
+    if (IsStopRequested()) {
+      SetCancelled("stop requested");
+      return;
+    }
+  }
+}
+
+void CalibrationMotorWrenTask::OnBegin(const std::vector<uint8_t>& frame) {
+  if (frame.size() < seqcal::kHeaderSize + sizeof(calibration_begin_frame)) {
+    SetFailed("begin payload truncated");
+    return;
+  }
+  session_ = SessionOf(frame);
+  begun_ = true;
+  result.calType = frame[seqcal::kCalTypeAt];
+  result.outputSide = outputSide.load();
+  result.begin = RecordAt<calibration_begin_frame>(frame);
+  const uint16_t entries = result.begin.tableEntries;
+  result.lut.assign(entries, 0);
+  result.lutReceived.assign(entries, false);
+  result.samples.reserve(2u * entries);
+  NotifyProgress("begin: algo=" + std::to_string(result.begin.algo) + " entries=" + std::to_string(entries));
+}
+
+void CalibrationMotorWrenTask::OnStage(const std::vector<uint8_t>& frame, uint32_t timeUs) {
+  if (frame.size() < seqcal::kHeaderSize + sizeof(calibration_stage_frame)) return;
+  StageChange change;
+  change.stage = RecordAt<calibration_stage_frame>(frame);
+  change.timeUs = timeUs;
+  result.stages.push_back(change);
+  NotifyProgress("stage=" + std::to_string(change.stage.stage) + " dir=" + std::to_string(change.stage.dir) +
+                 " progress=" + std::to_string(change.stage.progress));
+}
+
+void CalibrationMotorWrenTask::OnSample(const std::vector<uint8_t>& frame, uint32_t timeUs, uint16_t sequence) {
+  if (frame.size() < seqcal::kHeaderSize + sizeof(calibration_sample_frame)) return;
+  ++sample_count_;
+  last_sequence_ = sequence;
+  SamplePoint point;
+  point.sample = RecordAt<calibration_sample_frame>(frame);
+  point.timeUs = timeUs;
+  point.sequence = sequence;
+  result.samples.push_back(point);
+  {
+    std::lock_guard lock(live_mutex_);
+    live_samples_.push_back(point);
+    live_count_ = live_samples_.size();
+  }
+  if (sample_count_ % kProgressEvery == 0) NotifyProgress("samples=" + std::to_string(sample_count_));
+}
+
+void CalibrationMotorWrenTask::OnResult(const std::vector<uint8_t>& frame) {
+  const size_t n = PayloadLengthOf(frame);
+  if (n < 2 || frame.size() < seqcal::kHeaderSize + n) return;
+  const uint8_t* payload = PayloadOf(frame);
+  result.resultPages[payload[0]] = std::vector<uint8_t>(payload, payload + n);
+  NotifyProgress("result page=" + std::to_string(payload[0]));
+}
+
+void CalibrationMotorWrenTask::OnLut(const std::vector<uint8_t>& frame) {
+  const size_t n = PayloadLengthOf(frame);
+  if (n < 8 || frame.size() < seqcal::kHeaderSize + n) return;
+  const uint8_t* payload = PayloadOf(frame);
+  const size_t count = payload[4];
+  if (count < 1 || count > seqcal::kMaxLutCount || 6 + 2 * count > n) return;
+  result.tableId = payload[0];
+  result.valueFormat = payload[1];
+  const size_t start = seqcal::ReadU16(payload + 2);
+  for (size_t k = 0; k < count; ++k) {
+    const size_t index = start + k;
+    if (index >= result.lut.size()) continue;  // beyond the announced table
+    result.lut[index] = seqcal::ReadU16(payload + 6 + 2 * k);
+    result.lutReceived[index] = true;
+  }
+}
+
+void CalibrationMotorWrenTask::OnEnd(const std::vector<uint8_t>& frame) {
+  if (frame.size() < seqcal::kHeaderSize + sizeof(calibration_end_frame)) {
+    SetFailed("end payload truncated");
+    return;
+  }
+  phase = 2;
+  result.end = RecordAt<calibration_end_frame>(frame);
+  const calibration_end_frame& end = result.end;
+  NotifyProgress("end: result=" + std::to_string(end.result) + " error=" + std::to_string(end.error) +
+                 " sent=" + std::to_string(end.sent) + " dropped=" + std::to_string(end.dropped));
+  if (end.result == 0) {
+    SetSucceeded();
+  } else {
+    SetFailed("seq cal end failed: result=" + std::to_string(end.result) + " error=" + std::to_string(end.error));
+  }
+}
+
+}  // namespace jz::core
