@@ -87,7 +87,7 @@ void CalibrationMotorWrenTask::Run() {
   }
   ResetRunState();
   phase = 0;
-  const bool output = outputSide.load();
+  const bool output = output_side.load();
   const uint8_t expected = output ? seqcal::kOutputSide : seqcal::kMotorSide;
   if (!console::OpenAndSend(*this, output ? kUl : kUc, 2)) return;
   NotifyProgress(output ? "seq cal start: output(0x5C)" : "seq cal start: motor(0x5A)");
@@ -155,7 +155,7 @@ void CalibrationMotorWrenTask::OnBegin(const std::vector<uint8_t>& frame) {
   session_ = SessionOf(frame);
   begun_ = true;
   result.calType = frame[seqcal::kCalTypeAt];
-  result.outputSide = outputSide.load();
+  result.outputSide = output_side.load();
   result.begin = RecordAt<calibration_begin_frame>(frame);
   const uint16_t entries = result.begin.tableEntries;
   result.lut.assign(entries, 0);

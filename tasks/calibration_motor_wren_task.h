@@ -65,7 +65,7 @@ class CalibrationMotorWrenTask : public TaskBase {
   void FailOrCancel(const std::string& message);
 
   // Set by the caller before a start: the output-side calibration instead of the motor side.
-  std::atomic<bool> outputSide{false};
+  std::atomic<bool> output_side{false};
   // 0 while the start command goes out, 1 while frames are awaited, 2 after the end frame.
   std::atomic<int> phase{0};
   Result result;

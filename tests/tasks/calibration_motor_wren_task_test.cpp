@@ -49,7 +49,7 @@ class WrenCalibration : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(stack.ready());
-    stack.wren().outputSide = outputSide();
+    stack.wren().output_side = outputSide();
   }
   bool outputSide() const { return GetParam(); }
   sim::SeqCalScript Script() const {
@@ -173,7 +173,7 @@ TEST_P(WrenCalibration, EachLimitEndsTheRunWithItsOwnMessage) {
     WrenStack local;
     ASSERT_TRUE(local.ready());
     CalibrationMotorWrenTask& wren = local.wren();
-    wren.outputSide = outputSide();
+    wren.output_side = outputSide();
     wren.frame_timeout_ms = c.frame_timeout_ms;
     wren.overall_timeout_ms = c.overall_timeout_ms;
     sim::SeqCalScript script = Script();
@@ -267,6 +267,60 @@ INSTANTIATE_TEST_SUITE_P(BothSides, WrenCalibration, ::testing::Values(false, tr
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "OutputSide" : "MotorSide";
                          });
+
+// A drive that begins again: the new begin frame brings its own session and table; frames of the first
+// session count no more, and table values past the new table's end are dropped.
+TEST(CalibrationMotorWrenTask, ASecondBeginTakesItsSessionAndANewTable) {
+  WrenStack stack;
+  ASSERT_TRUE(stack.ready());
+  const uint8_t type = seqcal::kMotorSide;
+  sim::SeqCalScript script;
+  auto begin = [](uint16_t entries) {
+    calibration_begin_frame b{};
+    b.algo = 5;
+    b.tableEntries = entries;
+    return Rec(b);
+  };
+  auto lut = [](uint16_t start, uint8_t count) {
+    sim::Bytes p = {1, 2, static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8), count, 0};
+    for (int k = 0; k < count; ++k) {
+      p.push_back(static_cast<uint8_t>(start + k));
+      p.push_back(0x40);
+    }
+    return p;
+  };
+  calibration_end_frame end{};
+  sim::Bytes stream = Concat({seqcal::BuildFrame(type, seqcal::kBegin, 0x10, 0, 0, begin(30)),
+                              seqcal::BuildFrame(type, seqcal::kLut, 0x10, 1, 0, lut(0, 21))});
+  for (int k = 0; k < 5; ++k)
+    stream = Concat({stream, seqcal::BuildFrame(type, seqcal::kSample, 0x10, 2 + k, 0, Rec(script.Sample(k)))});
+  stream = Concat({stream, seqcal::BuildFrame(type, seqcal::kBegin, 0x20, 10, 0, begin(25)),
+                   seqcal::BuildFrame(type, seqcal::kSample, 0x10, 11, 0, Rec(script.Sample(99))),
+                   seqcal::BuildFrame(type, seqcal::kStage, 0x10, 12, 0, sim::Bytes(8, 1))});
+  for (int k = 5; k < 10; ++k)
+    stream = Concat({stream, seqcal::BuildFrame(type, seqcal::kSample, 0x20, 13 + k, 0, Rec(script.Sample(k)))});
+  end.result = 1;  // the first session's end: not this run's any more
+  stream = Concat({stream, seqcal::BuildFrame(type, seqcal::kLut, 0x20, 30, 0, lut(20, 10)),
+                   seqcal::BuildFrame(type, seqcal::kEnd, 0x10, 31, 0, Rec(end))});
+  end.result = 0;
+  stream = Concat({stream, seqcal::BuildFrame(type, seqcal::kEnd, 0x20, 32, 0, Rec(end))});
+  stack.drive.SetMotorCalibration({.stream = stream});
+
+  const RunResult run = stack.Run(kId, std::chrono::seconds(20));
+  ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+  const CalibrationMotorWrenTask::Result& r = stack.wren().result;
+  EXPECT_EQ(r.begin.tableEntries, 25);
+  ASSERT_EQ(r.lut.size(), 25u);
+  for (size_t i = 0; i < 25; ++i) {
+    EXPECT_EQ(r.lutReceived[i], i >= 20) << i;
+    EXPECT_EQ(r.lut[i], i >= 20 ? 0x4000 + i : 0u) << i;
+  }
+  // Samples are kept across the second begin; the first session's frames after it are not taken.
+  ASSERT_EQ(r.samples.size(), 10u);
+  EXPECT_EQ(r.samples[9].sample.ref, script.Sample(9).ref);
+  EXPECT_TRUE(r.stages.empty());
+  EXPECT_EQ(CountStartingWith(run.progress, "begin: algo=5 entries="), 2);
+}
 
 TEST(CalibrationMotorWrenTask, WithoutATransportFailsIoNotBound) {
   TaskManager engine;

@@ -108,7 +108,7 @@ std::vector<Row> ExpectedRows(TaskManager* engine = nullptr) {
                                       }),
       RowOf<CalibrationMotorWrenTask>("calibration_motor_Wren", Channel::Uart, true, "",
                                       [](CalibrationMotorWrenTask& task) {
-                                        return !task.outputSide.load() && task.phase.load() == 0 &&
+                                        return !task.output_side.load() && task.phase.load() == 0 &&
                                                task.result.calType == 0x5A && task.result.samples.empty();
                                       }),
       RowOf<ReadParamCanTask>("read_param_can", Channel::Can, false, "S"),
