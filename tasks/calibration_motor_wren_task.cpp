@@ -100,11 +100,7 @@ void CalibrationMotorWrenTask::Run() {
     // The stop flag ends the wait at once: a drive that keeps streaming would otherwise hold the
     // console until the overall limit.
     if (!store.PullStreamFrame(&extractor_, &frame, frame_timeout_ms, stop_flag())) {
-      if (IsStopRequested()) {
-        SetCancelled("stop requested");
-      } else {
-        SetFailed("seq cal frame timeout");
-      }
+      console::EndWithoutReply(*this, "seq cal frame timeout");
       return;
     }
     if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(overall_timeout_ms)) {

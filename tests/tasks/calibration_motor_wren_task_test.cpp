@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tasks/calibration_motor_wren_task.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/seq_cal_stream.h"
 #include "tests/tasks/cal_task_fixture.h"
 
@@ -320,6 +321,27 @@ TEST(CalibrationMotorWrenTask, ASecondBeginTakesItsSessionAndANewTable) {
   EXPECT_EQ(r.samples[9].sample.ref, script.Sample(9).ref);
   EXPECT_TRUE(r.stages.empty());
   EXPECT_EQ(CountStartingWith(run.progress, "begin: algo=5 entries="), 2);
+}
+
+// An unplugged drive ends the frame wait at once and says so.
+TEST(CalibrationMotorWrenTask, ADriveThatGoesAwayEndsTheRunWithDeviceLost) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.valid());
+  CustomCDC hub(nullptr, nullptr);
+  hub.setPortName(pty.slavePath());
+  hub.setBaudRate(kBaud);
+  TaskManager engine;
+  hub.setReceiveStores(&engine.uart_store, &engine.can_store);
+  ASSERT_TRUE(hub.CustomSerialPort::OpenSerialPort());
+  engine.io.store(&hub);
+  engine.RegisterTask(std::make_shared<CalibrationMotorWrenTask>(UartConfig(kId)));
+  const RunResult run = task_test::RunTask(engine, kId, std::chrono::seconds(8), [&] {
+    ASSERT_GE(pty.readMaster(4, std::chrono::milliseconds(3000)).size(), 4);  // ESC, 's', "Uc"
+    pty.closeMaster();
+  });
+  EXPECT_EQ(run.outcome.final_state, TaskState::Failed);
+  EXPECT_EQ(run.outcome.message, "device lost: serial port " + pty.slavePath().toStdString() + " disconnected");
+  hub.CloseSerialPort();
 }
 
 TEST(CalibrationMotorWrenTask, WithoutATransportFailsIoNotBound) {
