@@ -2,7 +2,6 @@
 #include "tasks/calibration_motor_wren_task.h"
 
 #include <chrono>
-#include <cstring>
 
 #include "engine/data_center.h"
 #include "tasks/uart_console.h"
@@ -15,19 +14,9 @@ constexpr int kProgressEvery = 500;  // samples between two "samples=" lines
 // 2 pi / 65536 in single precision: the drive's angles count 65536 a turn.
 constexpr float kAngleScale = 6.2831855f / 65536.0f;
 
-// Header fields of a frame already checked by the "seq_cal" description.
-uint16_t SessionOf(const std::vector<uint8_t>& f) { return seqcal::ReadU16(f.data() + seqcal::kSessionAt); }
-uint16_t SequenceOf(const std::vector<uint8_t>& f) { return seqcal::ReadU16(f.data() + seqcal::kSequenceAt); }
-uint32_t TimeOf(const std::vector<uint8_t>& f) { return seqcal::ReadU32(f.data() + seqcal::kTimeAt); }
+// Of a frame already checked by the "seq_cal" description.
 size_t PayloadLengthOf(const std::vector<uint8_t>& f) { return f[seqcal::kLengthAt]; }
 const uint8_t* PayloadOf(const std::vector<uint8_t>& f) { return f.data() + seqcal::kHeaderSize; }
-
-template <typename Record>
-Record RecordAt(const std::vector<uint8_t>& frame) {
-  Record r{};
-  std::memcpy(&r, PayloadOf(frame), sizeof r);
-  return r;
-}
 
 }  // namespace
 
@@ -108,16 +97,16 @@ void CalibrationMotorWrenTask::Run() {
       return;
     }
     if (frame.size() > seqcal::kOverhead - 1 && frame[seqcal::kCalTypeAt] == expected) {
-      const bool ours = begun_ && SessionOf(frame) == session_;
+      const bool ours = begun_ && seqcal::SessionOf(frame.data()) == session_;
       switch (frame[seqcal::kMsgTypeAt]) {
         case seqcal::kBegin:
           OnBegin(frame);
           break;
         case seqcal::kStage:
-          if (ours) OnStage(frame, TimeOf(frame));
+          if (ours) OnStage(frame, seqcal::TimeOf(frame.data()));
           break;
         case seqcal::kSample:
-          if (ours) OnSample(frame, TimeOf(frame), SequenceOf(frame));
+          if (ours) OnSample(frame, seqcal::TimeOf(frame.data()), seqcal::SequenceOf(frame.data()));
           break;
         case seqcal::kResult:
           OnResult(frame);
@@ -148,11 +137,11 @@ void CalibrationMotorWrenTask::OnBegin(const std::vector<uint8_t>& frame) {
     SetFailed("begin payload truncated");
     return;
   }
-  session_ = SessionOf(frame);
+  session_ = seqcal::SessionOf(frame.data());
   begun_ = true;
   result.calType = frame[seqcal::kCalTypeAt];
   result.outputSide = output_side.load();
-  result.begin = RecordAt<calibration_begin_frame>(frame);
+  result.begin = seqcal::PayloadAs<calibration_begin_frame>(frame.data());
   const uint16_t entries = result.begin.tableEntries;
   result.lut.assign(entries, 0);
   result.lutReceived.assign(entries, false);
@@ -163,7 +152,7 @@ void CalibrationMotorWrenTask::OnBegin(const std::vector<uint8_t>& frame) {
 void CalibrationMotorWrenTask::OnStage(const std::vector<uint8_t>& frame, uint32_t timeUs) {
   if (frame.size() < seqcal::kHeaderSize + sizeof(calibration_stage_frame)) return;
   StageChange change;
-  change.stage = RecordAt<calibration_stage_frame>(frame);
+  change.stage = seqcal::PayloadAs<calibration_stage_frame>(frame.data());
   change.timeUs = timeUs;
   result.stages.push_back(change);
   NotifyProgress("stage=" + std::to_string(change.stage.stage) + " dir=" + std::to_string(change.stage.dir) +
@@ -175,7 +164,7 @@ void CalibrationMotorWrenTask::OnSample(const std::vector<uint8_t>& frame, uint3
   ++sample_count_;
   last_sequence_ = sequence;
   SamplePoint point;
-  point.sample = RecordAt<calibration_sample_frame>(frame);
+  point.sample = seqcal::PayloadAs<calibration_sample_frame>(frame.data());
   point.timeUs = timeUs;
   point.sequence = sequence;
   result.samples.push_back(point);
@@ -218,7 +207,7 @@ void CalibrationMotorWrenTask::OnEnd(const std::vector<uint8_t>& frame) {
     return;
   }
   phase = 2;
-  result.end = RecordAt<calibration_end_frame>(frame);
+  result.end = seqcal::PayloadAs<calibration_end_frame>(frame.data());
   const calibration_end_frame& end = result.end;
   NotifyProgress("end: result=" + std::to_string(end.result) + " error=" + std::to_string(end.error) +
                  " sent=" + std::to_string(end.sent) + " dropped=" + std::to_string(end.dropped));
