@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "services/log.h"
 #include "tests/fuzz/support/fuzz_check.h"
 #include "transport/frameSearcher.h"
 #include "transport/sequence_cal_frames.h"
@@ -91,8 +92,9 @@ Bytes Stream(jz::fuzz::ByteReader& in) {
                                    seqcal::kLut,   seqcal::kEnd,   0,               3,
                                    34,             0x80};
   static const uint8_t kLawful[] = {12, 8, 14, 2, 48, 16, 0, 4, 10, 1};
+  constexpr size_t kMaxStream = 2048;  // a few dozen frames: the byte-by-byte feed stays quick
   Bytes out;
-  while (in.rest_size() > 0) {
+  while (in.rest_size() > 0 && out.size() < kMaxStream) {
     const uint8_t op = in.Byte();
     if (op < 0x50) {  // stray bytes
       for (int i = 0; i < op % 8 + 1; ++i) out.push_back(in.Byte());
@@ -114,6 +116,9 @@ Bytes Stream(jz::fuzz::ByteReader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Without an event loop the logger's queued lines would pile up: unknown types are skipped unlogged.
+  static const bool quiet = (Logger::setLogLevel(LogLevel::Warning), true);
+  (void)quiet;
   jz::fuzz::ByteReader reader(data, size);
   const uint8_t mode = reader.Byte();
   size_t chunk = mode % 70 + 1;
