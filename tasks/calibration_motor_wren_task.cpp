@@ -55,6 +55,22 @@ CalFrame CalibrationMotorWrenTask::SampleToCalFrame(const SamplePoint& point) {
   return frame;
 }
 
+SequenceCalData CalibrationMotorWrenTask::ToSequenceCalData(const Result& result) {
+  SequenceCalData data;
+  data.calType = result.calType;
+  data.begin = result.begin;
+  data.samples = result.samples;
+  data.stages = result.stages;
+  data.resultPages = result.resultPages;
+  data.tableId = result.tableId;
+  data.valueFormat = result.valueFormat;
+  data.tableEntries = result.begin.tableEntries;
+  data.lut = result.lut;
+  data.lutReceived = result.lutReceived;
+  data.end = result.end;
+  return data;
+}
+
 bool CalibrationMotorWrenTask::PullSeqFrame(std::vector<uint8_t>* out, int timeout_ms) {
   return uart_store() != nullptr && uart_store()->PullStreamFrame(&extractor_, out, timeout_ms, nullptr);
 }
@@ -96,39 +112,40 @@ void CalibrationMotorWrenTask::Run() {
       FailOrCancel("seq cal overall timeout");
       return;
     }
-    if (frame.size() > seqcal::kOverhead - 1 && frame[seqcal::kCalTypeAt] == expected) {
-      const bool ours = begun_ && seqcal::SessionOf(frame.data()) == session_;
-      switch (frame[seqcal::kMsgTypeAt]) {
-        case seqcal::kBegin:
-          OnBegin(frame);
-          break;
-        case seqcal::kStage:
-          if (ours) OnStage(frame, seqcal::TimeOf(frame.data()));
-          break;
-        case seqcal::kSample:
-          if (ours) OnSample(frame, seqcal::TimeOf(frame.data()), seqcal::SequenceOf(frame.data()));
-          break;
-        case seqcal::kResult:
-          OnResult(frame);
-          break;
-        case seqcal::kLut:
-          OnLut(frame);
-          break;
-        case seqcal::kEnd:
-          if (ours) {
-            OnEnd(frame);
-            return;
-          }
-          break;
-        default:
-          break;
-      }
-      if (IsTaskFinal(state())) return;  // a truncated begin frame
-    }
+    if (TakeFrame(frame, expected)) return;
     if (IsStopRequested()) {
       SetCancelled("stop requested");
       return;
     }
+  }
+}
+
+bool CalibrationMotorWrenTask::TakeFrame(const std::vector<uint8_t>& frame, uint8_t expected) {
+  if (frame.size() < seqcal::kOverhead || frame[seqcal::kCalTypeAt] != expected) return false;
+  // Stages, samples and the end count only after a begin frame, and only with its session number.
+  const bool ours = begun_ && seqcal::SessionOf(frame.data()) == session_;
+  switch (frame[seqcal::kMsgTypeAt]) {
+    case seqcal::kBegin:
+      OnBegin(frame);
+      return IsTaskFinal(state());  // a truncated begin frame
+    case seqcal::kStage:
+      if (ours) OnStage(frame, seqcal::TimeOf(frame.data()));
+      return false;
+    case seqcal::kSample:
+      if (ours) OnSample(frame, seqcal::TimeOf(frame.data()), seqcal::SequenceOf(frame.data()));
+      return false;
+    case seqcal::kResult:
+      OnResult(frame);
+      return false;
+    case seqcal::kLut:
+      OnLut(frame);
+      return false;
+    case seqcal::kEnd:
+      if (!ours) return false;
+      OnEnd(frame);
+      return true;
+    default:
+      return false;
   }
 }
 

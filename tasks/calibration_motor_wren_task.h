@@ -50,6 +50,8 @@ class CalibrationMotorWrenTask : public TaskBase {
   // nothing is new. The caller's next cursor is cursor + out->size().
   void PullNewSamples(uint64_t cursor, std::vector<SamplePoint>* out) const;
   static CalFrame SampleToCalFrame(const SamplePoint& point);
+  // The result as the sequence calibration result dialog takes it.
+  static SequenceCalData ToSequenceCalData(const Result& result);
 
   // Frame handlers, each given the whole frame as cut by the extractor.
   void OnBegin(const std::vector<uint8_t>& frame);
@@ -75,6 +77,9 @@ class CalibrationMotorWrenTask : public TaskBase {
   int overall_timeout_ms = 600000;
 
  private:
+  // Hands one frame of the expected calibration type to its handler; true when the run has ended.
+  bool TakeFrame(const std::vector<uint8_t>& frame, uint8_t expected);
+
   FrameExtractor extractor_;
   uint16_t session_ = 0;
   bool begun_ = false;

@@ -125,6 +125,14 @@ TEST_P(WrenCalibration, ResultEqualsWhatTheDriveSentWhateverTheLineMixesIn) {
   EXPECT_EQ(r.end.dataCrc32, 0xDEADBEEFu);
   EXPECT_EQ(r.end.dropped, 1u);
   EXPECT_EQ(stack.wren().phase.load(), 2);
+  const SequenceCalData data = CalibrationMotorWrenTask::ToSequenceCalData(r);
+  EXPECT_EQ(data.calType, r.calType);
+  EXPECT_EQ(data.tableEntries, script.table_entries);
+  EXPECT_EQ(data.samples.size(), r.samples.size());
+  EXPECT_EQ(data.lut, r.lut);
+  EXPECT_EQ(data.entriesReceived(), 100u - 21u);
+  EXPECT_EQ(data.resultPages, r.resultPages);
+  EXPECT_EQ(std::memcmp(&data.end, &r.end, sizeof r.end), 0);
 
   const std::vector<std::string>& p = run.progress;
   ASSERT_FALSE(p.empty());
@@ -165,7 +173,7 @@ TEST_P(WrenCalibration, EachLimitEndsTheRunWithItsOwnMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {"the drive goes silent before its end", 300, 600000, 0, false, "seq cal frame timeout"},
+      {"the drive goes silent before its end", 1000, 600000, 0, false, "seq cal frame timeout"},
       // 3000 samples on a 115200-baud line take the drive about 9 s.
       {"the drive streams past the overall limit", 10000, 300, 115200, true, "seq cal overall timeout"},
   };

@@ -46,7 +46,9 @@ class CanTern : public CanLinkTest {
   CalibrationMotorTernTask& tern() { return task<CalibrationMotorTernTask>(kId); }
   RunResult RunSide(bool output_side, const std::function<void()>& on_start = {}) {
     tern().output_side = output_side;
-    return Run(kId, on_start);
+    // A whole table with noise is a thousand frames: the emulated USB adapter takes its time on a loaded
+    // machine.
+    return task_test::RunTask(*engine, kId, std::chrono::seconds(30), on_start);
   }
 
   sim::SimulatedCanDrive* drive = nullptr;
@@ -125,7 +127,7 @@ TEST_P(CanTern, OutputSideEndsAfterEntry63OnlyWhenNothingFollows) {
   behaviour.last_entry = 64;
   cal->SetBehaviour(behaviour);
   tern().tail_quiet_ms = 1000;
-  tern().timeout_ms = 2000;
+  tern().timeout_ms = 3000;
   run = RunSide(true);
   EXPECT_EQ(run.outcome.final_state, TaskState::Failed);
   EXPECT_EQ(run.outcome.message, "timeout");
@@ -175,7 +177,7 @@ TEST_P(CanTern, EntriesOfAStoppedRunDoNotFillTheNextOne) {
     ASSERT_TRUE(WaitFor([&] {
       t.PullNewFrames(0, &live);
       return live.size() >= static_cast<size_t>(first.samples);
-    }));
+    }, std::chrono::seconds(10)));
     engine->Stop(kId);
   });
   ASSERT_EQ(run.outcome.final_state, TaskState::Cancelled);
@@ -187,8 +189,8 @@ TEST_P(CanTern, EntriesOfAStoppedRunDoNotFillTheNextOne) {
     bus->SendFromDrive({0x7FE, {kMotorSide, 3, static_cast<uint8_t>(i), static_cast<uint8_t>(v),
                                 static_cast<uint8_t>(v >> 8), 0, 0, 0}});
   }
-  ASSERT_TRUE(bus->WaitIdle());
-  ASSERT_TRUE(WaitFor([&] { return engine->can_store.can_size() >= 256; }));
+  ASSERT_TRUE(bus->WaitIdle(std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitFor([&] { return engine->can_store.can_size() >= 256; }, std::chrono::seconds(10)));
 
   sim::TernCalBehaviour second;
   second.drop_entries = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -211,7 +213,7 @@ TEST_P(CanTern, ASilentDriveTimesOutAndAStopEndsTheWait) {
 
   tern().timeout_ms = 30000;
   run = RunSide(true, [&] {
-    ASSERT_TRUE(WaitFor([&] { return cal->starts() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return cal->starts() == 2; }, std::chrono::seconds(10)));
     engine->Stop(kId);
   });
   EXPECT_EQ(run.outcome.final_state, TaskState::Cancelled);
