@@ -3,8 +3,9 @@
 // table, missing entries, frames left over from a stopped run, and a silent drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
