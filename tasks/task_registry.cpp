@@ -5,6 +5,8 @@
 
 #include "engine/esc_inf.h"
 #include "tasks/calibration_motor_task.h"
+#include "tasks/calibration_motor_tern_task.h"
+#include "tasks/calibration_motor_wren_task.h"
 #include "tasks/calibration_output_task.h"
 #include "tasks/can_analyzer_send_task.h"
 #include "tasks/canopen_tasks.h"
@@ -57,6 +59,8 @@ const std::vector<TaskRegistration>& TaskRegistrations() {
       {"write_param", Channel::Uart, kUartOnly, Make<WriteParamTask>(EscInf{})},
       {"calibration_motor", Channel::Uart, kUartOnly, Make<CalibrationMotorTask>()},
       {"calibration_output", Channel::Uart, kUartOnly, Make<CalibrationOutputTask>()},
+      {"calibration_motor_Tern", Channel::Can, kAnyLink, Make<CalibrationMotorTernTask>()},
+      {"calibration_motor_Wren", Channel::Uart, kUartOnly, Make<CalibrationMotorWrenTask>()},
       {"read_param_can", Channel::Can, kAnyLink, Make<ReadParamCanTask>()},
       {"write_param_can", Channel::Can, kAnyLink, Make<WriteParamCanTask>(EscInf{}, kParamProtocolId)},
       {"firmware_upgrade_uart", Channel::Uart, kUartOnly,

@@ -11,14 +11,12 @@ const uint8_t* Bytes(const std::vector<char>& v) { return reinterpret_cast<const
 
 template <typename Record>
 Record PayloadAs(const std::vector<char>& frame) {
-  Record r;
-  std::memcpy(&r, frame.data() + seqcal::kHeaderSize, sizeof(Record));
-  return r;
+  return seqcal::PayloadAs<Record>(Bytes(frame));
 }
 
-uint16_t Session(const std::vector<char>& f) { return seqcal::ReadU16(Bytes(f) + seqcal::kSessionAt); }
-uint16_t Sequence(const std::vector<char>& f) { return seqcal::ReadU16(Bytes(f) + seqcal::kSequenceAt); }
-uint32_t TimeUs(const std::vector<char>& f) { return seqcal::ReadU32(Bytes(f) + seqcal::kTimeAt); }
+uint16_t Session(const std::vector<char>& f) { return seqcal::SessionOf(Bytes(f)); }
+uint16_t Sequence(const std::vector<char>& f) { return seqcal::SequenceOf(Bytes(f)); }
+uint32_t TimeUs(const std::vector<char>& f) { return seqcal::TimeOf(Bytes(f)); }
 uint8_t CalType(const std::vector<char>& f) { return Bytes(f)[seqcal::kCalTypeAt]; }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -98,6 +99,17 @@ inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | 
 inline uint32_t ReadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Header fields and the payload record of a frame whose length has been checked.
+inline uint16_t SessionOf(const uint8_t* frame) { return ReadU16(frame + kSessionAt); }
+inline uint16_t SequenceOf(const uint8_t* frame) { return ReadU16(frame + kSequenceAt); }
+inline uint32_t TimeOf(const uint8_t* frame) { return ReadU32(frame + kTimeAt); }
+template <typename Record>
+Record PayloadAs(const uint8_t* frame) {
+  Record r{};
+  std::memcpy(&r, frame + kHeaderSize, sizeof r);
+  return r;
 }
 
 // Builds a whole frame (header, payload, CRC); used by the simulated drive and the tests.

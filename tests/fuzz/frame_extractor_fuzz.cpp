@@ -1,4 +1,5 @@
-// Cuts a byte stream, fed in chunks, with each UART reply description and the v0 description.
+// Cuts a byte stream, fed in chunks, with each UART reply description, the v0 description and (where the
+// transport library is built) the sequence calibration description "seq_cal".
 // Every byte ends up in exactly one of frames, scrap and residual, and every frame is valid.
 #include <cstddef>
 #include <cstdint>
@@ -8,13 +9,16 @@
 #include "engine/task_protocols.h"
 #include "engine/v0_proto.h"
 #include "tests/fuzz/support/fuzz_check.h"
+#if JZ_FUZZ_SEQ_CAL
+#include "transport/sequence_cal_frames.h"
+#endif
 
 namespace {
 
 using namespace jz::core;
 
 FrameSpec SpecFor(uint8_t selector) {
-  switch (selector % 12) {
+  switch (selector % 13) {
     case 0:
       return proto::MakeReadParamSpec();
     case 1:
@@ -37,6 +41,10 @@ FrameSpec SpecFor(uint8_t selector) {
       return proto::MakeCalAckSpec('d');
     case 10:
       return proto::MakeCalAckSpec('M');
+    case 12:
+#if JZ_FUZZ_SEQ_CAL
+      return seqcal::SeqCalFrameSpec();
+#endif
     default:
       return proto::MakeV0FrameSpec();
   }
@@ -48,6 +56,15 @@ void CheckFrame(const FrameSpec& spec, const std::vector<uint8_t>& frame) {
   JZ_FUZZ_CHECK(frame.size() >= spec.header.size());
   for (size_t i = 0; i < spec.header.size(); ++i) JZ_FUZZ_CHECK(frame[i] == spec.header[i]);
   if (spec.validate) JZ_FUZZ_CHECK(spec.validate(frame.data(), frame.size()));
+#if JZ_FUZZ_SEQ_CAL
+  if (spec.name == "seq_cal") {
+    // A lawful length for its type and a valid CRC-16/X-25.
+    const size_t n = frame[seqcal::kLengthAt];
+    JZ_FUZZ_CHECK(n <= seqcal::kMaxPayload && frame.size() == n + seqcal::kOverhead);
+    JZ_FUZZ_CHECK(seqcal::PayloadLawful(frame[seqcal::kMsgTypeAt], n, frame.data() + seqcal::kHeaderSize));
+    JZ_FUZZ_CHECK(seqcal::CrcMatches(frame.data()));
+  }
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tasks/calibration_motor_task.h"
+#include "tasks/calibration_motor_tern_task.h"
+#include "tasks/calibration_motor_wren_task.h"
 #include "tasks/calibration_output_task.h"
 #include "tasks/can_analyzer_send_task.h"
 #include "tasks/canopen_tasks.h"
@@ -100,6 +102,15 @@ std::vector<Row> ExpectedRows(TaskManager* engine = nullptr) {
                             [](WriteParamTask& task) { return AllZero(task.esc_inf); }),
       RowOf<CalibrationMotorTask>("calibration_motor", Channel::Uart, true, ""),
       RowOf<CalibrationOutputTask>("calibration_output", Channel::Uart, true, ""),
+      RowOf<CalibrationMotorTernTask>("calibration_motor_Tern", Channel::Can, false, "S",
+                                      [](CalibrationMotorTernTask& task) {
+                                        return !task.output_side.load() && task.can_id() == 0 && task.table.empty();
+                                      }),
+      RowOf<CalibrationMotorWrenTask>("calibration_motor_Wren", Channel::Uart, true, "",
+                                      [](CalibrationMotorWrenTask& task) {
+                                        return !task.output_side.load() && task.phase.load() == 0 &&
+                                               task.result.calType == 0x5A && task.result.samples.empty();
+                                      }),
       RowOf<ReadParamCanTask>("read_param_can", Channel::Can, false, "S"),
       RowOf<WriteParamCanTask>(
           "write_param_can", Channel::Can, false, "S",
