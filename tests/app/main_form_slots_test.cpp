@@ -50,6 +50,11 @@ class SlotCountingWindow : public QMainWindow {
   void on_comboFrame_canIdType_currentIndexChanged(int) { Count(__func__); }
   void on_btn_CANStop_clicked() { Count(__func__); }
   void on_btn_CANSend_clicked() { Count(__func__); }
+  // Parameter page.
+  void on_MPreCalculateButton_clicked() { Count(__func__); }
+  void on_comboBox_ctrMode_currentIndexChanged(int) { Count(__func__); }
+  void on_ReadAllParam_clicked() { Count(__func__); }
+  void on_WriteAllParam_clicked() { Count(__func__); }
 };
 
 // "on_<object>_<signal>(<arguments>)": object names may hold underscores, signal names never do.
