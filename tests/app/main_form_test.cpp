@@ -7,6 +7,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHash>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSet>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMetaProperty>
@@ -191,6 +194,21 @@ TEST_F(MainFormTest, EveryTextOfTheTablesIsSetFromItsSource) {
     EXPECT_TRUE(known) << row.Field(0).toStdString() << " has no " << row.Field(1).toStdString();
     EXPECT_EQ(UnescapeCell(row.fields.mid(2).join(QLatin1Char('\t'))).toStdString(), actual.toStdString())
         << row.Field(0).toStdString() << "." << row.Field(1).toStdString();
+  }
+}
+
+// uic builds an icon from any path without complaint; a missing resource only shows as a blank button.
+TEST(MainFormIcons, EveryIconTheFormNamesIsAResourceOfTheProgram) {
+  QFile form(QStringLiteral(JZ_FORM_FILE));
+  ASSERT_TRUE(form.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QString text = QString::fromUtf8(form.readAll());
+  static const QRegularExpression iconPath(QStringLiteral("<normaloff>(:/[^<]+)</normaloff>"));
+  QSet<QString> paths;
+  for (const QRegularExpressionMatch& m : iconPath.globalMatch(text)) paths.insert(m.captured(1));
+  EXPECT_GE(paths.size(), 10);
+  for (const QString& path : paths) {
+    EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_FALSE(QImage(path).isNull()) << path.toStdString();
   }
 }
 
