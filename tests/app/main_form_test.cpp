@@ -141,6 +141,10 @@ TEST_F(MainFormTest, EveryObjectOfTheTablesHasItsClassParentAndSettings) {
     ASSERT_NE(object, nullptr) << "no object " << name.toStdString();
     EXPECT_EQ(cls.toStdString(), object->metaObject()->className()) << name.toStdString();
     EXPECT_EQ(parent.toStdString(), NamedParent(object).toStdString()) << name.toStdString();
+    // A ticked box is a state the table must name: the form ticks only the options its Parts tick.
+    if (auto* button = qobject_cast<QAbstractButton*>(object); button != nullptr && button->isChecked()) {
+      EXPECT_TRUE(row.Field(3).contains(QLatin1String("checked=true"))) << name.toStdString() << " is ticked";
+    }
     for (const QString& check : row.Field(3).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
       const qsizetype eq = check.indexOf(QLatin1Char('='));
       ASSERT_GT(eq, 0) << "check without '=': " << check.toStdString();
