@@ -112,20 +112,10 @@ class MainFormTest : public ::testing::Test {
     return window_.findChild<T*>(QLatin1String(name));
   }
 
-  // The pages are written one at a time; a test about a page that is still empty waits for it.
-  bool Built(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      if (window_.findChild<QObject*>(QLatin1String(name)) == nullptr) return false;
-    }
-    return true;
-  }
-
   QMainWindow window_;
   Ui_MainWindow ui_;
 };
 
-#define SKIP_UNLESS_BUILT(...) \
-  if (!Built({__VA_ARGS__})) GTEST_SKIP() << "page not in the form yet"
 
 TEST_F(MainFormTest, EveryObjectOfTheTablesHasItsClassParentAndSettings) {
   const QList<FormRow> rows = ReadFormRows(QStringLiteral("objects_*.tsv"));
@@ -157,8 +147,8 @@ TEST_F(MainFormTest, EveryObjectOfTheTablesHasItsClassParentAndSettings) {
   }
 }
 
-// Siblings that share a parent object are its children in creation order, so each table's rows (written
-// in the form's creation order) must meet them in the same order.
+// Siblings that share a parent object are its children in creation order (pages of a stack aside), so each
+// table's rows (written in the form's creation order) must meet them in the same order.
 TEST_F(MainFormTest, ObjectsAreCreatedInTheOrderOfTheTables) {
   QHash<QString, QList<FormRow>> byFile;
   QStringList files;
@@ -173,6 +163,8 @@ TEST_F(MainFormTest, ObjectsAreCreatedInTheOrderOfTheTables) {
       const QObject* object = FindFormObject(&window_, row.Field(0), row.Field(1), row.Field(2));
       if (object == nullptr || object == &window_) continue;  // reported by the table test
       const QObject* parent = object->parent();
+      // A stack lowers each page it takes and raises its current one: its children are in stacking order.
+      if (qobject_cast<const QStackedWidget*>(parent) != nullptr) continue;
       const qsizetype index = parent->children().indexOf(const_cast<QObject*>(object));
       if (lastIndex.contains(parent)) {
         EXPECT_GT(index, lastIndex.value(parent))
@@ -227,7 +219,6 @@ TEST_F(MainFormTest, AnUnnamedWindowIsNamedAndANamedOneKeepsItsName) {
 }
 
 TEST_F(MainFormTest, TheTwoCanIdEditsAreDifferentWidgets) {
-  SKIP_UNLESS_BUILT("canIdEdit");
   auto* left = Object<QLineEdit>("canidEdit");
   auto* page = Object<QLineEdit>("canIdEdit");
   ASSERT_NE(left, nullptr);
@@ -244,7 +235,6 @@ TEST_F(MainFormTest, ValuesTypedIntoEditsSurviveASecondRetranslation) {
     const char* name;
     const char* initial;
   };
-  SKIP_UNLESS_BUILT("canIdEdit", "POSEdit", "DebugWaveVisiblePointsEdit");
   const Case cases[] = {{"canIdEdit", "7FF"}, {"POSEdit", "0"}, {"DebugWaveVisiblePointsEdit", "20000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +253,6 @@ TEST_F(MainFormTest, ValuesTypedIntoEditsSurviveASecondRetranslation) {
 }
 
 TEST_F(MainFormTest, TheFrameIdentifierTakesAtMostThreeCharacters) {
-  SKIP_UNLESS_BUILT("canIdEdit");
   auto* edit = Object<QLineEdit>("canIdEdit");
   ASSERT_NE(edit, nullptr);
   edit->end(false);
@@ -275,7 +264,6 @@ TEST_F(MainFormTest, TheFrameIdentifierTakesAtMostThreeCharacters) {
 }
 
 TEST_F(MainFormTest, IdSpinBoxesRefuseValuesAbove255AndShowHex) {
-  SKIP_UNLESS_BUILT("ESC_IDEdit", "MST_IDEdit");
   for (const char* name : {"ESC_IDEdit", "MST_IDEdit"}) {
     SCOPED_TRACE(name);
     auto* spin = Object<QSpinBox>(name);
@@ -291,7 +279,6 @@ TEST_F(MainFormTest, IdSpinBoxesRefuseValuesAbove255AndShowHex) {
 }
 
 TEST_F(MainFormTest, GearTeethRefuseZeroAnd1000) {
-  SKIP_UNLESS_BUILT("spinBox_N1", "spinBox_N2");
   for (const char* name : {"spinBox_N1", "spinBox_N2"}) {
     SCOPED_TRACE(name);
     auto* spin = Object<QSpinBox>(name);
@@ -307,7 +294,6 @@ TEST_F(MainFormTest, GearTeethRefuseZeroAnd1000) {
 }
 
 TEST_F(MainFormTest, ExtraWidthGoesToTheTabsAndTheFixedColumnsKeepTheirWidth) {
-  SKIP_UNLESS_BUILT("comOutput", "comInput", "groupBox_6", "ctrModeTabBar");
   window_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   auto measure = [&](const char* page) {
