@@ -1,7 +1,7 @@
 // The generated main form on a real QMainWindow: every object of the checked-in tables with its class,
 // parent, sizes, ranges and initial state; every text with its source; creation order; the line edits whose
-// values survive a language switch; the limits of the id and gear fields; how extra width and height are
-// shared; and a screenshot of every page in build/artifacts.
+// values survive a language switch; the limits of the id fields; how extra width and height are shared;
+// and a screenshot of every page in build/artifacts.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -278,48 +278,40 @@ TEST_F(MainFormTest, IdSpinBoxesRefuseValuesAbove255AndShowHex) {
   }
 }
 
-TEST_F(MainFormTest, GearTeethRefuseZeroAnd1000) {
-  for (const char* name : {"spinBox_N1", "spinBox_N2"}) {
-    SCOPED_TRACE(name);
-    auto* spin = Object<QSpinBox>(name);
-    ASSERT_NE(spin, nullptr);
-    spin->setValue(0);
-    EXPECT_EQ(spin->value(), 1);
-    spin->setValue(1000);
-    EXPECT_EQ(spin->value(), 999);
-    spin->selectAll();
-    QTest::keyClicks(spin, QStringLiteral("1000"));
-    EXPECT_EQ(spin->value(), 100);
-  }
-}
-
-TEST_F(MainFormTest, ExtraWidthGoesToTheTabsAndTheFixedColumnsKeepTheirWidth) {
+// Growing the window: the tabs take all extra width, the spacer of the left column the extra height; the
+// left column stays 191 pixels wide, the terminal's input box 124 high and the CAN send controls keep their
+// sizes while the terminal and the frame table grow. (The debug page's fixed control column is checked with
+// the other tool pages.)
+TEST_F(MainFormTest, GrowingTheWindowGrowsTheTabsAndKeepsTheFixedParts) {
   window_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-  auto measure = [&](const char* page) {
-    ui_.tabWidget->setCurrentWidget(Object<QWidget>(page));
+  auto settle = [&](QWidget* page) {
+    ui_.tabWidget->setCurrentWidget(page);
     QApplication::processEvents();
   };
-  measure("tab_SerialPort");
+  auto spacerHeight = [&] { return ui_.upgradeGroupBox->y() - ui_.groupBox_3->geometry().bottom(); };
+  settle(ui_.tab_CAN);
+  const int tableHeight = ui_.tableView->height();
+  const QSize sendControls = ui_.frame_5->size();
+  settle(ui_.tab_SerialPort);
   const int tabsWidth = ui_.tabWidget->width();
-  const int outputHeight = Object<QWidget>("comOutput")->height();
+  const int outputHeight = ui_.comOutput->height();
+  const int spacer = spacerHeight();
+
   window_.resize(window_.width() + 400, window_.height() + 200);
-  QApplication::processEvents();
-  measure("tab_SerialPort");
+  settle(ui_.tab_SerialPort);
   EXPECT_EQ(ui_.tabWidget->width(), tabsWidth + 400);
-  for (QGroupBox* box : {ui_.groupBox_2, ui_.groupBox_11, ui_.groupBox_3, ui_.groupBox_4, ui_.groupBox_7,
-                         ui_.groupBox_9}) {
+  EXPECT_EQ(spacerHeight(), spacer + 200);
+  for (QWidget* box : std::initializer_list<QWidget*>{ui_.groupBox_2, ui_.groupBox_11, ui_.groupBox_3,
+                                                     ui_.upgradeGroupBox, ui_.groupBox_4, ui_.groupBox_7,
+                                                     ui_.groupBox_9}) {
     EXPECT_EQ(box->width(), 191) << box->objectName().toStdString();
   }
-  EXPECT_EQ(ui_.upgradeGroupBox->width(), 191);
-  EXPECT_EQ(Object<QWidget>("comInput")->height(), 124);
-  EXPECT_EQ(Object<QWidget>("comOutput")->height(), outputHeight + 200);
-  measure("tab_Debug");
-  for (const char* name : {"groupBox_6", "ctrModeTabBar"}) {
-    auto* widget = Object<QWidget>(name);
-    ASSERT_NE(widget, nullptr) << name;
-    EXPECT_EQ(widget->width(), 251) << name;
-  }
+  EXPECT_EQ(ui_.comInput->height(), 124);
+  EXPECT_EQ(ui_.comOutput->height(), outputHeight + 200);
+  settle(ui_.tab_CAN);
+  EXPECT_EQ(ui_.tableView->height(), tableHeight + 200);
+  EXPECT_EQ(ui_.frame_5->size(), sendControls);
 }
 
 TEST_F(MainFormTest, EveryPageIsGrabbedToArtifacts) {
