@@ -55,6 +55,46 @@ class SlotCountingWindow : public QMainWindow {
   void on_comboBox_ctrMode_currentIndexChanged(int) { Count(__func__); }
   void on_ReadAllParam_clicked() { Count(__func__); }
   void on_WriteAllParam_clicked() { Count(__func__); }
+  // Debug page.
+  void on_DebugWaveVisiblePointsEdit_editingFinished() { Count(__func__); }
+  void on_DebugWaveFullHistoryBtn_clicked() { Count(__func__); }
+  void on_canidEdit_2_textEdited(const QString&) { Count(__func__); }
+  void on_btn_motorModeExit_clicked() { Count(__func__); }
+  void on_btn_motorMode_clicked() { Count(__func__); }
+  void on_btn_saveGroundZero_clicked() { Count(__func__); }
+  void on_VELEdit_POS_editingFinished() { Count(__func__); }
+  void on_VELEdit_VEL_editingFinished() { Count(__func__); }
+  void on_VELEdit_PERI_POS_editingFinished() { Count(__func__); }
+  void on_VELEdit_PERI_editingFinished() { Count(__func__); }
+  void on_btn_canDebugClear_clicked() { Count(__func__); }
+  void on_btn_canDebugUpdate_clicked() { Count(__func__); }
+  void on_btn_canDebugSend_clicked() { Count(__func__); }
+  void on_sendIntervalEdit_2_editingFinished() { Count(__func__); }
+  // CANopen, PDO mapping, quality analysis and setting pages.
+  void on_btn_NMT_PREOP_clicked() { Count(__func__); }
+  void on_btn_NMT_STOP_clicked() { Count(__func__); }
+  void on_btn_NMT_COMMRE_clicked() { Count(__func__); }
+  void on_btn_NMT_OP_clicked() { Count(__func__); }
+  void on_btn_CANOpenSDORead_clicked() { Count(__func__); }
+  void on_btn_CANOpenSDOWrite_clicked() { Count(__func__); }
+  void on_sdoTxDataEdit_textChanged() { Count(__func__); }
+  void on_sdoTxDLCEdit_textChanged(const QString&) { Count(__func__); }
+  void on_btn_CANOpenSend_clicked() { Count(__func__); }
+  void on_sdoDLCEdit_textChanged(const QString&) { Count(__func__); }
+  void on_sdoNodeIDEdit_editingFinished() { Count(__func__); }
+  void on_comboCom_indexParameterName_currentIndexChanged(int) { Count(__func__); }
+  void on_PDO1CheckBox_stateChanged(int) { Count(__func__); }
+  void on_PDO2CheckBox_stateChanged(int) { Count(__func__); }
+  void on_PDO3CheckBox_stateChanged(int) { Count(__func__); }
+  void on_PDO4CheckBox_stateChanged(int) { Count(__func__); }
+  void on_PDOConfigBtn_clicked() { Count(__func__); }
+  void on_btn_HarmonicAnalysis_clicked() { Count(__func__); }
+  void on_CANOpenCheckBox_stateChanged(int) { Count(__func__); }
+  void on_debugCANAnalysisCheckBox_stateChanged(int) { Count(__func__); }
+  void on_serialPassthroughCheckBox_stateChanged(int) { Count(__func__); }
+  void on_spinBox_N1_valueChanged(int) { Count(__func__); }
+  void on_spinBox_N2_valueChanged(int) { Count(__func__); }
+  void on_verificationCodeConfirmCheckBox_stateChanged(int) { Count(__func__); }
 };
 
 // "on_<object>_<signal>(<arguments>)": object names may hold underscores, signal names never do.

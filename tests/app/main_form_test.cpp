@@ -166,7 +166,10 @@ TEST_F(MainFormTest, ObjectsAreCreatedInTheOrderOfTheTables) {
       const QObject* object = FindFormObject(&window_, row.Field(0), row.Field(1), row.Field(2));
       if (object == nullptr || object == &window_) continue;  // reported by the table test
       const QObject* parent = object->parent();
-      const qsizetype index = parent->children().indexOf(const_cast<QObject*>(object));
+      // A stacked widget raises its current page to the end of its children; its page order is indexOf's.
+      const auto* stack = qobject_cast<const QStackedWidget*>(parent);
+      const qsizetype index = stack != nullptr ? stack->indexOf(qobject_cast<QWidget*>(const_cast<QObject*>(object)))
+                                               : parent->children().indexOf(const_cast<QObject*>(object));
       if (lastIndex.contains(parent)) {
         EXPECT_GT(index, lastIndex.value(parent))
             << row.Where().toStdString() << ": " << row.Field(0).toStdString() << " is created before "
