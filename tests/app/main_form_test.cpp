@@ -147,8 +147,8 @@ TEST_F(MainFormTest, EveryObjectOfTheTablesHasItsClassParentAndSettings) {
   }
 }
 
-// Siblings that share a parent object are its children in creation order (pages of a stack aside), so each
-// table's rows (written in the form's creation order) must meet them in the same order.
+// Siblings that share a parent object are its children in creation order (the pages of a stack are in its
+// page order), so each table's rows (written in the form's creation order) must meet them in the same order.
 TEST_F(MainFormTest, ObjectsAreCreatedInTheOrderOfTheTables) {
   QHash<QString, QList<FormRow>> byFile;
   QStringList files;
@@ -163,9 +163,10 @@ TEST_F(MainFormTest, ObjectsAreCreatedInTheOrderOfTheTables) {
       const QObject* object = FindFormObject(&window_, row.Field(0), row.Field(1), row.Field(2));
       if (object == nullptr || object == &window_) continue;  // reported by the table test
       const QObject* parent = object->parent();
-      // A stack lowers each page it takes and raises its current one: its children are in stacking order.
-      if (qobject_cast<const QStackedWidget*>(parent) != nullptr) continue;
-      const qsizetype index = parent->children().indexOf(const_cast<QObject*>(object));
+      // A stacked widget raises its current page to the end of its children; its page order is indexOf's.
+      const auto* stack = qobject_cast<const QStackedWidget*>(parent);
+      const qsizetype index = stack != nullptr ? stack->indexOf(qobject_cast<QWidget*>(const_cast<QObject*>(object)))
+                                               : parent->children().indexOf(const_cast<QObject*>(object));
       if (lastIndex.contains(parent)) {
         EXPECT_GT(index, lastIndex.value(parent))
             << row.Where().toStdString() << ": " << row.Field(0).toStdString() << " is created before "
