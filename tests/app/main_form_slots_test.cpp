@@ -50,6 +50,41 @@ class SlotCountingWindow : public QMainWindow {
   void on_comboFrame_canIdType_currentIndexChanged(int) { Count(__func__); }
   void on_btn_CANStop_clicked() { Count(__func__); }
   void on_btn_CANSend_clicked() { Count(__func__); }
+  // Test and hidden pages.
+  void on_crashBtn_clicked() { Count(__func__); }
+  void on_canDataAnalysisEdit_editingFinished() { Count(__func__); }
+  void on_crashBtn_2_clicked() { Count(__func__); }
+  void on_crashBtn_3_clicked() { Count(__func__); }
+  void on_crashBtn_4_clicked() { Count(__func__); }
+  void on_btn_NMT_INIT_clicked() { Count(__func__); }
+  void on_btn_CANOpenReadAllParam_clicked() { Count(__func__); }
+  void on_btn_CANOpenWriteAllParam_clicked() { Count(__func__); }
+  void on_disableComCheckBox_stateChanged(int) { Count(__func__); }
+  void on_autoModulateBtn_clicked() { Count(__func__); }
+  void on_btn_encoderTest_clicked() { Count(__func__); }
+  void on_upgradeDetect_clicked() { Count(__func__); }
+  void on_btn_simulate_clicked() { Count(__func__); }
+  void on_firmwareVerification_clicked() { Count(__func__); }
+  void on_encoderVerification_clicked() { Count(__func__); }
+  void on_btn_BaudSet_clicked() { Count(__func__); }
+  void on_ReadSNCodeBtn_clicked() { Count(__func__); }
+  void on_WriteSNCodeBtn_clicked() { Count(__func__); }
+  void on_minTorCheckBtn_clicked() { Count(__func__); }
+  void on_minTorCheckEdit_textChanged(const QString&) { Count(__func__); }
+  void on_maxTorCheckEdit_textChanged(const QString&) { Count(__func__); }
+  void on_torCheckStepEdit_textChanged(const QString&) { Count(__func__); }
+  void on_torCheckIntervalEdit_textChanged(const QString&) { Count(__func__); }
+  void on_autoRuleSelectBtn_clicked() { Count(__func__); }
+  void on_startBtn_clicked() { Count(__func__); }
+  void on_stopBtn_clicked() { Count(__func__); }
+  void on_retryBtn_clicked() { Count(__func__); }
+  void on_resetBtn_clicked() { Count(__func__); }
+  void on_combo_autoTaskSelected_currentIndexChanged(int) { Count(__func__); }
+  void on_comboCom_presetcanid_currentIndexChanged(int) { Count(__func__); }
+  void on_autoAngleBtn_clicked() { Count(__func__); }
+  void on_btn_ReadID_clicked() { Count(__func__); }
+  void on_btn_SetID_clicked() { Count(__func__); }
+  void on_comboCom_Port_currentIndexChanged(int) { Count(__func__); }
 };
 
 // "on_<object>_<signal>(<arguments>)": object names may hold underscores, signal names never do.
