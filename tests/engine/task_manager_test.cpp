@@ -395,7 +395,9 @@ TEST(TaskManager, StartAndWaitGivesUpOnATaskThatIgnoresItsStopFlag) {
     t.SetSucceeded();
   });
   const auto begin = std::chrono::steady_clock::now();
-  const TaskOutcome outcome = manager.StartAndWait("stubborn", 10);
+  // Long enough for the task's thread to be inside its body on a loaded machine; a stop that comes
+  // before the body begins ends the run as cancelled instead, which is another case.
+  const TaskOutcome outcome = manager.StartAndWait("stubborn", 250);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.final_state, TaskState::Failed);
