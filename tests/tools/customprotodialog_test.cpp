@@ -26,6 +26,7 @@
 #include "tests/support/pty_pair.h"
 #include "tests/support/recording_io.h"
 #include "transport/customCDC.h"
+#include "tests/support/gtest_qtry.h"
 
 namespace {
 

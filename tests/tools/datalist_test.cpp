@@ -34,6 +34,7 @@
 #include "transport/customCDC.h"
 #include "widgets/customPlainTextEdit.h"
 #include "widgets/switchbutton.h"
+#include "tests/support/gtest_qtry.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "tests/widgets/widget_grab.h"
 #include "widgets/firmwareDialog.h"
 #include "widgets/firmwareGroupBox.h"
+#include "tests/support/gtest_qtry.h"
 
 namespace {
 

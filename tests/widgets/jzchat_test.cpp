@@ -20,6 +20,7 @@
 #include "services/log.h"
 #include "tests/widgets/widget_grab.h"
 #include "widgets/customPlainTextEdit.h"
+#include "tests/support/gtest_qtry.h"
 
 namespace {
 
