@@ -578,4 +578,188 @@ Upgrade failed: </translation>
             <translation>Row %1: %2 data bytes, more than the %3 this frame kind carries</translation>
         </message>
     </context>
+    <context>
+        <name>SequenceCalDialog</name>
+        <message>
+            <source>JZWren 校准结果</source>
+            <translation>JZWren Calibration Result</translation>
+        </message>
+        <message>
+            <source>角度波形</source>
+            <translation>Angle Waveform</translation>
+        </message>
+        <message>
+            <source>参考角度</source>
+            <translation>Reference Angle</translation>
+        </message>
+        <message>
+            <source>反馈角度</source>
+            <translation>Feedback Angle</translation>
+        </message>
+        <message>
+            <source>编码器 Raw (12bit)</source>
+            <translation>Encoder Raw (12bit)</translation>
+        </message>
+        <message>
+            <source>角度误差</source>
+            <translation>Angle Error</translation>
+        </message>
+        <message>
+            <source>误差</source>
+            <translation>Error</translation>
+        </message>
+        <message>
+            <source>U / V / W 霍尔 ADC</source>
+            <translation>U / V / W Hall ADC</translation>
+        </message>
+        <message>
+            <source>霍尔角度 (LUT 前)</source>
+            <translation>Hall Angle (before LUT)</translation>
+        </message>
+        <message>
+            <source>霍尔角度 (LUT 后)</source>
+            <translation>Hall Angle (after LUT)</translation>
+        </message>
+        <message>
+            <source>低速标定误差</source>
+            <translation>Low-speed Calibration Error</translation>
+        </message>
+        <message>
+            <source>误差 (LUT 前)</source>
+            <translation>Error (before LUT)</translation>
+        </message>
+        <message>
+            <source>误差 (LUT 后)</source>
+            <translation>Error (after LUT)</translation>
+        </message>
+        <message>
+            <source>LUT 补偿表 (256点)</source>
+            <translation>LUT Compensation Table (256 points)</translation>
+        </message>
+        <message>
+            <source>LUT 补偿表 (512点)</source>
+            <translation>LUT Compensation Table (512 points)</translation>
+        </message>
+        <message>
+            <source>===== 电机侧校准 =====
+</source>
+            <translation>===== Motor-side Calibration =====
+</translation>
+        </message>
+        <message>
+            <source>===== 输出轴校准 =====
+</source>
+            <translation>===== Output-shaft Calibration =====
+</translation>
+        </message>
+    </context>
+    <context>
+        <name>AutoRule</name>
+        <message>
+            <source>指标名称</source>
+            <translation>Metric</translation>
+        </message>
+        <message>
+            <source>指标数值</source>
+            <translation>Value</translation>
+        </message>
+        <message>
+            <source>指标范围</source>
+            <translation>Range</translation>
+        </message>
+        <message>
+            <source>状态</source>
+            <translation>Status</translation>
+        </message>
+        <message>
+            <source>正常</source>
+            <translation>Normal</translation>
+        </message>
+        <message>
+            <source>异常</source>
+            <translation>Abnormal</translation>
+        </message>
+        <message>
+            <source>成功</source>
+            <translation>Pass</translation>
+        </message>
+        <message>
+            <source>失败</source>
+            <translation>Fail</translation>
+        </message>
+        <message>
+            <source>电源电压 (V)</source>
+            <translation>Supply Voltage (V)</translation>
+        </message>
+        <message>
+            <source>采样电流 (A)</source>
+            <translation>Sampling Current (A)</translation>
+        </message>
+        <message>
+            <source>U相电流偏置 (A)</source>
+            <translation>Phase U Current Offset (A)</translation>
+        </message>
+        <message>
+            <source>V相电流偏置 (A)</source>
+            <translation>Phase V Current Offset (A)</translation>
+        </message>
+        <message>
+            <source>W相电流偏置 (A)</source>
+            <translation>Phase W Current Offset (A)</translation>
+        </message>
+        <message>
+            <source>MOS管温度 (℃)</source>
+            <translation>MOSFET Temperature (℃)</translation>
+        </message>
+        <message>
+            <source>线圈温度 (℃)</source>
+            <translation>Coil Temperature (℃)</translation>
+        </message>
+    </context>
+    <context>
+        <name>BarChart</name>
+        <message>
+            <source>频率 (Hz)</source>
+            <translation>Frequency (Hz)</translation>
+        </message>
+        <message>
+            <source>幅度</source>
+            <translation>Amplitude</translation>
+        </message>
+    </context>
+    <context>
+        <name>SpectrumTableDialog</name>
+        <message>
+            <source>指标名称</source>
+            <translation>Metric</translation>
+        </message>
+        <message>
+            <source>指标数值</source>
+            <translation>Value</translation>
+        </message>
+        <message>
+            <source>指标范围</source>
+            <translation>Range</translation>
+        </message>
+        <message>
+            <source>状态</source>
+            <translation>Status</translation>
+        </message>
+        <message>
+            <source>24Hz幅值</source>
+            <translation>24Hz Amplitude</translation>
+        </message>
+        <message>
+            <source>28Hz幅值</source>
+            <translation>28Hz Amplitude</translation>
+        </message>
+        <message>
+            <source>正常</source>
+            <translation>Normal</translation>
+        </message>
+        <message>
+            <source>异常</source>
+            <translation>Abnormal</translation>
+        </message>
+    </context>
 </TS>

@@ -6,7 +6,9 @@
 #include <QIcon>
 #include <QMetaProperty>
 #include <QPixmap>
+#include <QCoreApplication>
 #include <QTableWidget>
+#include <QTranslator>
 #include <QFile>
 #include <cmath>
 #include <cstring>
@@ -150,6 +152,20 @@ TEST(ParamCaliResult, CellsAndBoundsAtEqualityAndOneStepOutside) {
   // The pass and fail icons differ.
   EXPECT_NE(table->item(0, 3)->data(Qt::DecorationRole).value<QPixmap>().toImage(),
             table->item(2, 3)->data(Qt::DecorationRole).value<QPixmap>().toImage());
+}
+
+TEST(ParamCaliResult, EnglishTexts) {
+  QTranslator english;
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  QCoreApplication::installTranslator(&english);
+  std::unique_ptr<QTableWidget> table(ParamCaliResult(AutoRule{}, AutoParam{}));
+  std::unique_ptr<QTableWidget> debug(DebugResult({MetricItem{}}));
+  QCoreApplication::removeTranslator(&english);
+  EXPECT_EQ(table->horizontalHeaderItem(2)->text(), "Range");
+  EXPECT_EQ(Cell(*table, 0, 0), "Supply Voltage (V)");
+  EXPECT_EQ(Cell(*table, 6, 0), "Coil Temperature (℃)");
+  EXPECT_EQ(Cell(*table, 0, 3), "Normal");
+  EXPECT_EQ(Cell(*debug, 0, 3), "Pass");
 }
 
 TEST(ParamCaliResult, DefaultRulePassesOnlyZero) {

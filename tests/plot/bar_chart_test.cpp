@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
@@ -89,6 +90,27 @@ TEST(SpectrumTableDialog, StatusAtTheLimit) {
   SpectrumTableDialog::updateData(&table, std::numeric_limits<float>::quiet_NaN(), 0, 0.04f);
   EXPECT_EQ(table.item(0, 3)->text(), "异常");
   EXPECT_EQ(table.item(1, 3)->text(), "正常");
+}
+
+TEST(SpectrumTableDialog, EnglishTexts) {
+  QTranslator english;
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  QCoreApplication::installTranslator(&english);
+  QTableWidget table(2, 4);
+  SpectrumTableDialog::initTable(&table);
+  SpectrumTableDialog::updateData(&table, 0.01f, 1.0f, 0.04f);
+  QWidget host;
+  createBarChart(&host, "Spectrum", {1, 2, 3}, {"0Hz", "24Hz", "28Hz"});
+  QCoreApplication::removeTranslator(&english);
+
+  EXPECT_EQ(table.horizontalHeaderItem(0)->text(), "Metric");
+  EXPECT_EQ(table.item(0, 0)->text(), "24Hz Amplitude");
+  EXPECT_EQ(table.item(0, 3)->text(), "Normal");
+  EXPECT_EQ(table.item(1, 3)->text(), "Abnormal");
+  auto* plot = host.findChild<QCustomPlot*>();
+  ASSERT_NE(plot, nullptr);
+  EXPECT_EQ(plot->xAxis->label(), "Frequency (Hz)");
+  EXPECT_EQ(plot->yAxis->label(), "Amplitude");
 }
 
 }  // namespace
