@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "services/config.h"
-#include "ui_mainwindow.h"
+#include "app/mainform.h"
 
 namespace {
 

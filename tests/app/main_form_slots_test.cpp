@@ -1,5 +1,5 @@
-// The form binds the window's slots by name (connectSlotsByName): a window declaring every slot that the
-// pages' owners list in tests/app/form_data/slots_*.txt counts its calls; each object's signal, emitted once,
+// The form binds the window's slots by name (connectSlotsByName): a window declaring the 96 slots listed in
+// tests/app/form_data/slots_*.txt counts its calls; each object's signal, emitted once,
 // runs its slot exactly once and nothing else; the objects the window connects in code stay unconnected.
 #include <QGenericArgument>
 #include <QHash>
@@ -28,20 +28,7 @@ class SlotCountingWindow : public QMainWindow {
   }
 
  private slots:
-  // Window, actions and left column.
-  void on_actCom_Switch_triggered() { Count(__func__); }
-  void on_actClear_triggered() { Count(__func__); }
-  void on_actExit_triggered() { Count(__func__); }
-  void on_actFirmwareUpdate_triggered() { Count(__func__); }
-  void on_comboCom_Device_currentIndexChanged(int) { Count(__func__); }
-  void on_btn_comRefreash_clicked() { Count(__func__); }
-  void on_btn_comSwitch_clicked() { Count(__func__); }
-  void on_canidEdit_textEdited(const QString&) { Count(__func__); }
-  void on_btn_calibration_clicked() { Count(__func__); }
-  void on_ExportParam_clicked() { Count(__func__); }
-  void on_ImportParam_clicked() { Count(__func__); }
-  // Serial terminal and CAN pages.
-  void on_btn_NormalSend_clicked() { Count(__func__); }
+  // CAN
   void on_ExportAnaysis_clicked() { Count(__func__); }
   void on_ChannelOccupancyRate_clicked() { Count(__func__); }
   void on_canDataLenEdit_textChanged(const QString&) { Count(__func__); }
@@ -50,11 +37,104 @@ class SlotCountingWindow : public QMainWindow {
   void on_comboFrame_canIdType_currentIndexChanged(int) { Count(__func__); }
   void on_btn_CANStop_clicked() { Count(__func__); }
   void on_btn_CANSend_clicked() { Count(__func__); }
-  // Parameter page.
+  // CANOpen
+  void on_btn_NMT_PREOP_clicked() { Count(__func__); }
+  void on_btn_NMT_STOP_clicked() { Count(__func__); }
+  void on_btn_NMT_COMMRE_clicked() { Count(__func__); }
+  void on_btn_NMT_OP_clicked() { Count(__func__); }
+  void on_btn_CANOpenSDORead_clicked() { Count(__func__); }
+  void on_btn_CANOpenSDOWrite_clicked() { Count(__func__); }
+  void on_sdoTxDataEdit_textChanged() { Count(__func__); }
+  void on_sdoTxDLCEdit_textChanged(const QString&) { Count(__func__); }
+  void on_btn_CANOpenSend_clicked() { Count(__func__); }
+  void on_sdoDLCEdit_textChanged(const QString&) { Count(__func__); }
+  void on_sdoNodeIDEdit_editingFinished() { Count(__func__); }
+  // Debug
+  void on_DebugWaveVisiblePointsEdit_editingFinished() { Count(__func__); }
+  void on_DebugWaveFullHistoryBtn_clicked() { Count(__func__); }
+  void on_canidEdit_2_textEdited(const QString&) { Count(__func__); }
+  void on_btn_motorModeExit_clicked() { Count(__func__); }
+  void on_btn_motorMode_clicked() { Count(__func__); }
+  void on_btn_saveGroundZero_clicked() { Count(__func__); }
+  void on_VELEdit_POS_editingFinished() { Count(__func__); }
+  void on_VELEdit_VEL_editingFinished() { Count(__func__); }
+  void on_VELEdit_PERI_POS_editingFinished() { Count(__func__); }
+  void on_VELEdit_PERI_editingFinished() { Count(__func__); }
+  void on_btn_canDebugClear_clicked() { Count(__func__); }
+  void on_btn_canDebugUpdate_clicked() { Count(__func__); }
+  void on_btn_canDebugSend_clicked() { Count(__func__); }
+  void on_sendIntervalEdit_2_editingFinished() { Count(__func__); }
+  // HarmonicAnalysis
+  void on_btn_HarmonicAnalysis_clicked() { Count(__func__); }
+  // Hidden
+  void on_btn_BaudSet_clicked() { Count(__func__); }
+  void on_ReadSNCodeBtn_clicked() { Count(__func__); }
+  void on_WriteSNCodeBtn_clicked() { Count(__func__); }
+  void on_minTorCheckBtn_clicked() { Count(__func__); }
+  void on_minTorCheckEdit_textChanged(const QString&) { Count(__func__); }
+  void on_maxTorCheckEdit_textChanged(const QString&) { Count(__func__); }
+  void on_torCheckStepEdit_textChanged(const QString&) { Count(__func__); }
+  void on_torCheckIntervalEdit_textChanged(const QString&) { Count(__func__); }
+  void on_autoRuleSelectBtn_clicked() { Count(__func__); }
+  void on_startBtn_clicked() { Count(__func__); }
+  void on_stopBtn_clicked() { Count(__func__); }
+  void on_retryBtn_clicked() { Count(__func__); }
+  void on_resetBtn_clicked() { Count(__func__); }
+  void on_combo_autoTaskSelected_currentIndexChanged(int) { Count(__func__); }
+  void on_comboCom_presetcanid_currentIndexChanged(int) { Count(__func__); }
+  void on_autoAngleBtn_clicked() { Count(__func__); }
+  void on_btn_ReadID_clicked() { Count(__func__); }
+  void on_btn_SetID_clicked() { Count(__func__); }
+  void on_comboCom_Port_currentIndexChanged(int) { Count(__func__); }
+  // PDOMappipng
+  void on_comboCom_indexParameterName_currentIndexChanged(int) { Count(__func__); }
+  void on_PDO1CheckBox_stateChanged(int) { Count(__func__); }
+  void on_PDO2CheckBox_stateChanged(int) { Count(__func__); }
+  void on_PDO3CheckBox_stateChanged(int) { Count(__func__); }
+  void on_PDO4CheckBox_stateChanged(int) { Count(__func__); }
+  void on_PDOConfigBtn_clicked() { Count(__func__); }
+  // Parameters
   void on_MPreCalculateButton_clicked() { Count(__func__); }
   void on_comboBox_ctrMode_currentIndexChanged(int) { Count(__func__); }
   void on_ReadAllParam_clicked() { Count(__func__); }
   void on_WriteAllParam_clicked() { Count(__func__); }
+  // SerialPort
+  void on_btn_NormalSend_clicked() { Count(__func__); }
+  // Setting
+  void on_CANOpenCheckBox_stateChanged(int) { Count(__func__); }
+  void on_debugCANAnalysisCheckBox_stateChanged(int) { Count(__func__); }
+  void on_serialPassthroughCheckBox_stateChanged(int) { Count(__func__); }
+  void on_spinBox_N1_valueChanged(int) { Count(__func__); }
+  void on_spinBox_N2_valueChanged(int) { Count(__func__); }
+  void on_verificationCodeConfirmCheckBox_stateChanged(int) { Count(__func__); }
+  // Test
+  void on_crashBtn_clicked() { Count(__func__); }
+  void on_canDataAnalysisEdit_editingFinished() { Count(__func__); }
+  void on_crashBtn_2_clicked() { Count(__func__); }
+  void on_crashBtn_3_clicked() { Count(__func__); }
+  void on_crashBtn_4_clicked() { Count(__func__); }
+  void on_btn_NMT_INIT_clicked() { Count(__func__); }
+  void on_btn_CANOpenReadAllParam_clicked() { Count(__func__); }
+  void on_btn_CANOpenWriteAllParam_clicked() { Count(__func__); }
+  void on_disableComCheckBox_stateChanged(int) { Count(__func__); }
+  void on_autoModulateBtn_clicked() { Count(__func__); }
+  void on_btn_encoderTest_clicked() { Count(__func__); }
+  void on_upgradeDetect_clicked() { Count(__func__); }
+  void on_btn_simulate_clicked() { Count(__func__); }
+  void on_firmwareVerification_clicked() { Count(__func__); }
+  void on_encoderVerification_clicked() { Count(__func__); }
+  // window, actions and left column
+  void on_comboCom_Device_currentIndexChanged(int) { Count(__func__); }
+  void on_btn_comRefreash_clicked() { Count(__func__); }
+  void on_btn_comSwitch_clicked() { Count(__func__); }
+  void on_canidEdit_textEdited(const QString&) { Count(__func__); }
+  void on_btn_calibration_clicked() { Count(__func__); }
+  void on_ExportParam_clicked() { Count(__func__); }
+  void on_ImportParam_clicked() { Count(__func__); }
+  void on_actCom_Switch_triggered() { Count(__func__); }
+  void on_actClear_triggered() { Count(__func__); }
+  void on_actExit_triggered() { Count(__func__); }
+  void on_actFirmwareUpdate_triggered() { Count(__func__); }
 };
 
 // "on_<object>_<signal>(<arguments>)": object names may hold underscores, signal names never do.
@@ -110,7 +190,7 @@ class MainFormSlotsTest : public ::testing::Test {
 
 TEST_F(MainFormSlotsTest, TheCountingWindowDeclaresExactlyTheListedSlots) {
   const QStringList listed = ListedSlots();
-  ASSERT_FALSE(listed.isEmpty());
+  EXPECT_EQ(listed.size(), 96);
   QStringList declared;
   const QMetaObject* meta = window_.metaObject();
   for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {

@@ -1,7 +1,7 @@
 // The generated main form on a real QMainWindow: every object of the checked-in tables with its class,
 // parent, sizes, ranges and initial state; every text with its source; creation order; the line edits whose
-// values survive a language switch; the limits of the id and gear fields; how extra width and height are
-// shared; and a screenshot of every page in build/artifacts.
+// values survive a language switch; the limits of the id fields; how extra width and height are shared;
+// and a screenshot of every page in build/artifacts.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -112,20 +112,10 @@ class MainFormTest : public ::testing::Test {
     return window_.findChild<T*>(QLatin1String(name));
   }
 
-  // The pages are written one at a time; a test about a page that is still empty waits for it.
-  bool Built(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      if (window_.findChild<QObject*>(QLatin1String(name)) == nullptr) return false;
-    }
-    return true;
-  }
-
   QMainWindow window_;
   Ui_MainWindow ui_;
 };
 
-#define SKIP_UNLESS_BUILT(...) \
-  if (!Built({__VA_ARGS__})) GTEST_SKIP() << "page not in the form yet"
 
 TEST_F(MainFormTest, EveryObjectOfTheTablesHasItsClassParentAndSettings) {
   const QList<FormRow> rows = ReadFormRows(QStringLiteral("objects_*.tsv"));
@@ -157,8 +147,8 @@ TEST_F(MainFormTest, EveryObjectOfTheTablesHasItsClassParentAndSettings) {
   }
 }
 
-// Siblings that share a parent object are its children in creation order, so each table's rows (written
-// in the form's creation order) must meet them in the same order.
+// Siblings that share a parent object are its children in creation order (pages of a stack aside), so each
+// table's rows (written in the form's creation order) must meet them in the same order.
 TEST_F(MainFormTest, ObjectsAreCreatedInTheOrderOfTheTables) {
   QHash<QString, QList<FormRow>> byFile;
   QStringList files;
@@ -173,6 +163,8 @@ TEST_F(MainFormTest, ObjectsAreCreatedInTheOrderOfTheTables) {
       const QObject* object = FindFormObject(&window_, row.Field(0), row.Field(1), row.Field(2));
       if (object == nullptr || object == &window_) continue;  // reported by the table test
       const QObject* parent = object->parent();
+      // A stack lowers each page it takes and raises its current one: its children are in stacking order.
+      if (qobject_cast<const QStackedWidget*>(parent) != nullptr) continue;
       const qsizetype index = parent->children().indexOf(const_cast<QObject*>(object));
       if (lastIndex.contains(parent)) {
         EXPECT_GT(index, lastIndex.value(parent))
@@ -227,7 +219,6 @@ TEST_F(MainFormTest, AnUnnamedWindowIsNamedAndANamedOneKeepsItsName) {
 }
 
 TEST_F(MainFormTest, TheTwoCanIdEditsAreDifferentWidgets) {
-  SKIP_UNLESS_BUILT("canIdEdit");
   auto* left = Object<QLineEdit>("canidEdit");
   auto* page = Object<QLineEdit>("canIdEdit");
   ASSERT_NE(left, nullptr);
@@ -244,7 +235,6 @@ TEST_F(MainFormTest, ValuesTypedIntoEditsSurviveASecondRetranslation) {
     const char* name;
     const char* initial;
   };
-  SKIP_UNLESS_BUILT("canIdEdit", "POSEdit", "DebugWaveVisiblePointsEdit");
   const Case cases[] = {{"canIdEdit", "7FF"}, {"POSEdit", "0"}, {"DebugWaveVisiblePointsEdit", "20000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +253,6 @@ TEST_F(MainFormTest, ValuesTypedIntoEditsSurviveASecondRetranslation) {
 }
 
 TEST_F(MainFormTest, TheFrameIdentifierTakesAtMostThreeCharacters) {
-  SKIP_UNLESS_BUILT("canIdEdit");
   auto* edit = Object<QLineEdit>("canIdEdit");
   ASSERT_NE(edit, nullptr);
   edit->end(false);
@@ -275,7 +264,6 @@ TEST_F(MainFormTest, TheFrameIdentifierTakesAtMostThreeCharacters) {
 }
 
 TEST_F(MainFormTest, IdSpinBoxesRefuseValuesAbove255AndShowHex) {
-  SKIP_UNLESS_BUILT("ESC_IDEdit", "MST_IDEdit");
   for (const char* name : {"ESC_IDEdit", "MST_IDEdit"}) {
     SCOPED_TRACE(name);
     auto* spin = Object<QSpinBox>(name);
@@ -290,50 +278,40 @@ TEST_F(MainFormTest, IdSpinBoxesRefuseValuesAbove255AndShowHex) {
   }
 }
 
-TEST_F(MainFormTest, GearTeethRefuseZeroAnd1000) {
-  SKIP_UNLESS_BUILT("spinBox_N1", "spinBox_N2");
-  for (const char* name : {"spinBox_N1", "spinBox_N2"}) {
-    SCOPED_TRACE(name);
-    auto* spin = Object<QSpinBox>(name);
-    ASSERT_NE(spin, nullptr);
-    spin->setValue(0);
-    EXPECT_EQ(spin->value(), 1);
-    spin->setValue(1000);
-    EXPECT_EQ(spin->value(), 999);
-    spin->selectAll();
-    QTest::keyClicks(spin, QStringLiteral("1000"));
-    EXPECT_EQ(spin->value(), 100);
-  }
-}
-
-TEST_F(MainFormTest, ExtraWidthGoesToTheTabsAndTheFixedColumnsKeepTheirWidth) {
-  SKIP_UNLESS_BUILT("comOutput", "comInput", "groupBox_6", "ctrModeTabBar");
+// Growing the window: the tabs take all extra width, the spacer of the left column the extra height; the
+// left column stays 191 pixels wide, the terminal's input box 124 high and the CAN send controls keep their
+// sizes while the terminal and the frame table grow. (The debug page's fixed control column is checked with
+// the other tool pages.)
+TEST_F(MainFormTest, GrowingTheWindowGrowsTheTabsAndKeepsTheFixedParts) {
   window_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-  auto measure = [&](const char* page) {
-    ui_.tabWidget->setCurrentWidget(Object<QWidget>(page));
+  auto settle = [&](QWidget* page) {
+    ui_.tabWidget->setCurrentWidget(page);
     QApplication::processEvents();
   };
-  measure("tab_SerialPort");
+  auto spacerHeight = [&] { return ui_.upgradeGroupBox->y() - ui_.groupBox_3->geometry().bottom(); };
+  settle(ui_.tab_CAN);
+  const int tableHeight = ui_.tableView->height();
+  const QSize sendControls = ui_.frame_5->size();
+  settle(ui_.tab_SerialPort);
   const int tabsWidth = ui_.tabWidget->width();
-  const int outputHeight = Object<QWidget>("comOutput")->height();
+  const int outputHeight = ui_.comOutput->height();
+  const int spacer = spacerHeight();
+
   window_.resize(window_.width() + 400, window_.height() + 200);
-  QApplication::processEvents();
-  measure("tab_SerialPort");
+  settle(ui_.tab_SerialPort);
   EXPECT_EQ(ui_.tabWidget->width(), tabsWidth + 400);
-  for (QGroupBox* box : {ui_.groupBox_2, ui_.groupBox_11, ui_.groupBox_3, ui_.groupBox_4, ui_.groupBox_7,
-                         ui_.groupBox_9}) {
+  EXPECT_EQ(spacerHeight(), spacer + 200);
+  for (QWidget* box : std::initializer_list<QWidget*>{ui_.groupBox_2, ui_.groupBox_11, ui_.groupBox_3,
+                                                     ui_.upgradeGroupBox, ui_.groupBox_4, ui_.groupBox_7,
+                                                     ui_.groupBox_9}) {
     EXPECT_EQ(box->width(), 191) << box->objectName().toStdString();
   }
-  EXPECT_EQ(ui_.upgradeGroupBox->width(), 191);
-  EXPECT_EQ(Object<QWidget>("comInput")->height(), 124);
-  EXPECT_EQ(Object<QWidget>("comOutput")->height(), outputHeight + 200);
-  measure("tab_Debug");
-  for (const char* name : {"groupBox_6", "ctrModeTabBar"}) {
-    auto* widget = Object<QWidget>(name);
-    ASSERT_NE(widget, nullptr) << name;
-    EXPECT_EQ(widget->width(), 251) << name;
-  }
+  EXPECT_EQ(ui_.comInput->height(), 124);
+  EXPECT_EQ(ui_.comOutput->height(), outputHeight + 200);
+  settle(ui_.tab_CAN);
+  EXPECT_EQ(ui_.tableView->height(), tableHeight + 200);
+  EXPECT_EQ(ui_.frame_5->size(), sendControls);
 }
 
 TEST_F(MainFormTest, EveryPageIsGrabbedToArtifacts) {

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -220,7 +221,7 @@ TEST_F(MainWindowTest, SerialCombosAndTheirModelAgree) {
   MainWindowTestAccess access{window};
   SerialPortModel* model = access.serialModel();
   ASSERT_NE(model, nullptr);
-  const auto column = [model](int c) { return model->data(model->index(0, c), Qt::EditRole); };
+  const auto column = [model](int c) { return model->data(model->index(0, c), Qt::DisplayRole); };
 
   EXPECT_EQ(Child<QComboBox>(window, "comboCom_Baud")->currentText(), "921600");
   EXPECT_EQ(column(1).toInt(), 921600);
