@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -29,6 +30,7 @@
 #include "transport/uiUtils.h"
 #include "ui_mainwindow.h"
 #include "widgets/customLabel.h"
+#include "widgets/firmwareGroupBox.h"
 #include "widgets/customPlainTextEdit.h"
 #include "widgets/switchbutton.h"
 #include "widgets/tabManager.h"
@@ -192,7 +194,18 @@ void MainWindow::formDecorationAndWiring() {
   connect(this, &MainWindow::comInputChanged, this, &MainWindow::onComInputChanged);
 }
 
-void MainWindow::notificationBadgesInit() {}
+void MainWindow::notificationBadgesInit() {
+  auto* latestFirmware = new NotificationBadge(this);
+  latestFirmware->setText(tr("查找到最新电机固件！\n特殊固件请忽略！"));
+  latestFirmware->registerTopic(QStringLiteral("motorUpgrade"));
+  latestFirmware->attachTo(ui->upgradeGroupBox->nameGroupBox);
+
+  auto* checkForUpdates = new NotificationBadge(this);
+  checkForUpdates->setText(tr("点击查看电机固件是否有更新"));
+  checkForUpdates->setCount(1);
+  checkForUpdates->registerTopic(QStringLiteral("motorUpgradeDetect"));
+  checkForUpdates->attachTo(ui->upgradeGroupBox);
+}
 
 void MainWindow::startNetworkHeartbeat() { NetworkGateway::instance()->startHeartbeat(); }
 
@@ -204,7 +217,7 @@ void MainWindow::debugWaveRangeInit() {
   emit slider->rangeChanged(slider->leftValue, slider->rightValue);
 }
 
-void MainWindow::showCanDataPage() {}
+void MainWindow::showCanDataPage() { ui->canDataStackedWidget->setCurrentWidget(ui->canDataPage); }
 
 void MainWindow::closeToolWindows() {
   for (QWidget* window : {static_cast<QWidget*>(deviceConfigWindow.data()),
