@@ -94,9 +94,16 @@ void MainWindow::pullDefaultUart() {
 
 void MainWindow::appendTerminalBlock(const std::function<void()>& append) {
   QPlainTextEdit* view = ui->comOutput;
-  if (view->maximumBlockCount() != kTerminalMaxLines) view->setMaximumBlockCount(kTerminalMaxLines);
+  if (view->maximumBlockCount() != kTerminalMaxLines) {
+    view->setMaximumBlockCount(kTerminalMaxLines);
+    view->setUndoRedoEnabled(false);  // a read-only view: an undo stack would only keep every line twice
+  }
   view->setUpdatesEnabled(false);
+  // One edit block: the document lays the new text out once, not once per coloured piece.
+  QTextCursor block(view->document());
+  block.beginEditBlock();
   append();
+  block.endEditBlock();
   view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
   view->setUpdatesEnabled(true);
 }
