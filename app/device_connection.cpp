@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <initializer_list>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
@@ -172,25 +173,30 @@ void MainWindow::setConnectionBusy(bool busy) {
   ui->btn_comSwitch->setEnabled(!busy && ui->comboCom_Device->currentIndex() != -1);
 }
 
+// The device list, the serial settings and both refresh buttons: editable only while nothing is open.
+void MainWindow::setConnectionSettingsEnabled(bool enabled) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{ui->comboCom_Device, ui->comboCom_Baud, ui->comboCom_DataBit,
+                                       ui->comboCom_CheckBit, ui->comboCom_StopBit, ui->btn_comRefreash}) {
+    control->setEnabled(enabled);
+  }
+  ui->fdcanGroupBox->changedRefreashState(enabled);
+}
+
 void MainWindow::SwitchDeviceOpenUI() {
   ui->btn_comSwitch->setText(tr("关闭设备"));
   ui->btn_comSwitch->setStyleSheet(QString::fromLatin1(kOpenButtonStyle));
   // With a USB adapter every byte of the serial port is console data.
   if (cdc) cdc->setUartOnlyFlag(fdcan_protocol::GetConnect());
   deviceLamp->setStyleSheet(QString::fromLatin1(kLampOpenStyle));
-  for (QWidget* control :
-       {static_cast<QWidget*>(ui->comboCom_Device), static_cast<QWidget*>(ui->comboCom_Baud),
-        static_cast<QWidget*>(ui->comboCom_DataBit), static_cast<QWidget*>(ui->comboCom_CheckBit),
-        static_cast<QWidget*>(ui->comboCom_StopBit), static_cast<QWidget*>(ui->btn_comRefreash)}) {
-    control->setEnabled(false);
-  }
-  ui->fdcanGroupBox->changedRefreashState(false);
+  setConnectionSettingsEnabled(false);
 }
 
 void MainWindow::SwitchDeviceCloseUI() {
   if (ui->btn_canDebugSend->text() == tr("停止")) {
-    // Periodic CAN sending runs: it ends with the device.
-    if (cdc) cdc->StopCanPeriodic();
+    // Periodic CAN sending runs: it ends with the device. Stopping it may ask the adapter and joins the
+    // repeating thread, so it runs on the session's thread.
+    if (CustomCDC* hub = cdc.data()) deviceSession->post([hub] { hub->StopCanPeriodic(); });
     ui->btn_canDebugSend->setText(tr("发送"));
     ui->btn_canDebugSend->setStyleSheet(QString());
   }
@@ -198,13 +204,7 @@ void MainWindow::SwitchDeviceCloseUI() {
   ui->btn_comSwitch->setStyleSheet(QString());
   ui->actCom_Close->setEnabled(false);
   deviceLamp->setStyleSheet(QString::fromLatin1(kLampClosedStyle));
-  for (QWidget* control :
-       {static_cast<QWidget*>(ui->comboCom_Device), static_cast<QWidget*>(ui->comboCom_Baud),
-        static_cast<QWidget*>(ui->comboCom_DataBit), static_cast<QWidget*>(ui->comboCom_CheckBit),
-        static_cast<QWidget*>(ui->comboCom_StopBit), static_cast<QWidget*>(ui->btn_comRefreash)}) {
-    control->setEnabled(true);
-  }
-  ui->fdcanGroupBox->changedRefreashState(true);
+  setConnectionSettingsEnabled(true);
   setLabelTextAndColor(adapterLabel, Qt::red, kAdapterClosedText);
   setLabelTextAndColor(motorBaudLabel, Qt::red, tr("电机波特率未识别"));
   ui->canDataStackedWidget->setCurrentWidget(ui->canDataPage);

@@ -194,6 +194,7 @@ class MainWindow : public QMainWindow {
   void SwitchDeviceCloseUI();
   void refreshDeviceList();
   void setConnectionBusy(bool busy);
+  void setConnectionSettingsEnabled(bool enabled);
   void showAdapterVersion(const VersionRead& version);
   std::unique_ptr<jz::platform::DeviceChangeNotifier> makeDeviceChangeNotifier();
   bool queueConnectionSignals();

@@ -199,18 +199,28 @@ void BM_StallConsoleAt4Mbaud(benchmark::State& state) {
 }
 BENCHMARK(BM_StallConsoleAt4Mbaud)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// 20 frames a millisecond, written in 1 ms slices; returns the frames written.
+// 20,000 frames/s: a writer thread hands 20 frames a millisecond to `write` while the probe watches the
+// window for the traffic time.
 template <typename Write>
-uint64_t Burst(std::atomic<bool>& stop, Write write) {
+void ProbeBurst(benchmark::State& state, Bench& bench, Write write) {
+  std::atomic<bool> stop{false};
   uint64_t frames = 0;
-  auto next = std::chrono::steady_clock::now();
-  while (!stop) {
-    write(20);
-    frames += 20;
-    next += std::chrono::milliseconds(1);
-    std::this_thread::sleep_until(next);
-  }
-  return frames;
+  std::thread writer([&] {
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      write();
+      frames += 20;
+      next += std::chrono::milliseconds(1);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  bench.probe.start();
+  bench.RunFor(TrafficTime());
+  bench.probe.stop();
+  stop = true;
+  writer.join();
+  state.counters["frames"] = static_cast<double>(frames);
+  bench.Report(state);
 }
 
 void BM_StallSerialCanAdapterBurst(benchmark::State& state) {
@@ -227,16 +237,7 @@ void BM_StallSerialCanAdapterBurst(benchmark::State& state) {
     frame.data = {1, 2, 3, 4, 5, 6, 7, 8};
     QByteArray slice;
     for (int i = 0; i < 20; ++i) slice += frame.bytes();
-    std::atomic<bool> stop{false};
-    uint64_t sent = 0;
-    std::thread writer([&] { sent = Burst(stop, [&](int) { pty.writeMaster(slice); }); });
-    bench.probe.start();
-    bench.RunFor(TrafficTime());
-    bench.probe.stop();
-    stop = true;
-    writer.join();
-    state.counters["frames"] = static_cast<double>(sent);
-    bench.Report(state);
+    ProbeBurst(state, bench, [&] { pty.writeMaster(slice); });
   }
 }
 BENCHMARK(BM_StallSerialCanAdapterBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -252,16 +253,7 @@ void BM_StallUsbAdapterBurst(benchmark::State& state) {
       const usb_test::Bytes record = usb_test::RxRecord(0x200 + i, 8, 0, static_cast<uint8_t>(i));
       slice.insert(slice.end(), record.begin(), record.end());
     }
-    std::atomic<bool> stop{false};
-    uint64_t sent = 0;
-    std::thread writer([&] { sent = Burst(stop, [&](int) { bench.adapter->PushIn(0x81, slice); }); });
-    bench.probe.start();
-    bench.RunFor(TrafficTime());
-    bench.probe.stop();
-    stop = true;
-    writer.join();
-    state.counters["frames"] = static_cast<double>(sent);
-    bench.Report(state);
+    ProbeBurst(state, bench, [&] { bench.adapter->PushIn(0x81, slice); });
   }
 }
 BENCHMARK(BM_StallUsbAdapterBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
