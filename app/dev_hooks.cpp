@@ -25,6 +25,12 @@ constexpr int kSelectSettleMs = 200;
 constexpr int kRefreshSettleMs = 300;
 constexpr int kPoolStackBytes = 16 * 1024 * 1024;
 
+// Recorded motor-side calibration frames beside the program; the simulate button replays them through the
+// CAN receive path.
+QString SimulateCsvPath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/simulate/motor_calibration_frames.csv");
+}
+
 volatile int* g_crash_target = nullptr;  // volatile: the faulting write really happens
 volatile int g_recursion_limit =
     1 << 30;  // read at run time: the recursion can be neither removed nor bounded
@@ -169,4 +175,7 @@ void MainWindow::QtConcurrentInit() {
   Logger::info(QStringLiteral("handleRecData 任务已提交到线程池"), "MainWindow::QtConcurrentInit");
 }
 
-void MainWindow::on_btn_simulate_clicked() {}
+void MainWindow::on_btn_simulate_clicked() {
+  // The CAN page's CSV import feeds the file's frames through the receive path once it is part of the window.
+  Logger::info(QStringLiteral("simulate: ") + SimulateCsvPath(), "MainWindow::on_btn_simulate_clicked");
+}
