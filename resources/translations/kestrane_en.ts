@@ -242,6 +242,26 @@ Upgrade failed: </translation>
             <source>验证码错误，请重新输入</source>
             <translation>Wrong verification word, please type it again</translation>
         </message>
+        <message>
+            <source>关闭设备</source>
+            <translation>Close Device</translation>
+        </message>
+        <message>
+            <source>打开设备</source>
+            <translation>Open Device</translation>
+        </message>
+        <message>
+            <source>波特率</source>
+            <translation>Bit rate</translation>
+        </message>
+        <message>
+            <source>数据域波特率</source>
+            <translation>Data bit rate</translation>
+        </message>
+        <message>
+            <source>自定义</source>
+            <translation>Custom</translation>
+        </message>
     </context>
     <context>
         <name>MainWindow</name>
