@@ -21,6 +21,7 @@
 #include "transport/fdcan_protocol_format.h"
 #include "transport/uiUtils.h"
 #include "ui_mainwindow.h"
+#include "widgets/clickableLabel.h"
 #include "widgets/connectGroupBox.h"
 #include "widgets/customTabBar.h"
 #include "widgets/firmwareGroupBox.h"
@@ -57,8 +58,27 @@ void MainWindow::switchLanguage(const QString& lang) {
   }
   QCoreApplication::installTranslator(&translator);
   currentLanguage = lang;
+
+  // The four serial combos hold the serial settings model's options (filled at start-up), not the form's own
+  // lists, and the model reads the baud rate and the parity by their labels: the form's re-texting would
+  // relabel them by index ("Even" over the model's "None"), so their labels, the same in both languages,
+  // are kept.
+  QComboBox* const serialCombos[] = {ui->comboCom_Baud, ui->comboCom_DataBit, ui->comboCom_CheckBit,
+                                     ui->comboCom_StopBit};
+  QList<QStringList> serialLabels;
+  for (QComboBox* combo : serialCombos) {
+    QStringList labels;
+    for (int i = 0; i < combo->count(); ++i) labels << combo->itemText(i);
+    serialLabels << labels;
+  }
   ui->retranslateUi(this);
+  for (qsizetype c = 0; c < serialLabels.size(); ++c) {
+    for (int i = 0; i < serialLabels[c].size(); ++i) serialCombos[c]->setItemText(i, serialLabels[c][i]);
+  }
 }
+
+// PENDING: controlFormatTableSwitch(current mode) once the control-mode page declares it.
+void MainWindow::refreshControlFormatTable() {}
 
 void MainWindow::customSwitchLanguage() {
   // 1. Adapter label: the USB adapter's bit rate read again, or the serial adapter's name.
@@ -127,7 +147,7 @@ void MainWindow::customSwitchLanguage() {
 
   // 12 to 15. Limit labels and the control-mode diagrams built from them; the form put its default limits
   // back, the format table follows the chosen mode.
-  if (ui->comboBox_ctrMode->currentIndex() >= 0) controlFormatTableSwitch(ui->comboBox_ctrMode->currentIndex());
+  if (ui->comboBox_ctrMode->currentIndex() >= 0) refreshControlFormatTable();
   for (QLabel* label :
        {ui->POS_MAXLabel, ui->POS_MINLabel, ui->VEL_MAXLabel, ui->VEL_MINLabel, ui->KP_MAXLabel, ui->KP_MINLabel,
         ui->KD_MAXLabel, ui->KD_MINLabel, ui->TOR_MAXLabel, ui->TOR_MINLabel, ui->POS_MINLabel_T, ui->POS_MAXLabel_T,
@@ -138,7 +158,7 @@ void MainWindow::customSwitchLanguage() {
   for (QWidget* diagram : {ui->POSWidget, ui->VELWidget, ui->POSWidget_2, ui->VELWidget_2, ui->TORWidget_PERI}) {
     copyWidgetContents(ui->TemplateWidget, diagram);
   }
-  controlFormatTableSwitch(ui->comboBox_ctrMode->currentIndex());
+  refreshControlFormatTable();
 
   // 16 to 18. Switch texts, tool tip, titles of the pages the tab manager can hide.
   ui->sw_btn_BigSmallEndianStorage->setTextOn(tr("大端"));

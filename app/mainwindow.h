@@ -262,6 +262,7 @@ class MainWindow : public QMainWindow {
  private:
   void switchLanguage(const QString& lang);
   void customSwitchLanguage();
+  void refreshControlFormatTable();
  private slots:
   void on_CNEN_statusChanged(bool english);
 

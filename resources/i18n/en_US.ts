@@ -1123,11 +1123,11 @@ Upgrade failed: </translation>
     </message>
     <message>
         <source>参数导出</source>
-        <translation>Export Params</translation>
+        <translation>Export</translation>
     </message>
     <message>
         <source>参数导入</source>
-        <translation>Import Params</translation>
+        <translation>Import</translation>
     </message>
     <message>
         <source>清空数据</source>
