@@ -13,6 +13,7 @@
 #include "transport/uiUtils.h"
 #include "widgets/canTxModel.h"
 #include "widgets/connectGroupBox.h"
+#include "widgets/customPlainTextEdit.h"
 #include "widgets/serialPortModel.h"
 
 #ifdef Q_OS_WIN
@@ -43,6 +44,25 @@ std::unique_ptr<jz::platform::DeviceChangeNotifier> MainWindow::makeDeviceChange
   return notifier;
 }
 
+bool MainWindow::queueConnectionSignals() {
+  // Made once the constructor is through, so that the form exists; the window's own wiring may have made
+  // some of them already, and a unique connection is never made twice.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        connect(this, &MainWindow::uartMsg, this, &MainWindow::on_uartMsg, Qt::UniqueConnection);
+        connect(this, &MainWindow::uartByteMsg, this, &MainWindow::on_uartByteMsg, Qt::UniqueConnection);
+        connect(ui->comInput, &CustomPlainTextEdit::returnPressed, this, &MainWindow::on_retrunPressed,
+                Qt::UniqueConnection);
+        connect(ui->comInput, &CustomPlainTextEdit::shiftReturnPressed, this,
+                &MainWindow::on_shiftReturnPressed, Qt::UniqueConnection);
+        connect(ui->fdcanGroupBox, &ConnectGroupBox::fdcanConfigChanged, this,
+                &MainWindow::on_fdcanConfigChanged, Qt::UniqueConnection);
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
 void MainWindow::on_btn_comSwitch_clicked() { on_actCom_Switch_triggered(); }
 
 void MainWindow::on_actCom_Switch_triggered() {
@@ -71,14 +91,14 @@ bool MainWindow::DeviceOpen() {
   const QVariant record = deviceManager->model()->index(row, 0).data(kDeviceRole);
   if (!record.canConvert<Device>()) return false;
   AdapterDriver driver = handlerAdapterDriver ? handlerAdapterDriver() : AdapterDriver::Driver();
-  auto handler = std::make_unique<DeviceHandler>(serialPortModel, record.value<Device>(), cdc.data(),
-                                                 std::move(driver));
+  auto handler =
+      std::make_unique<DeviceHandler>(serialPortModel, record.value<Device>(), cdc.data(), std::move(driver));
   // The old handler may still be in use by a job queued before: it goes on the session's thread.
   deviceSession->retire(std::unique_ptr<DeviceHandler>(deviceHandler));
   deviceHandler = handler.release();
   setConnectionBusy(true);
   const int epoch = connectionEpoch;
-  deviceSession->open(deviceHandler, canTxModel != nullptr ? canTxModel->channel() : 0,
+  deviceSession->open(deviceHandler, canTxModel != nullptr && canTxModel->channel() ? 1 : 0,
                       [this, epoch](OpenOutcome outcome) { onDeviceOpenFinished(outcome, epoch); });
   return true;
 }
@@ -158,9 +178,10 @@ void MainWindow::SwitchDeviceOpenUI() {
   // With a USB adapter every byte of the serial port is console data.
   if (cdc) cdc->setUartOnlyFlag(fdcan_protocol::GetConnect());
   deviceLamp->setStyleSheet(QString::fromLatin1(kLampOpenStyle));
-  for (QWidget* control : {static_cast<QWidget*>(ui->comboCom_Device), static_cast<QWidget*>(ui->comboCom_Baud),
-                           static_cast<QWidget*>(ui->comboCom_DataBit), static_cast<QWidget*>(ui->comboCom_CheckBit),
-                           static_cast<QWidget*>(ui->comboCom_StopBit), static_cast<QWidget*>(ui->btn_comRefreash)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(ui->comboCom_Device), static_cast<QWidget*>(ui->comboCom_Baud),
+        static_cast<QWidget*>(ui->comboCom_DataBit), static_cast<QWidget*>(ui->comboCom_CheckBit),
+        static_cast<QWidget*>(ui->comboCom_StopBit), static_cast<QWidget*>(ui->btn_comRefreash)}) {
     control->setEnabled(false);
   }
   ui->fdcanGroupBox->changedRefreashState(false);
@@ -177,9 +198,10 @@ void MainWindow::SwitchDeviceCloseUI() {
   ui->btn_comSwitch->setStyleSheet(QString());
   ui->actCom_Close->setEnabled(false);
   deviceLamp->setStyleSheet(QString::fromLatin1(kLampClosedStyle));
-  for (QWidget* control : {static_cast<QWidget*>(ui->comboCom_Device), static_cast<QWidget*>(ui->comboCom_Baud),
-                           static_cast<QWidget*>(ui->comboCom_DataBit), static_cast<QWidget*>(ui->comboCom_CheckBit),
-                           static_cast<QWidget*>(ui->comboCom_StopBit), static_cast<QWidget*>(ui->btn_comRefreash)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(ui->comboCom_Device), static_cast<QWidget*>(ui->comboCom_Baud),
+        static_cast<QWidget*>(ui->comboCom_DataBit), static_cast<QWidget*>(ui->comboCom_CheckBit),
+        static_cast<QWidget*>(ui->comboCom_StopBit), static_cast<QWidget*>(ui->btn_comRefreash)}) {
     control->setEnabled(true);
   }
   ui->fdcanGroupBox->changedRefreashState(true);

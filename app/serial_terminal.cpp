@@ -86,8 +86,9 @@ void MainWindow::pullDefaultUart() {
   const std::optional<std::string> baud =
       jz::core::FindCanBaudValue(std::string_view(chunk.constData(), static_cast<size_t>(chunk.size())));
   if (baud) {
-    setLabelTextAndColor(motorBaudLabel, Qt::darkGreen,
-                         tr("电机波特率") + ":" + QString::fromUtf8(baud->data(), static_cast<qsizetype>(baud->size())));
+    setLabelTextAndColor(
+        motorBaudLabel, Qt::darkGreen,
+        tr("电机波特率") + ":" + QString::fromUtf8(baud->data(), static_cast<qsizetype>(baud->size())));
   }
 }
 
