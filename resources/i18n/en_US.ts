@@ -2465,6 +2465,120 @@ Ignore it for special firmware!</translation>
         <source>输出轴编码器</source>
         <translation>secondaryEncdr</translation>
     </message>
+    <message>
+        <source>确认操作</source>
+        <translation>Confirm Operation</translation>
+    </message>
+    <message>
+        <source>请输入：</source>
+        <translation>Please enter:</translation>
+    </message>
+    <message>
+        <source>验证码错误，请重新输入</source>
+        <translation>Wrong verification code, please enter it again</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>请打开设备</source>
+        <translation>Please open the device</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>打开设备时出现错误</source>
+        <translation>An error occurred while opening the device</translation>
+    </message>
+    <message>
+        <source>数据接收错误</source>
+        <translation>Data reception error</translation>
+    </message>
+    <message>
+        <source>canid不能为空</source>
+        <translation>CAN ID must not be empty</translation>
+    </message>
+    <message>
+        <source>参数不能为空</source>
+        <translation>Parameters must not be empty</translation>
+    </message>
+    <message>
+        <source>设备无应答，请重新校准！！</source>
+        <translation>The device does not answer, please calibrate again!!</translation>
+    </message>
+    <message>
+        <source>数据传输错误！</source>
+        <translation>Data transmission error!</translation>
+    </message>
+    <message>
+        <source>写参数成功</source>
+        <translation>Parameters written</translation>
+    </message>
+    <message>
+        <source>请配置FDCAN并打开设备后重试！</source>
+        <translation>Please configure FDCAN, open the device and try again!</translation>
+    </message>
+    <message>
+        <source>未选择固件文件！</source>
+        <translation>No firmware file selected!</translation>
+    </message>
+    <message>
+        <source>请打开fdcan设备</source>
+        <translation>Please open the fdcan device</translation>
+    </message>
+    <message>
+        <source>固件升级失败！</source>
+        <translation>Firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>校准成功！</source>
+        <translation>Calibration succeeded!</translation>
+    </message>
+    <message>
+        <source>新老校准判别失败！</source>
+        <translation>Could not tell the new calibration from the old one!</translation>
+    </message>
+    <message>
+        <source>补偿表接收失败！</source>
+        <translation>Failed to receive the compensation table!</translation>
+    </message>
+    <message>
+        <source>波特率配置成功</source>
+        <translation>Baud rate configured</translation>
+    </message>
+    <message>
+        <source>波特率配置失败</source>
+        <translation>Baud rate configuration failed</translation>
+    </message>
+    <message>
+        <source>请更新FDCAN模块到最新固件(单路更新至1004及以上)！</source>
+        <translation>Please update the FDCAN module to the latest firmware (single channel: 1004 or later)!</translation>
+    </message>
+    <message>
+        <source>    _refer     _real     
+</source>
+        <translation>    _refer     _real     
+</translation>
+    </message>
+    <message>
+        <source>    _refer     _real     _err     _raw   _count 
+</source>
+        <translation>    _refer     _real     _err     _raw   _count 
+</translation>
+    </message>
+    <message>
+        <source>扫描设备失败: </source>
+        <translation>Device scan failed: </translation>
+    </message>
+    <message>
+        <source>总线上 ID：0x%1 不存在，
+总线上设备数量为 %2，ID：%3</source>
+        <translation>ID 0x%1 is not on the bus,
+devices on the bus: %2, IDs: %3</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>
