@@ -77,7 +77,8 @@ void MainWindow::switchLanguage(const QString& lang) {
   }
 }
 
-// PENDING: controlFormatTableSwitch(current mode) once the control-mode page declares it.
+// The control-frame format table belongs to the control-mode page, which fills it for the chosen mode
+// (controlFormatTableSwitch); until that page is part of the window there is no table to fill.
 void MainWindow::refreshControlFormatTable() {}
 
 void MainWindow::customSwitchLanguage() {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -149,7 +150,7 @@ TEST_F(SettingsTest, AHandEditedFileKeepsComboDefaultsForIndexesOutsideTheItems)
       {"[comm]\nbaudRateIndex=abc\ndataBitIndex=5\nstopBitIndex=3\ncheckBitIndex=4\n[plot]\nmaxPoints=-7\n",
        0, 3, 0, 4, 4800, 8, "Space", "-7"},
   };
-  QDir().mkpath(home_.path() + QStringLiteral("/config/JZ"));
+  QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     QFile file(SettingsFile());

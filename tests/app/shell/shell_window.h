@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/connection_test_support.h"
 #include "tests/support/modal_watcher.h"
 #include "tools/can_datalist_send_widget.h"
 #include "tools/uart_datalist_send_widget.h"
@@ -52,20 +52,8 @@ struct MainWindowTestAccess {
 
 class ShellWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(home_.isValid());
-    const QString root = home_.path();
-    for (const char* sub : {"config", "data", "cache"}) QDir(root).mkpath(QLatin1String(sub));
-    qputenv("HOME", root.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + "/config");
-  }
-
-  // The file the window's QSettings("JZ", "JZTool") writes.
-  QString SettingsFile() const { return home_.path() + QStringLiteral("/config/JZ/JZTool.conf"); }
+  // The file the window's QSettings("JZ", "JZTool") reads and writes, in the test's own home.
+  static QString SettingsFile() { return QSettings(QStringLiteral("JZ"), QStringLiteral("JZTool")).fileName(); }
 
   // Shown and active, so that its window shortcuts answer key clicks.
   static void ShowActive(QWidget& window) {
@@ -80,6 +68,6 @@ class ShellWindowTest : public ::testing::Test {
     return folder;
   }
 
-  QTemporaryDir home_;
+  connection_test::WindowHome home_;
   ModalWatcher modals_;
 };

@@ -3,6 +3,7 @@
 // back, F3 keeps one UART data-list dialog for the run, and the custom protocol dialog opens only by name.
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLayout>
 #include <QPointer>
@@ -265,7 +266,10 @@ TEST_F(ShortcutsTest, TheCustomProtocolDialogOpensOnlyByName) {
 // setting nor an edited UART data list is saved.
 TEST_F(ShortcutsTest, TheExitActionLeavesAtOnceAndSavesNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  qputenv("JZ_EXIT_TEST_CONFIG", (home_.path() + QStringLiteral("/config")).toLocal8Bit());
+  // The child makes a home of its own: it writes, if at all, to this test's settings folder instead.
+  QDir config = QFileInfo(SettingsFile()).dir();
+  config.cdUp();
+  qputenv("JZ_EXIT_TEST_CONFIG", config.absolutePath().toLocal8Bit());
   EXPECT_EXIT(
       {
         const QString config = QString::fromLocal8Bit(qgetenv("JZ_EXIT_TEST_CONFIG"));
