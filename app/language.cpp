@@ -1,4 +1,189 @@
 // Switching the interface language at run time and re-setting the texts made in code.
-#include "app/mainwindow.h"
+// The program's texts are Chinese; the English catalogue is a resource installed by the one translator the
+// window owns. After the generated form has re-texted itself, customSwitchLanguage sets again what the form
+// does not know: texts set at run time, custom widgets, panels, tool windows and the frame table's filters.
+#include "app/language.h"
 
-void MainWindow::on_CNEN_statusChanged(bool) {}
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "app/mainwindow.h"
+#include "tools/canframeproxymodel.h"
+#include "tools/filterheader.h"
+#include "transport/customCDC.h"
+#include "transport/fdcan_protocol_format.h"
+#include "transport/uiUtils.h"
+#include "ui_mainwindow.h"
+#include "widgets/clickableLabel.h"
+#include "widgets/connectGroupBox.h"
+#include "widgets/customTabBar.h"
+#include "widgets/firmwareGroupBox.h"
+#include "widgets/switchbutton.h"
+#include "widgets/tabManager.h"
+
+void printResourceFiles(const QString& path) {
+  if (!QFileInfo(path).isDir()) {
+    qDebug().noquote() << QStringLiteral("目录不存在：") + path;
+    return;
+  }
+  QDirIterator entries(path, QDir::AllEntries | QDir::NoDotAndDotDot);
+  while (entries.hasNext()) {
+    const QString entry = entries.next();
+    if (entries.fileInfo().isDir()) {
+      printResourceFiles(entry);
+    } else {
+      qDebug().noquote() << QStringLiteral("资源文件：") + entry;
+    }
+  }
+}
+
+void MainWindow::on_CNEN_statusChanged(bool english) {
+  switchLanguage(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN"));
+  customSwitchLanguage();
+}
+
+void MainWindow::switchLanguage(const QString& lang) {
+  QCoreApplication::removeTranslator(&translator);
+  if (!translator.load(kCatalogueFolder + lang + QStringLiteral(".qm"), QString(), QString(), QString())) {
+    // Only a damaged resource gets here: the form keeps its texts, the listing shows what is there.
+    printResourceFiles(QStringLiteral(":/i18n"));
+    return;
+  }
+  QCoreApplication::installTranslator(&translator);
+  currentLanguage = lang;
+
+  // The four serial combos hold the serial settings model's options (filled at start-up), not the form's own
+  // lists, and the model reads the baud rate and the parity by their labels: the form's re-texting would
+  // relabel them by index ("Even" over the model's "None"), so their labels, the same in both languages,
+  // are kept.
+  QComboBox* const serialCombos[] = {ui->comboCom_Baud, ui->comboCom_DataBit, ui->comboCom_CheckBit,
+                                     ui->comboCom_StopBit};
+  QList<QStringList> serialLabels;
+  for (QComboBox* combo : serialCombos) {
+    QStringList labels;
+    for (int i = 0; i < combo->count(); ++i) labels << combo->itemText(i);
+    serialLabels << labels;
+  }
+  ui->retranslateUi(this);
+  for (qsizetype c = 0; c < serialLabels.size(); ++c) {
+    for (int i = 0; i < serialLabels[c].size(); ++i) serialCombos[c]->setItemText(i, serialLabels[c][i]);
+  }
+}
+
+// The control-frame format table belongs to the control-mode page, which fills it for the chosen mode
+// (controlFormatTableSwitch); until that page is part of the window there is no table to fill.
+void MainWindow::refreshControlFormatTable() {}
+
+void MainWindow::customSwitchLanguage() {
+  // 1. Adapter label: the USB adapter's bit rate read again, or the serial adapter's name.
+  if (fdcan_protocol::GetConnect()) {
+    on_fdcanGetBaudRate_clicked();
+  } else {
+    setLabelTextAndColor(adapterLabel, Qt::red, QStringLiteral("Marlet"));
+  }
+
+  // 2. Motor bit rate: a known rate ("电机波特率:1M") keeps its value.
+  const QStringList baudParts = motorBaudLabel->text().split(QLatin1Char(':'));
+  if (baudParts.size() == 2) {
+    setLabelTextAndColor(motorBaudLabel, Qt::darkGreen, tr("电机波特率") + QStringLiteral(":") + baudParts[1]);
+  } else {
+    setLabelTextAndColor(motorBaudLabel, Qt::red, tr("电机波特率未识别"));
+  }
+
+  // 3. Status-bar counters.
+  txCountLabel->setText(tr("发送: ") + QString::number(txCount) + tr(" 条"));
+  rxCountLabel->setText(tr("接收: ") + QString::number(rxCount) + tr(" 条"));
+  clearCountLabel->setText(tr("清空计数"));
+  showErrorCount(txErrorLabel, txErrorCount);
+  showErrorCount(rxErrorLabel, rxErrorCount);
+
+  // 4 to 6. Texts that follow a state.
+  on_calibration_statusChanged(ui->sw_btn_calibration->checked());
+  if (cdc && cdc->isSerialPortOpen()) ui->btn_comSwitch->setText(tr("关闭设备"));
+  if (debugSendRunning) ui->btn_canDebugSend->setText(tr("停止"));
+
+  // 7. Drive firmware panel, in its own context, with the versions it keeps.
+  FirmwareGroupBox* firmware = ui->upgradeGroupBox;
+  firmware->btn_readVersion->setText(QCoreApplication::translate("FirmwareGroupBox", "读版本"));
+  firmware->btn_firmwareFileOpen->setText(QCoreApplication::translate("FirmwareGroupBox", "固件选择"));
+  firmware->btn_firmwareUpgrade->setText(QCoreApplication::translate("FirmwareGroupBox", "固件升级"));
+  firmware->nameGroupBox->setTitle(QCoreApplication::translate("FirmwareGroupBox", "固件名称"));
+  firmware->fwRevValue->setText(firmware->appVersion);
+  firmware->blRevValue->setText(firmware->loaderVersion);
+  if (auto* name = qobject_cast<QLabel*>(firmware->nameStack->currentWidget())) {
+    name->setText(firmware->selectedFirmwareVersion);
+  }
+
+  // 8. Adapter panel.
+  ui->fdcanGroupBox->switchLanguage();
+
+  // 9. Tool windows that exist.
+  if (deviceConfigWindow) deviceConfigWindow->setWindowTitle(tr("设备配置"));
+  if (uartDataListDialog != nullptr) uartDataListDialog->setWindowTitle(tr("串口发送队列"));
+  if (canDataListDialog != nullptr) canDataListDialog->setWindowTitle(tr("CAN发送队列"));
+  if (busLoadWindow) busLoadWindow->setWindowTitle(tr("总线占用率实时曲线"));
+  if (csvExportDialog != nullptr) {
+    csvExportDialog->setWindowTitle(tr("选择导出列"));
+    if (csvExportOkButton != nullptr) csvExportOkButton->setText(tr("确认"));
+    if (csvExportCancelButton != nullptr) csvExportCancelButton->setText(tr("取消"));
+  }
+
+  // 10. Control-mode tabs (tabs 0 and 3, "MIT" and "PVT", read the same in both languages).
+  ui->ctrModeTabBar->setTabText(1, tr("位置"));
+  ui->ctrModeTabBar->setTabText(2, tr("速度"));
+  ui->ctrModeTabBar->setTabText(4, tr("周期位置"));
+  ui->ctrModeTabBar->setTabText(5, tr("周期速度"));
+  ui->ctrModeTabBar->setTabText(6, tr("周期扭矩"));
+
+  // 11. Terminal receive switch.
+  ui->sw_btn_RecvDisplay->setTextOn(tr("暂停"));
+  ui->sw_btn_RecvDisplay->setTextOff(tr("显示"));
+
+  // 12 to 15. Limit labels and the control-mode diagrams built from them; the form put its default limits
+  // back, the format table follows the chosen mode.
+  if (ui->comboBox_ctrMode->currentIndex() >= 0) refreshControlFormatTable();
+  for (QLabel* label :
+       {ui->POS_MAXLabel, ui->POS_MINLabel, ui->VEL_MAXLabel, ui->VEL_MINLabel, ui->KP_MAXLabel, ui->KP_MINLabel,
+        ui->KD_MAXLabel, ui->KD_MINLabel, ui->TOR_MAXLabel, ui->TOR_MINLabel, ui->POS_MINLabel_T, ui->POS_MAXLabel_T,
+        ui->VEL_MINLabel_T, ui->VEL_MAXLabel_T, ui->TOR_MINLabel_T, ui->TOR_MAXLabel_T, ui->POS_MINLabel_2,
+        ui->POS_MAXLabel_2, ui->VEL_MINLabel_2, ui->VEL_MAXLabel_2, ui->I_MINLabel, ui->I_MAXLabel}) {
+    setLabelSplitColor(label, label->text());
+  }
+  for (QWidget* diagram : {ui->POSWidget, ui->VELWidget, ui->POSWidget_2, ui->VELWidget_2, ui->TORWidget_PERI}) {
+    copyWidgetContents(ui->TemplateWidget, diagram);
+  }
+  refreshControlFormatTable();
+
+  // 16 to 18. Switch texts, tool tip, titles of the pages the tab manager can hide.
+  ui->sw_btn_BigSmallEndianStorage->setTextOn(tr("大端"));
+  ui->sw_btn_BigSmallEndianStorage->setTextOff(tr("小端"));
+  motorBaudLabel->setToolTip(tr("通过串口上电打印信息或读取参数获取"));
+  tabManager->refreshTabTexts();
+
+  // 19. Motor state labels, once a feedback frame has been seen.
+  if (lastMotorError != 0xFF) {
+    emit motorTempChanged(lastMotorTemp);
+    emit driverTempChanged(lastDriverTemp);
+    emit motorErrorChanged(lastMotorError);
+  }
+
+  // 20. CAN frame table filters: the user's filters are cleared, the fixed lists re-texted and the lists of
+  // the value columns taken from the frames now in the table.
+  if (canFilterHeader != nullptr && canFrameProxy != nullptr) {
+    canFrameProxy->ClearFilters();
+    canFilterHeader->SetFilterItems(2, {tr("数据帧"), tr("远程帧")});
+    canFilterHeader->SetFilterItems(3, {tr("标准帧"), tr("扩展帧")});
+    canFilterHeader->SetFilterItems(4, {QStringLiteral("CAN"), QStringLiteral("FDCAN"), tr("FD加速")});
+    canFilterHeader->SetFilterItems(6, {tr("接收成功"), tr("接收失败"), tr("发送成功"), tr("发送失败")});
+    canFilterHeader->SetFilterItems(5, canFrameProxy->ColumnValues(5));
+    canFilterHeader->SetFilterItems(7, canFrameProxy->ColumnValues(7));
+    canFilterHeader->ReapplyFilters();
+  }
+}

@@ -290,15 +290,26 @@ class MainWindow : public QMainWindow {
   void SaveSettings();
 
   // ---- Language switching (app/language.cpp) ----
+ private:
+  void switchLanguage(const QString& lang);
+  void customSwitchLanguage();
+  void refreshControlFormatTable();
  private slots:
   void on_CNEN_statusChanged(bool english);
 
   // ---- Shortcuts and tool windows (app/shortcuts.cpp) ----
  private:
   void shortCutKeysInit();
+  uartDataListSendWidget* ensureDataListWidget();  // made on first use; the production runs use it too
  private slots:
   void configDevice();
   void comDataList();
+  void onPgUpPressed();
+  void onPgDnPressed();
+  void openCustomProtoDialog();
+  void on_actExit_triggered();
+  void on_jzChatShow();
+  void on_invokeQtFunction(const QString& functionName);
 
   // ---- CAN transmit panel (app/pages/can_transmit.cpp) ----
  private:

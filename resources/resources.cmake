@@ -37,7 +37,14 @@ qt_add_resources(${target} kestrane_icons
                  BASE ${JZ_ROOT}/resources/icons
                  FILES ${JZ_ICON_FILES})
 
-# One English catalogue for every context; compiled by lrelease to ":/i18n/kestrane_en.qm".
-qt_add_translations(${target}
-                    TS_FILES ${JZ_ROOT}/resources/translations/kestrane_en.ts
-                    RESOURCE_PREFIX "/i18n")
+# The interface catalogues, compiled by lrelease at build time to ":/i18n/build/en_US.qm" (one English
+# catalogue for every context) and ":/i18n/build/zh_CN.qm" (empty: every text falls back to its Chinese
+# source). scripts/update-translations refreshes en_US.ts from the sources; it is not part of the build,
+# since lupdate rewrites the file in the source tree.
+qt_add_lrelease(${target}
+                TS_FILES ${JZ_ROOT}/resources/i18n/en_US.ts ${JZ_ROOT}/resources/i18n/zh_CN.ts
+                QM_FILES_OUTPUT_VARIABLE jz_qm_files)
+qt_add_resources(${target} kestrane_i18n
+                 PREFIX "/i18n/build"
+                 BASE ${CMAKE_CURRENT_BINARY_DIR}
+                 FILES ${jz_qm_files})

@@ -54,7 +54,7 @@ TEST(MessageCodes, CodesOutsideTheTableShowNoBox) {
 
 TEST(MessageCodes, EnglishCatalogueTranslatesTheBoxes) {
   QTranslator english;
-  ASSERT_TRUE(english.load(":/i18n/kestrane_en.qm"));
+  ASSERT_TRUE(english.load(":/i18n/build/en_US.qm"));
   QCoreApplication::installTranslator(&english);
   const MessageCode* message = FindMessageCode(11);
   ASSERT_NE(message, nullptr);

@@ -156,7 +156,7 @@ TEST(ParamCaliResult, CellsAndBoundsAtEqualityAndOneStepOutside) {
 
 TEST(ParamCaliResult, EnglishTexts) {
   QTranslator english;
-  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/build/en_US.qm")));
   QCoreApplication::installTranslator(&english);
   std::unique_ptr<QTableWidget> table(ParamCaliResult(AutoRule{}, AutoParam{}));
   std::unique_ptr<QTableWidget> debug(DebugResult({MetricItem{}}));

@@ -94,7 +94,7 @@ TEST(SpectrumTableDialog, StatusAtTheLimit) {
 
 TEST(SpectrumTableDialog, EnglishTexts) {
   QTranslator english;
-  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/build/en_US.qm")));
   QCoreApplication::installTranslator(&english);
   QTableWidget table(2, 4);
   SpectrumTableDialog::initTable(&table);

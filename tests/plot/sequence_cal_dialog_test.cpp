@@ -510,7 +510,7 @@ TEST(SequenceCalDialog, GrabsOfBothLayouts) {
 
 TEST(SequenceCalDialog, EnglishTexts) {
   QTranslator english;
-  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/build/en_US.qm")));
   QCoreApplication::installTranslator(&english);
   SequenceCalData data;
   data.calType = seqcal::kOutputSide;

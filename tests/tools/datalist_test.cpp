@@ -484,7 +484,7 @@ TEST(DataListPanels, EnglishCatalogueRetranslatesBothPanels) {
   CanDataListSendWidget can;
   uartDataListSendWidget uart;
   QTranslator translator;
-  ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/build/en_US.qm")));
   QCoreApplication::installTranslator(&translator);
   QCoreApplication::processEvents();
   EXPECT_EQ(can.form()->DataListLabel->text(), "Sending Queue");

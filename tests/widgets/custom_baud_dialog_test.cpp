@@ -494,7 +494,7 @@ TEST_F(CustomBaudDialogTest, ScreenshotShowsTheRefusalInRedInTheOffendingEditOnl
 
 TEST(CustomBaudDialogEnglish, FormAndMessagesComeFromTheCatalogue) {
   QTranslator translator;
-  ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/build/en_US.qm")));
   QCoreApplication::installTranslator(&translator);
   {
     CustomBaudDialog dialog;

@@ -188,7 +188,7 @@ TEST(FirmwareGroupBox, LanguageSwitchRetranslatesTheOpenPanel) {
   FirmwareGroupBox box;
   box.on_selectedFirmwareVersionChanged("M60_2.2.bin");
   QTranslator english;
-  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/build/en_US.qm")));
   QCoreApplication::installTranslator(&english);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
   EXPECT_EQ(box.title(), QStringLiteral("Motor Firmware Upgrade"));

@@ -122,7 +122,7 @@ TEST(TabManagerTitles, EnglishCatalogueAndUnknownPages) {
   manager.initHiddenTabs({"tab_Calibration", "tab_CANOpen"});
 
   QTranslator english;
-  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/build/en_US.qm")));
   QCoreApplication::installTranslator(&english);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
 

@@ -365,7 +365,7 @@ TEST_F(ConnectGroupBoxTest, SwitchLanguageCoversThePanelAndAnOpenDialog) {
   FirmwareDialog* dialog = panel->firmwareDialog;
   ASSERT_NE(dialog, nullptr);
   QTranslator translator;
-  ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/build/en_US.qm")));
   QCoreApplication::installTranslator(&translator);
   panel->switchLanguage();
   Ui::ConnectGroupBox* ui = panel->ui;
