@@ -18,11 +18,13 @@
 #include <QStringList>
 #include <QTranslator>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "app/message_codes.h"
 #include "engine/customtaskqueue.h"
 #include "engine/esc_inf.h"
 #include "plot/auto_rule.h"
@@ -166,9 +168,20 @@ class MainWindow : public QMainWindow {
   void signalsConnect();
 
   // ---- Message boxes and confirmations (app/message_boxes.cpp) ----
+ public:
+  // Risky actions ask first; `typedConfirm` chooses the typed form.
+  bool showConfirmationDialog(QWidget* parent, const QString& text);
+  bool showVerificationDialog(QWidget* parent, const QString& text, const QString& code);
  private slots:
   void on_MessageInfoRecv(int code);
   void on_autoQuitMessageBoxShow(QString msg);
+ private:
+  friend struct MessageBoxTestAccess;
+  void showMessageCodeBox(int code);
+  void wakeCurrentAutomationStep();
+  static constexpr int kNoMessageShown = INT_MIN;
+  int shownMessageCode = kNoMessageShown;  // the code whose box is open
+  PendingMessageCodes pendingMessageCodes;
 
   // ---- Device connection and disconnection (app/device_connection.cpp) ----
  private slots:
