@@ -19,6 +19,11 @@ void MainWindow::signalsConnect() {
   connect(this, &MainWindow::autoQuitMessageBoxShow, this, &MainWindow::on_autoQuitMessageBoxShow);
 
   // Parameters, feedback and debug plots
+  connect(this, &MainWindow::ParametersChanged, this, &MainWindow::on_ParametersChanged, Qt::UniqueConnection);
+  connect(this, &MainWindow::canidChanged, this, &MainWindow::on_canidChanged,
+          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+  connect(this, &MainWindow::masteridChanged, this, &MainWindow::on_masteridChanged,
+          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
   HistoryRangeSlider* slider = ui->DebugWaveHistoryRangeSlider;
   for (ConcurrentQueuePlot* plot : {ui->Position, ui->Velocity, ui->Torque})
     connect(plot, &ConcurrentQueuePlot::rangeChanged, slider, &HistoryRangeSlider::on_rangeChanged);
