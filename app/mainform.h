@@ -1,5 +1,5 @@
-// The main window's generated form: Ui_MainWindow, built by uic from the window's Designer file. The window
-// and the tests include it through this header.
+// The main window's generated form: Ui_MainWindow, built by uic (AUTOUIC) from app/mainwindow.ui. Code outside
+// jz_app, the tests among it, includes it through this header.
 #pragma once
 
 #include "ui_mainwindow.h"

@@ -23,6 +23,8 @@
 #include "transport/devicemanager.h"
 #include "transport/raii_thread.h"
 #include "ui_mainwindow.h"
+#include "widgets/connectGroupBox.h"
+#include "widgets/connectGroupBoxForm.h"
 #include "widgets/serialPortDelegate.h"
 #include "widgets/serialPortModel.h"
 #include "widgets/tabManager.h"
@@ -222,10 +224,10 @@ void MainWindow::devicesInit() {
   deviceManager = std::make_unique<DeviceManager>(serialPortModel, libusbContext.get());
   ui->comboCom_Device->setModel(deviceManager->model());
   deviceManager->FindPortDevices();
-  deviceManager->FindLibusbDevices();
+  if (context != nullptr) deviceManager->FindLibusbDevices();
   deviceManager->matchDevices();
   ui->comboCom_Port->setEnabled(false);
-  ui->fdcanGroupBox->usb_device_comboBox->setEnabled(false);
+  ui->fdcanGroupBox->ui->usb_device_comboBox->setEnabled(false);
 }
 
 void MainWindow::waveTick() {

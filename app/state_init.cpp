@@ -65,8 +65,9 @@ void MainWindow::serialPortViewModelInit() {
 
   QComboBox* const combos[] = {ui->comboCom_Port, ui->comboCom_Baud, ui->comboCom_DataBit, ui->comboCom_CheckBit,
                                ui->comboCom_StopBit};
+  // The model answers its current values in the display role only.
   const auto columnData = [this](int column) {
-    return serialPortModel->data(serialPortModel->index(0, column), Qt::EditRole);
+    return serialPortModel->data(serialPortModel->index(0, column), Qt::DisplayRole);
   };
   for (int column = 0; column < 5; ++column) serialPortDelegate->setupComboBox(combos[column], column);
   for (int column = 0; column < 5; ++column) {

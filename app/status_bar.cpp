@@ -9,6 +9,7 @@
 
 #include "app/mainwindow.h"
 #include "plot/concurrent_queue_plot.h"
+#include "plot/history_range_slider.h"
 #include "transport/uiUtils.h"
 #include "ui_mainwindow.h"
 #include "widgets/clickableLabel.h"
@@ -117,6 +118,13 @@ void MainWindow::on_actClearCount_triggered() {
   frameTotalAtLastFps = 0;
   showErrorCount(txErrorLabel, txErrorCount);
   showErrorCount(rxErrorLabel, rxErrorCount);
+}
+
+// The debug plots take up the slider's range again after they were cleared.
+void MainWindow::debugWaveRangeRefresh() {
+  HistoryRangeSlider* slider = ui->DebugWaveHistoryRangeSlider;
+  slider->update();
+  emit slider->rangeChanged(slider->leftValue, slider->rightValue);
 }
 
 void MainWindow::on_actClear_triggered() {

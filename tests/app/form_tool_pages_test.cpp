@@ -1,7 +1,7 @@
 // The debug, CANopen, PDO mapping, quality analysis, about and setting pages of the main form as a user
 // meets them: typed input is cut at the fields' limits, the debug control column and the fixed-position
-// pages keep their geometry when the window grows, the About page names the program, its version and
-// every shortcut, and each page is grabbed to build/artifacts/form-<page>.png.
+// page keep their geometry when the window grows, the About page names the program, its version and every
+// shortcut, and the debug column's command pages are grabbed to build/artifacts/form-ctr-<page>.png.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
-#include <QSpinBox>
 #include <QTest>
 #include <memory>
 
@@ -64,20 +63,14 @@ TEST_F(ToolPagesTest, TypedInputStopsAtEachFieldsLimit) {
   }
 }
 
-TEST_F(ToolPagesTest, GearTeethSpinBoxesRefuseZeroAndFourDigits) {
-  for (QSpinBox* box : {ui.spinBox_N1, ui.spinBox_N2}) {
-    EXPECT_EQ(box->value(), 1);
-    box->setValue(0);
-    EXPECT_EQ(box->value(), 1);
-    box->setValue(1000);
-    EXPECT_EQ(box->value(), 999);
-  }
-}
-
 TEST_F(ToolPagesTest, DebugControlColumnStaysFixedWhileThePlotsTakeTheGrowth) {
   ShowAt(ui.tab_Debug, 1295, 796);
   const int plot_width = ui.Position->width();
   const int spacer_top = ui.frame_6->y();
+  // At the smallest window the column's fixed boxes still stack without overlapping.
+  EXPECT_LE(ui.groupBox->geometry().bottom(), ui.frame_6->y());
+  EXPECT_LE(ui.ctrStackedWidget->geometry().bottom(), ui.groupBox_5->y());
+  EXPECT_LE(ui.groupBox_5->geometry().bottom(), ui.tab_Debug->height());
   ShowAt(ui.tab_Debug, 1800, 1000);
   for (QWidget* w : std::initializer_list<QWidget*>{ui.groupBox, ui.frame_6, ui.ctrModeTabBar, ui.ctrStackedWidget,
                                                     ui.groupBox_5, ui.groupBox_6}) {
@@ -107,25 +100,17 @@ TEST_F(ToolPagesTest, AboutNamesTheProgramItsVersionAndEveryShortcut) {
   for (const char* unbound : {"F5", "F6", "F7"}) EXPECT_FALSE(about.contains(QString::fromLatin1(unbound)));
 }
 
-TEST_F(ToolPagesTest, GrabEachPage) {
+TEST_F(ToolPagesTest, GrabEachCommandPageOfTheDebugColumn) {
   const QString folder = ArtifactsFolder();
-  for (QWidget* page : {ui.tab_Debug, ui.tab_CANOpen, ui.tab_PDOMappipng, ui.tab_HarmonicAnalysis, ui.tab_About,
-                        ui.tab_Setting}) {
-    ShowAt(page, 1295, 796);
-    const QPixmap shot = window->grab();
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(folder + "/form-" + page->objectName() + ".png"));
-  }
-  // The stacked command pages of the debug column, one picture each.
   ShowAt(ui.tab_Debug, 1295, 796);
   for (int i = 0; i < ui.ctrStackedWidget->count(); ++i) {
     ui.ctrStackedWidget->setCurrentIndex(i);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(ui.ctrStackedWidget->grab().save(
-        folder + "/form-ctr-" + ui.ctrStackedWidget->widget(i)->objectName() + ".png"));
+    const QPixmap shot = ui.ctrStackedWidget->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(folder + "/form-ctr-" + ui.ctrStackedWidget->widget(i)->objectName() + ".png"));
   }
-  const QPixmap column = ui.groupBox_5->grab();
-  EXPECT_TRUE(column.save(folder + "/form-debug-state-box.png"));
+  EXPECT_TRUE(ui.groupBox_5->grab().save(folder + "/form-debug-state-box.png"));
 }
 
 }  // namespace

@@ -107,11 +107,6 @@ class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override { ui_.setupUi(&window_); }
 
-  template <typename T>
-  T* Object(const char* name) {
-    return window_.findChild<T*>(QLatin1String(name));
-  }
-
   QMainWindow window_;
   Ui_MainWindow ui_;
 };
@@ -147,8 +142,8 @@ TEST_F(MainFormTest, EveryObjectOfTheTablesHasItsClassParentAndSettings) {
   }
 }
 
-// Siblings that share a parent object are its children in creation order (pages of a stack aside), so each
-// table's rows (written in the form's creation order) must meet them in the same order.
+// Siblings that share a parent object are its children in creation order (the pages of a stack are in its
+// page order), so each table's rows (written in the form's creation order) must meet them in the same order.
 TEST_F(MainFormTest, ObjectsAreCreatedInTheOrderOfTheTables) {
   QHash<QString, QList<FormRow>> byFile;
   QStringList files;
@@ -163,9 +158,10 @@ TEST_F(MainFormTest, ObjectsAreCreatedInTheOrderOfTheTables) {
       const QObject* object = FindFormObject(&window_, row.Field(0), row.Field(1), row.Field(2));
       if (object == nullptr || object == &window_) continue;  // reported by the table test
       const QObject* parent = object->parent();
-      // A stack lowers each page it takes and raises its current one: its children are in stacking order.
-      if (qobject_cast<const QStackedWidget*>(parent) != nullptr) continue;
-      const qsizetype index = parent->children().indexOf(const_cast<QObject*>(object));
+      // A stacked widget raises its current page to the end of its children; its page order is indexOf's.
+      const auto* stack = qobject_cast<const QStackedWidget*>(parent);
+      const qsizetype index = stack != nullptr ? stack->indexOf(qobject_cast<QWidget*>(const_cast<QObject*>(object)))
+                                               : parent->children().indexOf(const_cast<QObject*>(object));
       if (lastIndex.contains(parent)) {
         EXPECT_GT(index, lastIndex.value(parent))
             << row.Where().toStdString() << ": " << row.Field(0).toStdString() << " is created before "
@@ -219,42 +215,41 @@ TEST_F(MainFormTest, AnUnnamedWindowIsNamedAndANamedOneKeepsItsName) {
 }
 
 TEST_F(MainFormTest, TheTwoCanIdEditsAreDifferentWidgets) {
-  auto* left = Object<QLineEdit>("canidEdit");
-  auto* page = Object<QLineEdit>("canIdEdit");
-  ASSERT_NE(left, nullptr);
-  ASSERT_NE(page, nullptr);
+  QLineEdit* left = ui_.canidEdit;
+  QLineEdit* page = ui_.canIdEdit;
   EXPECT_NE(left, page);
   EXPECT_EQ(left->parentWidget()->objectName(), QStringLiteral("canPage"));
   EXPECT_EQ(page->parentWidget()->objectName(), QStringLiteral("frame_2"));
 }
 
-// A language switch runs retranslateUi again: it re-texts captions, but values the user typed into the
-// frame identifier and the motor command fields stay, since the next send uses them.
-TEST_F(MainFormTest, ValuesTypedIntoEditsSurviveASecondRetranslation) {
+// A language switch runs retranslateUi again: it re-texts captions, but what the user typed into the frame
+// identifier, the send settings, the motor command fields and the PDO fields stays, since the next send uses
+// it, and so does the sub-version the parameter page shows.
+TEST_F(MainFormTest, ValuesInEditsSurviveASecondRetranslation) {
   struct Case {
-    const char* name;
+    QLineEdit* edit;
     const char* initial;
   };
-  const Case cases[] = {{"canIdEdit", "7FF"}, {"POSEdit", "0"}, {"DebugWaveVisiblePointsEdit", "20000"}};
+  const Case cases[] = {{ui_.canIdEdit, "7FF"},  {ui_.sendTimesEdit, "1"},       {ui_.sendIntervalEdit, "1"},
+                        {ui_.POSEdit, "0"},      {ui_.VELEdit_VEL, "0"},         {ui_.DebugWaveVisiblePointsEdit, "20000"},
+                        {ui_.sdoNodeIDEdit, "1"}, {ui_.pdoMappingIndexEdit, ""}, {ui_.pdoEventTimerEdit, ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto* edit = Object<QLineEdit>(c.name);
-    ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->text(), QLatin1String(c.initial));
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("123"));
-    EXPECT_EQ(edit->text(), QStringLiteral("123"));
+    EXPECT_EQ(c.edit->text(), QLatin1String(c.initial)) << c.edit->objectName().toStdString();
+    c.edit->selectAll();
+    QTest::keyClicks(c.edit, QStringLiteral("12"));
+    EXPECT_EQ(c.edit->text(), QStringLiteral("12")) << c.edit->objectName().toStdString();
   }
+  ui_.sub_verEdit->setText(QStringLiteral("3"));
   ui_.btn_comSwitch->setText(QStringLiteral("关闭设备"));  // a caption the window changed at run time
   ui_.retranslateUi(&window_);
-  for (const Case& c : cases) EXPECT_EQ(Object<QLineEdit>(c.name)->text(), QStringLiteral("123")) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(c.edit->text(), QStringLiteral("12")) << c.edit->objectName().toStdString();
+  EXPECT_EQ(ui_.sub_verEdit->text(), QStringLiteral("3"));
   EXPECT_EQ(ui_.btn_comSwitch->text(), QStringLiteral("打开设备"));
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("JZ调试工具"));
 }
 
 TEST_F(MainFormTest, TheFrameIdentifierTakesAtMostThreeCharacters) {
-  auto* edit = Object<QLineEdit>("canIdEdit");
-  ASSERT_NE(edit, nullptr);
+  QLineEdit* edit = ui_.canIdEdit;
   edit->end(false);
   QTest::keyClicks(edit, QStringLiteral("A"));
   EXPECT_EQ(edit->text(), QStringLiteral("7FF"));
@@ -264,10 +259,8 @@ TEST_F(MainFormTest, TheFrameIdentifierTakesAtMostThreeCharacters) {
 }
 
 TEST_F(MainFormTest, IdSpinBoxesRefuseValuesAbove255AndShowHex) {
-  for (const char* name : {"ESC_IDEdit", "MST_IDEdit"}) {
-    SCOPED_TRACE(name);
-    auto* spin = Object<QSpinBox>(name);
-    ASSERT_NE(spin, nullptr);
+  for (QSpinBox* spin : {ui_.ESC_IDEdit, ui_.MST_IDEdit}) {
+    SCOPED_TRACE(spin->objectName().toStdString());
     EXPECT_EQ(spin->text(), QStringLiteral("0x0"));
     spin->setValue(300);
     EXPECT_EQ(spin->value(), 255);

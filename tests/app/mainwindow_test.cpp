@@ -2,8 +2,12 @@
 // the hub, the state it sets up, its counters, the USB adapter's callbacks and its teardown.
 #include "app/mainwindow.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QTableWidget>
 #include <QDir>
+#include <QLabel>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -12,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
@@ -28,6 +33,8 @@
 #include "transport/customCDC.h"
 #include "transport/fdcan_internal.h"
 #include "transport/raii_thread.h"
+#include "plot/concurrent_queue_plot.h"
+#include "widgets/customPlainTextEdit.h"
 #include "widgets/serialPortModel.h"
 #include "widgets/switchbutton.h"
 
@@ -48,6 +55,15 @@ struct MainWindowTestAccess {
   uint32_t frameTotal() const { return window.frameTotal; }
   std::shared_ptr<fdcan_protocol::raii_thread>& heartbeat() const { return window.heartbeatThread; }
   bool serialPassthrough() const { return window.serialPassthrough; }
+  QPointer<QDialog>& motorLutDialog() const { return window.motorLutDialog; }
+  std::array<ConcurrentQueuePlot*, 4>& motorLutPlots() const { return window.motorLutPlots; }
+  QPointer<QDialog>& outputLutDialog() const { return window.outputLutDialog; }
+  ConcurrentQueuePlot*& outputLutPlot() const { return window.outputLutPlot; }
+  QLabel* versionLabel() const { return window.versionLabel; }
+  QLabel* deviceLamp() const { return window.deviceLamp; }
+  SwitchButton* languageSwitch() const { return window.languageSwitch; }
+  QLabel* adapterLabel() const { return window.adapterLabel; }
+  QLabel* motorBaudLabel() const { return window.motorBaudLabel; }
 };
 
 namespace {
@@ -220,7 +236,7 @@ TEST_F(MainWindowTest, SerialCombosAndTheirModelAgree) {
   MainWindowTestAccess access{window};
   SerialPortModel* model = access.serialModel();
   ASSERT_NE(model, nullptr);
-  const auto column = [model](int c) { return model->data(model->index(0, c), Qt::EditRole); };
+  const auto column = [model](int c) { return model->data(model->index(0, c), Qt::DisplayRole); };
 
   EXPECT_EQ(Child<QComboBox>(window, "comboCom_Baud")->currentText(), "921600");
   EXPECT_EQ(column(1).toInt(), 921600);
@@ -314,6 +330,78 @@ TEST_F(MainWindowTest, AnAdapterErrorReleasesTheHeartbeatOnlyWhenTheAdapterIsGon
   fdcan_protocol::internal::connect_flag_.store(false);
   reportError();
   EXPECT_EQ(access.heartbeat(), nullptr) << "a lost adapter's heartbeat is released";
+}
+
+TEST_F(MainWindowTest, TheFormIsDecoratedAndTheStatusBarBuilt) {
+  MainWindow window;
+  MainWindowTestAccess access{window};
+
+  EXPECT_EQ(window.windowTitle(), "JZ调试工具");
+  EXPECT_FALSE(window.windowIcon().isNull());
+  ASSERT_NE(access.versionLabel(), nullptr);
+  EXPECT_EQ(access.versionLabel()->text(), "Version: v2.1.9.4");
+  struct Editor {
+    const char* name;
+    int byteLimit;  // 0: left as the form made it
+  };
+  for (const Editor& e : {Editor{"canDataEdit", 8}, Editor{"fdcanDataEdit", 64}, Editor{"canopenDataEdit", 0},
+                          Editor{"sdoTxDataEdit", 0}}) {
+    SCOPED_TRACE(e.name);
+    auto* edit = Child<CustomPlainTextEdit>(window, e.name);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->hexMode);
+    if (e.byteLimit != 0) {
+      EXPECT_EQ(edit->byteLimit, e.byteLimit);
+    }
+  }
+  EXPECT_FALSE(Child<QWidget>(window, "sw_btn_canAnalysis")->isVisibleTo(&window));
+  auto* feedback = Child<QTableWidget>(window, "feedBackFormatTableWidget");
+  ASSERT_EQ(feedback->rowCount(), 1);
+  ASSERT_EQ(feedback->columnCount(), 11);
+  EXPECT_EQ(feedback->item(0, 0)->text(), "MST_ID");
+  EXPECT_EQ(feedback->item(0, 10)->text(), "T_Rotor");
+  EXPECT_EQ(Child<QStackedWidget>(window, "canDataStackedWidget")->currentWidget()->objectName(), "canDataPage");
+
+  EXPECT_EQ(access.deviceLamp()->size(), QSize(12, 12));
+  EXPECT_TRUE(access.deviceLamp()->styleSheet().contains("background-color: red"));
+  EXPECT_EQ(access.languageSwitch()->textOn(), "EN");
+  EXPECT_EQ(access.languageSwitch()->textOff(), "CN");
+  EXPECT_FALSE(access.languageSwitch()->checked());
+  EXPECT_EQ(access.adapterLabel()->text(), "Marlet");
+  EXPECT_EQ(access.motorBaudLabel()->text(), "电机波特率未识别");
+  EXPECT_EQ(access.motorBaudLabel()->toolTip(), "通过串口上电打印信息或读取参数获取");
+  EXPECT_EQ(access.txErrorLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+}
+
+TEST_F(MainWindowTest, ClosingClosesTheTableDialogsOnce) {
+  MainWindow window;
+  MainWindowTestAccess access{window};
+  auto* motorDialog = new QDialog(&window);
+  access.motorLutDialog() = motorDialog;
+  for (ConcurrentQueuePlot*& plot : access.motorLutPlots()) plot = new ConcurrentQueuePlot;
+  auto* outputDialog = new QDialog(&window);
+  access.outputLutDialog() = outputDialog;
+  access.outputLutPlot() = new ConcurrentQueuePlot;
+  QPointer<QDialog> motorWatch(motorDialog);
+  QPointer<QDialog> outputWatch(outputDialog);
+
+  QCloseEvent first;
+  QCoreApplication::sendEvent(&window, &first);
+  EXPECT_TRUE(first.isAccepted());
+  EXPECT_TRUE(access.motorLutDialog().isNull());
+  for (ConcurrentQueuePlot* plot : access.motorLutPlots()) EXPECT_EQ(plot, nullptr);
+  EXPECT_TRUE(access.outputLutDialog().isNull());
+  EXPECT_EQ(access.outputLutPlot(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(motorWatch.isNull());
+  EXPECT_TRUE(outputWatch.isNull());
+
+  // A second close finds nothing left to close.
+  QCloseEvent second;
+  QCoreApplication::sendEvent(&window, &second);
+  EXPECT_TRUE(second.isAccepted());
+  QStringList closes = MainWindow::lifecycleTrace().filter(QRegularExpression("^close "));
+  EXPECT_EQ(closes.size(), 14);
 }
 
 // A task that sends through the hub every millisecond until it is stopped.
