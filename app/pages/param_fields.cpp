@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/mainwindow.h"
-#include "ui_mainwindow.h"
+#include "app/mainform.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "transport/uiUtils.h"
-#include "ui_mainwindow.h"
+#include "app/mainform.h"
 #include "widgets/canTxModel.h"
 #include "widgets/customTabBar.h"
 #include "widgets/sliderbindingmanager.h"

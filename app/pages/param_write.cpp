@@ -15,7 +15,7 @@
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "transport/uiUtils.h"
-#include "ui_mainwindow.h"
+#include "app/mainform.h"
 #include "widgets/canTxModel.h"
 #include "widgets/switchbutton.h"
 
