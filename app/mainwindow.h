@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "app/message_codes.h"
+#include "app/task_launcher.h"
 #include "engine/customtaskqueue.h"
 #include "app/pages/param_record.h"
 #include "engine/esc_inf.h"
@@ -68,6 +69,7 @@ class raii_thread;
 namespace jz::core {
 class ProtoParser;
 class TaskBase;
+struct TaskOutcome;
 class QtTaskFlow;
 class QtTaskManager;
 }  // namespace jz::core
@@ -161,11 +163,20 @@ class MainWindow : public QMainWindow {
 
   // ---- Task gateway (app/task_gateway.cpp) ----
  private:
+  friend struct TaskGatewayTestAccess;
   bool StartTaskViaNewArch(const QString& id);
+  task_launch::CanStartParams canStartParams() const;
+  // The bridge's end reports: the debug sender resumes when the run that paused it has ended.
+  void onBridgeTaskCompleted(const std::string& id, const jz::core::TaskOutcome& outcome);
+  void onBridgeTaskFailed(const std::string& id, const std::string& reason);
+  std::unique_ptr<task_launch::TaskLauncher> taskLauncher;
 
   // ---- Task bridge set-up and result routing (app/result_routing.cpp) ----
  private:
+  friend struct ResultRoutingTestAccess;
   void InitQtTaskManager();
+  void routeTaskProgress(const std::string& id, const std::string& text);
+  void onScanDeviceResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
 
   // ---- Signal wiring (app/signal_wiring.cpp) ----
  private:
@@ -270,8 +281,8 @@ class MainWindow : public QMainWindow {
   friend struct ParamPageTestAccess;
   void clearParametersUI();
   void ApplyReadResultToUi(const jz::core::EscInf& record);
-  void onReadParamResult(const std::shared_ptr<jz::core::TaskBase>& task, const jz::core::TaskOutcome& outcome);
-  void onReadParamCanResult(const std::shared_ptr<jz::core::TaskBase>& task,
+  void onReadParamResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onReadParamCanResult(std::shared_ptr<jz::core::TaskBase> task,
                             const jz::core::TaskOutcome& outcome);
   void showParameterFields(const ESC_INF& record, int version);
   void showParameterRanges(const ESC_INF& record, int version);
@@ -292,8 +303,8 @@ class MainWindow : public QMainWindow {
   bool TryRunParamSyncFlow();
   void onParamSyncStepFinished(int index, const QString& name, int state, bool success, const QString& error);
   void onParamSyncFlowFinished(bool success, const QString& failedStep);
-  void onWriteParamResult(const std::shared_ptr<jz::core::TaskBase>& task, const jz::core::TaskOutcome& outcome);
-  void onWriteParamCanResult(const std::shared_ptr<jz::core::TaskBase>& task,
+  void onWriteParamResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onWriteParamCanResult(std::shared_ptr<jz::core::TaskBase> task,
                              const jz::core::TaskOutcome& outcome);
  private slots:
   void on_WriteAllParam_clicked();

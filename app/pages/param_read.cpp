@@ -51,7 +51,7 @@ void MainWindow::on_ReadAllParam_clicked() {
   StartTaskViaNewArch(overCan ? QStringLiteral("read_param_can") : QStringLiteral("read_param"));
 }
 
-void MainWindow::onReadParamResult(const std::shared_ptr<jz::core::TaskBase>& task,
+void MainWindow::onReadParamResult(std::shared_ptr<jz::core::TaskBase> task,
                                    const jz::core::TaskOutcome& outcome) {
   const auto read = std::dynamic_pointer_cast<jz::core::ReadParamTask>(task);
   if (outcome.success && read) {
@@ -61,7 +61,7 @@ void MainWindow::onReadParamResult(const std::shared_ptr<jz::core::TaskBase>& ta
   emit autoQuitMessageBoxShow(tr("读参数失败: ") + QString::fromStdString(outcome.message));
 }
 
-void MainWindow::onReadParamCanResult(const std::shared_ptr<jz::core::TaskBase>& task,
+void MainWindow::onReadParamCanResult(std::shared_ptr<jz::core::TaskBase> task,
                                       const jz::core::TaskOutcome& outcome) {
   const auto read = std::dynamic_pointer_cast<jz::core::ReadParamCanTask>(task);
   if (outcome.success && read) {

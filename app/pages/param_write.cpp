@@ -195,7 +195,7 @@ void MainWindow::onParamSyncFlowFinished(bool success, const QString& failedStep
   Logger::info(QStringLiteral("参数同步流程失败: %1").arg(failedStep), "MainWindow::onParamSyncFlowFinished");
 }
 
-void MainWindow::onWriteParamResult(const std::shared_ptr<jz::core::TaskBase>& task,
+void MainWindow::onWriteParamResult(std::shared_ptr<jz::core::TaskBase> task,
                                     const jz::core::TaskOutcome& outcome) {
   const auto write = std::dynamic_pointer_cast<jz::core::WriteParamTask>(task);
   if (!outcome.success || !write) {
@@ -206,7 +206,7 @@ void MainWindow::onWriteParamResult(const std::shared_ptr<jz::core::TaskBase>& t
   emit autoQuitMessageBoxShow(tr("写参数成功"));
 }
 
-void MainWindow::onWriteParamCanResult(const std::shared_ptr<jz::core::TaskBase>&,
+void MainWindow::onWriteParamCanResult(std::shared_ptr<jz::core::TaskBase>,
                                        const jz::core::TaskOutcome& outcome) {
   if (outcome.success)
     emit autoQuitMessageBoxShow(tr("CAN 写参数成功"));

@@ -97,7 +97,7 @@ TEST(ConfirmDialogs, NoticeIsNonModalAndClosesItself) {
   ASSERT_NE(timer, nullptr);
   EXPECT_EQ(timer->interval(), confirm::kNoticeLifetimeMs);
   EXPECT_TRUE(timer->isSingleShot());
-  QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 10000));
 }
 
 TEST(ConfirmDialogs, NoticeClosedByTheUserStaysClosed) {
@@ -108,7 +108,7 @@ TEST(ConfirmDialogs, NoticeClosedByTheUserStaysClosed) {
   EXPECT_FALSE(box->isVisible());
   EXPECT_TRUE(other->isVisible()) << "several notices live side by side";
   QSignalSpy shown(box.data(), &QMessageBox::finished);
-  QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 10000));
   EXPECT_EQ(shown.count(), 0) << "the timer did not close it a second time";
 }
 

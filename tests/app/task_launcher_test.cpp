@@ -49,7 +49,7 @@ class TaskLauncherTest : public ::testing::Test {
 
   void TearDown() override {
     engine().StopAll();
-    QTRY_VERIFY_WITH_TIMEOUT(!engine().HasActiveTask(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine().HasActiveTask(); }, 5000));
     engine().no_adapter.store(false);
   }
 
@@ -70,7 +70,7 @@ class TaskLauncherTest : public ::testing::Test {
   void Finish(const std::string& id) {
     const int notices = end_notices[id];
     tasks.task(id).Open();
-    QTRY_VERIFY_WITH_TIMEOUT(end_notices[id] > notices, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return end_notices[id] > notices; }, 5000));
   }
 
   bool SenderPaused() const { return tasks.sender->IsPauseRequested(); }
@@ -197,7 +197,7 @@ TEST_F(TaskLauncherTest, GatewayTable) {
       Finish(c.id);
     } else {
       // The refusal also reaches the window later through the bridge; it must not change the pause.
-      QTRY_VERIFY_WITH_TIMEOUT(end_notices[c.id] > 0, 5000);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return end_notices[c.id] > 0; }, 5000));
       end_notices[c.id] = 0;
     }
     EXPECT_EQ(SenderPaused(), c.paused_after_end);
@@ -210,7 +210,7 @@ TEST_F(TaskLauncherTest, GatewayTable) {
     if (c.sender_running) {
       ExpectSenderSendsAgain();
       engine().Stop(kSender);
-      QTRY_VERIFY_WITH_TIMEOUT(!engine().IsRunning(kSender) && end_notices[kSender] > 0, 5000);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !engine().IsRunning(kSender) && end_notices[kSender] > 0; }, 5000));
       end_notices[kSender] = 0;
     }
   }

@@ -67,7 +67,7 @@ class WindowMessagesTest : public ::testing::Test {
 
   void ShowAndWait(int code) {
     emit window->MessageInfo(code);
-    QTRY_VERIFY_WITH_TIMEOUT(!MessageBoxTestAccess{*window}.boxShowing(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !MessageBoxTestAccess{*window}.boxShowing(); }, 10000));
     QCoreApplication::processEvents();  // the queued wake-up
   }
 
