@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <optional>
 #include <string_view>

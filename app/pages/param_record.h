@@ -5,10 +5,12 @@
 // Pure value code: any thread.
 #pragma once
 
+#include <QMetaProperty>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <cstdint>
 
 #include "engine/esc_inf.h"

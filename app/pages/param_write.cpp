@@ -106,9 +106,9 @@ bool MainWindow::TryRunParamSyncFlow() {
   context.Set(jz::flow::kLastParam, lastEscInf);
   context.Set(jz::flow::kVerifyAfterWrite, verify);
   if (overCan) {
-    context.Set(jz::flow::kCanId, static_cast<unsigned int>(canTxModel->canid()));
-    context.Set(jz::flow::kMasterId, static_cast<unsigned int>(canTxModel->masterid()));
-    context.Set(jz::flow::kCtrMode, static_cast<unsigned int>(cdc->controlMode.load()));
+    context.Set(jz::flow::kCanId, canTxModel != nullptr ? canTxModel->canid() : 0u);
+    context.Set(jz::flow::kMasterId, canTxModel != nullptr ? canTxModel->masterid() : 0u);
+    context.Set(jz::flow::kCtrMode, static_cast<unsigned int>(cdc ? cdc->controlMode.load() : 0u));
   }
 
   paramSyncStartBaseline = lastEscInf;

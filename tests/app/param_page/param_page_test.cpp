@@ -23,6 +23,7 @@
 #include "engine/qt_task_flow.h"
 #include "engine/task_manager.h"
 #include "tasks/param_sync_flow.h"
+#include "tasks/write_param_task.h"
 #include "tests/app/window_home.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/drive_simulator.h"
@@ -32,6 +33,7 @@
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "widgets/canTxModel.h"
+#include "widgets/serialPortModel.h"
 #include "widgets/switchbutton.h"
 
 struct ParamPageTestAccess {
@@ -44,6 +46,7 @@ struct ParamPageTestAccess {
   float posMin() const { return window.posMin; }
   QLabel* motorBaudLabel() const { return window.motorBaudLabel; }
   jz::core::TaskFlowContext& flowContext() const { return window.paramSyncFlow->flow().context(); }
+  jz::core::QtTaskFlow* flow() const { return window.paramSyncFlow; }
   bool flowBusy() const {
     const auto state = static_cast<jz::core::FlowState>(window.paramSyncFlow->state());
     return state == jz::core::FlowState::Running || state == jz::core::FlowState::Paused ||
@@ -54,6 +57,14 @@ struct ParamPageTestAccess {
     delete window.deviceHandler;
     window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
     return window.deviceHandler->OpenDevice();
+  }
+  void writeResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome) const {
+    window.onWriteParamResult(std::move(task), outcome);
+  }
+  // The CAN send settings the gateway addresses CAN tasks with, made as the CAN page's set-up makes them
+  // when that page has not made them.
+  void ensureCanSettings() const {
+    if (window.canTxModel == nullptr) window.canTxModel = new CANTxModel(&window);
   }
   void setCanIds(uint32_t canId, uint32_t masterId) const {
     emit window.canidChanged(canId);
@@ -133,8 +144,16 @@ class ParamPageTest : public ::testing::Test {
 
   void SetUp() override {
     window = std::make_unique<MainWindow>();
+    // The ten motor bit rates, as the window's set-up of the CAN bit-rate controls puts them there.
+    if (ui().comboBox_canBaud->count() == 0)
+      ui().comboBox_canBaud->addItems({"125K", "200K", "250K", "500K", "1M", "2M", "2.5M", "3.2M", "4M", "5M"});
     QObject::connect(window.get(), &MainWindow::autoQuitMessageBoxShow, window.get(),
                      [this](const QString& text) { notices << text; });
+    // Connected after the page's own handler: when this runs, the page has handled the end (and any dialog).
+    QObject::connect(access().flow(), &jz::core::QtTaskFlow::flowFinished, window.get(), [this] { ++flowEnds; });
+    QObject::connect(access().flow(), &jz::core::QtTaskFlow::stateChanged, window.get(), [this](int state) {
+      if (state == static_cast<int>(jz::core::FlowState::Running)) ++flowStarts;
+    });
   }
 
   void TearDown() override {
@@ -183,13 +202,14 @@ class ParamPageTest : public ::testing::Test {
     return notices.size() > seen ? notices[seen] : QString();
   }
 
-  // Clicks write and waits until the sync flow has ended; the notices it gave.
+  // Clicks write and waits until the sync flow has ended for good (a confirmed run resumes); its notices.
   QStringList WriteAndWait() {
     const qsizetype seen = notices.size();
+    const int ends = flowEnds;
     Click("WriteAllParam");
-    WaitUntil([&] { return access().flowBusy(); }, 2000);
-    EXPECT_TRUE(WaitUntil([&] { return !access().flowBusy(); }));
-    QTest::qWait(20);  // the flow's last signals are queued behind its state
+    // A run's start is reported before its end; a run resumed by the end's handler is counted before
+    // that handler returns.
+    EXPECT_TRUE(WaitUntil([&] { return flowEnds > ends && flowEnds == flowStarts && !access().flowBusy(); }));
     return notices.mid(seen);
   }
 
@@ -208,6 +228,8 @@ class ParamPageTest : public ::testing::Test {
   jz::sim::DriveSimulator drive;
   std::unique_ptr<MainWindow> window;
   QStringList notices;
+  int flowEnds = 0;
+  int flowStarts = 0;
 };
 
 // ---- Reading ----
@@ -514,7 +536,9 @@ TEST_F(ParamPageTest, AReadBackThatDiffersNamesTheFailedCheckAfterAPassedWrite) 
       << shown.last().toStdString();
 }
 
-TEST_F(ParamPageTest, AWriteBeforeAnyReadIsAPlainWrite) {
+// Before any read there is no baseline: the page starts the plain write task with a record of version 0,
+// which the drive's write task refuses rather than guess how many words the drive takes.
+TEST_F(ParamPageTest, AWriteBeforeAnyReadIsAPlainWriteOfVersion0) {
   ModalWatcher modals;
   ASSERT_TRUE(OpenUart());
   drive.SetRecord(DriveRecord(ParamVersion::kV39));
@@ -522,10 +546,30 @@ TEST_F(ParamPageTest, AWriteBeforeAnyReadIsAPlainWrite) {
   ASSERT_EQ(static_cast<int>(access().lastEscInf().version), 0);
   ui().OT_ValueEdit->setText("80");
   const qsizetype seen = notices.size();
+  const int reads = drive.command_count(jz::sim::kReadParam);
   Click("WriteAllParam");
-  EXPECT_EQ(NextNotice(seen), "写参数成功");
-  EXPECT_EQ(drive.command_count(jz::sim::kWriteParam), 1);
-  EXPECT_EQ(drive.record().words[2], Bits(80.0f));
+  EXPECT_EQ(NextNotice(seen), "写参数失败: write param: unknown version, read params first");
+  EXPECT_EQ(drive.command_count(jz::sim::kReadParam), reads) << "no sync flow";
+  EXPECT_EQ(drive.command_count(jz::sim::kWriteParam), 0);
+  EXPECT_EQ(access().lastEscInf().words[2], Bits(80.0f)) << "the page's values went into the task's record";
+}
+
+// The plain write's success shows what was written and says so.
+TEST_F(ParamPageTest, APlainWriteThatSucceededShowsTheWrittenRecord) {
+  auto task = std::dynamic_pointer_cast<jz::core::WriteParamTask>(jz::core::TaskManager::instance().GetTask("write_param"));
+  ASSERT_NE(task, nullptr);
+  task->esc_inf = DriveRecord(ParamVersion::kV39);
+  jz::core::TaskOutcome outcome;
+  outcome.success = true;
+  access().writeResult(task, outcome);
+  EXPECT_EQ(notices, QStringList{"写参数成功"});
+  EXPECT_EQ(ui().KP_MAXEdit->text(), "250");
+  EXPECT_EQ(ui().SNCodeLabel->text(), "2025-03-07");
+
+  outcome.success = false;
+  outcome.message = "write param: drive refused";
+  access().writeResult(task, outcome);
+  EXPECT_EQ(notices.last(), "写参数失败: write param: drive refused");
 }
 
 TEST_F(ParamPageTest, AWriteDuringTheFlowIsRefused) {
@@ -540,8 +584,7 @@ TEST_F(ParamPageTest, AWriteDuringTheFlowIsRefused) {
   ASSERT_TRUE(WaitUntil([&] { return access().flowBusy(); }));
   Click("WriteAllParam");
   EXPECT_EQ(NextNotice(seen), "参数同步进行中，请稍候");
-  EXPECT_TRUE(WaitUntil([&] { return !access().flowBusy(); }));
-  QTest::qWait(20);
+  EXPECT_TRUE(WaitUntil([&] { return flowEnds == 1 && flowStarts == 1 && !access().flowBusy(); }));
   EXPECT_EQ(drive.command_count(jz::sim::kWriteParam), 1);
 }
 
@@ -586,6 +629,7 @@ class ParamPageCanTest : public ParamPageTest {
     device.port = SerialPortEntry{pty.slavePath(), QString(), "pty", "", 0, 0};
     ui().sw_btn_canUart->setChecked(true);
     if (!access().open(device)) return false;
+    access().ensureCanSettings();
     access().setCanIds(0x21, 0x11);
     QCoreApplication::processEvents();
     return true;
@@ -623,6 +667,12 @@ TEST_F(ParamPageCanTest, ReadsAndWritesThroughTheSyncFlowOverCan) {
   EXPECT_EQ(drive_on_bus->params().record().words[28], Bits(0.5f));
   EXPECT_EQ(drive_on_bus->params().record().words[27], record.words[27]) << "untouched floats keep their bits";
   EXPECT_TRUE(modals.boxes().isEmpty());
+}
+
+// The USB CAN adapter hands its frames to the window (insert_item), which feeds the engine's CAN store; until
+// the window's USB receive path is built a CAN read over that adapter can only time out.
+TEST(ParamPageUsbTest, ReadsAndWritesOverTheUsbAdapter) {
+  GTEST_SKIP() << "the window's USB CAN receive path (insert_item) is not built yet";
 }
 
 }  // namespace
