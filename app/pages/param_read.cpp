@@ -29,6 +29,14 @@ constexpr float kDefaultKdMax = 5.0f;
 
 QString RangeText(float value) { return QString::number(static_cast<double>(value), 'g', 6); }
 
+// The record a read task holds after a successful run; null for a failed (or cancelled) one.
+template <typename ReadTask>
+const jz::core::EscInf* ReadRecordOf(const std::shared_ptr<jz::core::TaskBase>& task,
+                                     const jz::core::TaskOutcome& outcome) {
+  const auto* read = dynamic_cast<const ReadTask*>(task.get());
+  return outcome.success && read != nullptr ? &read->esc_inf : nullptr;
+}
+
 void SetCaption(QLabel* label, const char* end, float value) {
   label->setText(QLatin1String(end) + QLatin1Char('\n') + RangeText(value));
 }
@@ -51,23 +59,15 @@ void MainWindow::on_ReadAllParam_clicked() {
   StartTaskViaNewArch(overCan ? QStringLiteral("read_param_can") : QStringLiteral("read_param"));
 }
 
-void MainWindow::onReadParamResult(std::shared_ptr<jz::core::TaskBase> task,
-                                   const jz::core::TaskOutcome& outcome) {
-  const auto read = std::dynamic_pointer_cast<jz::core::ReadParamTask>(task);
-  if (outcome.success && read) {
-    ApplyReadResultToUi(read->esc_inf);
-    return;
-  }
+void MainWindow::onReadParamResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome) {
+  if (const jz::core::EscInf* record = ReadRecordOf<jz::core::ReadParamTask>(task, outcome))
+    return ApplyReadResultToUi(*record);
   emit autoQuitMessageBoxShow(tr("读参数失败: ") + QString::fromStdString(outcome.message));
 }
 
-void MainWindow::onReadParamCanResult(std::shared_ptr<jz::core::TaskBase> task,
-                                      const jz::core::TaskOutcome& outcome) {
-  const auto read = std::dynamic_pointer_cast<jz::core::ReadParamCanTask>(task);
-  if (outcome.success && read) {
-    ApplyReadResultToUi(read->esc_inf);
-    return;
-  }
+void MainWindow::onReadParamCanResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome) {
+  if (const jz::core::EscInf* record = ReadRecordOf<jz::core::ReadParamCanTask>(task, outcome))
+    return ApplyReadResultToUi(*record);
   emit autoQuitMessageBoxShow(tr("CAN 读参数失败: ") + QString::fromStdString(outcome.message));
 }
 
