@@ -134,14 +134,8 @@ jz::sim::ConsoleCommand IgnoringWrite(ParamVersion version) {
           [](const jz::sim::Bytes&) { return jz::sim::Bytes{'U', 'g', 'U'}; }};
 }
 
-class ParamPageTest : public ::testing::Test {
+class ParamPageTest : public WindowTest {
  protected:
-  static void SetUpTestSuite() { home_ = new WindowHome; }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
-
   void SetUp() override {
     window = std::make_unique<MainWindow>();
     // The ten motor bit rates, as the window's set-up of the CAN bit-rate controls puts them there.
@@ -224,7 +218,6 @@ class ParamPageTest : public ::testing::Test {
     EXPECT_TRUE(page->grab().save(folder + QLatin1Char('/') + name));
   }
 
-  static inline WindowHome* home_ = nullptr;
   jz::sim::DriveSimulator drive;
   std::unique_ptr<MainWindow> window;
   QStringList notices;
