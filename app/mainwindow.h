@@ -9,6 +9,7 @@
 #include <concurrentqueue/concurrentqueue.h>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
@@ -30,7 +31,9 @@
 #include "app/task_launcher.h"
 #include "engine/cal_frame.h"
 #include "engine/customtaskqueue.h"
+#include "app/pages/param_record.h"
 #include "engine/esc_inf.h"
+#include "engine/task_types.h"
 #include "platform/device_change_notifier.h"
 #include "plot/auto_rule.h"
 #include "tools/canframemodel.h"
@@ -344,13 +347,43 @@ class MainWindow : public QMainWindow {
  private slots:
   void on_RTPDO_statusChanged(bool receive);
 
-  // ---- Parameter reading and display (app/pages/param_read.cpp) ----
+  // ---- Parameter reading and display (app/pages/param_read.cpp, app/pages/param_fields.cpp) ----
+ signals:
+  void ParametersChanged(ESC_INF record, int version);
+ public:
+  // Reads the page's widgets into `record` (fields shown on the page only; hw_ver, sw_ver, SN and sub_ver
+  // keep their values). A widget that still shows what the page put there gives the exact value shown.
+  // False, record untouched, when a field holds no finite number of its type: the notice names it and the
+  // field takes the focus.
+  bool getESC_INF(ESC_INF& record);
+  // Shows the five identified motor values in their labels and keeps them as the values shown there.
+  void showMotorValues(float rs, float ls, float flux, float damp, float inertia);
  private:
+  friend struct ParamPageTestAccess;
   void clearParametersUI();
+  void ApplyReadResultToUi(const jz::core::EscInf& record);
+  void showParameterFields(const ESC_INF& record, int version);
+  void showParameterRanges(const ESC_INF& record, int version);
+ private slots:
+  void on_ReadAllParam_clicked();
+  void on_ParametersChanged(ESC_INF record, int version);
+  void on_canidEdit_2_textEdited(const QString& text);
+ private:
+  ESC_INF legacyParams;              // the working copy: the last record shown, or what the page read into it
+  ESC_INF shownParams;               // the record the page last put on screen
+  QHash<QString, QString> shownTexts;  // property name -> the text the page put in its widget
 
   // ---- Parameter writing and the parameter sync flow (app/pages/param_write.cpp) ----
  private:
   void InitParamSyncFlow();
+  bool TryRunParamSyncFlow();
+  void onParamSyncStepFinished(int index, const QString& name, int state, bool success, const QString& error);
+  void onParamSyncFlowFinished(bool success, const QString& failedStep);
+ private slots:
+  void on_WriteAllParam_clicked();
+  void on_verificationCodeConfirmCheckBox_stateChanged(int state);
+ private:
+  jz::core::EscInf paramSyncStartBaseline;  // lastEscInf when the running write began
 
   // ---- Control modes (app/pages/control_modes.cpp) ----
  private:

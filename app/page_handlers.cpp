@@ -3,12 +3,8 @@
 // page fills it and moves it to the page's own file.
 #include "app/mainwindow.h"
 
-void MainWindow::onReadParamResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onReadParamCanResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onReadVersionResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onReadVersionCanResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onWriteParamResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onWriteParamCanResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onSdoReadResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onSdoWriteResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onNmtStateResult(TaskResult, const jz::core::TaskOutcome&) {}
@@ -33,8 +29,6 @@ void MainWindow::on_uartMsg(QString) {}
 void MainWindow::on_uartByteMsg(QByteArray) {}
 void MainWindow::on_retrunPressed() {}
 void MainWindow::on_shiftReturnPressed() {}
-void MainWindow::on_canidChanged(uint32_t) {}
-void MainWindow::on_masteridChanged(uint32_t) {}
 void MainWindow::on_motorTempChanged(int8_t) {}
 void MainWindow::on_driverTempChanged(int8_t) {}
 void MainWindow::on_motorErrorChanged(uint8_t) {}

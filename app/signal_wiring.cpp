@@ -24,6 +24,7 @@ void MainWindow::signalsConnect() {
   connect(ui->comInput, &CustomPlainTextEdit::shiftReturnPressed, this, &MainWindow::on_shiftReturnPressed);
 
   // Parameters, feedback and debug plots
+  connect(this, &MainWindow::ParametersChanged, this, &MainWindow::on_ParametersChanged);
   connect(this, &MainWindow::canidChanged, this, &MainWindow::on_canidChanged, Qt::QueuedConnection);
   connect(this, &MainWindow::masteridChanged, this, &MainWindow::on_masteridChanged);
   connect(this, &MainWindow::motorTempChanged, this, &MainWindow::on_motorTempChanged);

@@ -2579,6 +2579,82 @@ Ignore it for special firmware!</translation>
         <translation>ID 0x%1 is not on the bus,
 devices on the bus: %2, IDs: %3</translation>
     </message>
+    <message>
+        <source>读参数失败: </source>
+        <translation>Failed to read parameters: </translation>
+    </message>
+    <message>
+        <source>CAN 读参数失败: </source>
+        <translation>CAN parameter read failed: </translation>
+    </message>
+    <message>
+        <source>参数无效: </source>
+        <translation>Invalid parameter: </translation>
+    </message>
+    <message>
+        <source>参数同步进行中，请稍候</source>
+        <translation>Parameter sync in progress, please wait</translation>
+    </message>
+    <message>
+        <source>参数同步启动失败</source>
+        <translation>Parameter sync could not start</translation>
+    </message>
+    <message>
+        <source>参数同步失败 [</source>
+        <translation>Parameter sync failed [</translation>
+    </message>
+    <message>
+        <source>]: </source>
+        <translation>]: </translation>
+    </message>
+    <message>
+        <source>参数同步完成：写入成功，回读比对通过</source>
+        <translation>Parameter sync done: written, read-back check passed</translation>
+    </message>
+    <message>
+        <source>参数同步完成：写入成功（未回读校验）</source>
+        <translation>Parameter sync done: written (no read-back check)</translation>
+    </message>
+    <message>
+        <source>检测到设备当前参数与上次读参结果不一致（可能已更换电机或存在参数导入行为）
+可能覆盖设备上的参数！是否确认执行？</source>
+        <translation>The drive's parameters differ from the last read (the motor may have been replaced or parameters imported)
+The drive's parameters may be overwritten! Go ahead?</translation>
+    </message>
+    <message>
+        <source>参数同步续跑失败</source>
+        <translation>Parameter sync could not resume</translation>
+    </message>
+    <message>
+        <source>已取消写入（写入基线参数与设备不一致）</source>
+        <translation>Write cancelled (the drive no longer matches the last read)</translation>
+    </message>
+    <message>
+        <source>参数已写入（写步骤成功），但回读校验未通过：</source>
+        <translation>Parameters written (write step passed), but the read-back check failed: </translation>
+    </message>
+    <message>
+        <source>。设备可能需要更长响应时间，请稍后手动读参数确认实际生效值。</source>
+        <translation>. The drive may need more time to respond; read the parameters again later to see the values in effect.</translation>
+    </message>
+    <message>
+        <source>
+详情: </source>
+        <translation>
+Details: </translation>
+    </message>
+    <message>
+        <source>写参数失败: </source>
+        <translation>Failed to write parameters: </translation>
+    </message>
+    <message>
+        <source>CAN 写参数成功</source>
+        <translation>CAN parameters written</translation>
+    </message>
+    <message>
+        <source>CAN 写参数失败: </source>
+        <translation>CAN parameter write failed: </translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>
