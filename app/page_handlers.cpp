@@ -25,10 +25,6 @@ void MainWindow::StartCalibrationLiveWave(const std::string&) {}
 void MainWindow::onCalibrationLiveWave(const std::string&, const std::vector<jz::core::CalFrame>&) {}
 void MainWindow::on_nppChanged(unsigned int) {}
 
-void MainWindow::on_uartMsg(QString) {}
-void MainWindow::on_uartByteMsg(QByteArray) {}
-void MainWindow::on_retrunPressed() {}
-void MainWindow::on_shiftReturnPressed() {}
 void MainWindow::on_motorTempChanged(int8_t) {}
 void MainWindow::on_driverTempChanged(int8_t) {}
 void MainWindow::on_motorErrorChanged(uint8_t) {}
@@ -39,7 +35,6 @@ void MainWindow::on_VELEdit_VEL_editingFinished() {}
 void MainWindow::on_DebugWaveRangeChanged(int, int) {}
 void MainWindow::on_slaveStateChanged(uint8_t) {}
 void MainWindow::on_sdoRxDataChanged(QString, bool) {}
-void MainWindow::on_fdcanConfigChanged() {}
 void MainWindow::recoveryFactory() {}
 void MainWindow::saveParam() {}
 void MainWindow::on_upgradeDetect_clicked() {}

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "tests/support/gtest_qtry.h"
 
 namespace {
 

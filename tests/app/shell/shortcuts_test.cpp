@@ -14,6 +14,7 @@
 #include "tests/app/shell/shell_window.h"
 #include "tools/customprotodialog.h"
 #include "widgets/connectGroupBox.h"
+#include "tests/support/gtest_qtry.h"
 
 namespace {
 
