@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "app/mainwindow.h"
 #include "engine/proto_parser.h"
@@ -23,7 +24,7 @@
 #include "transport/Utils.h"
 #include "transport/customCDC.h"
 #include "transport/usb_rx_packet.h"
-#include "ui_mainwindow.h"
+#include "app/mainform.h"
 
 namespace {
 
@@ -284,7 +285,10 @@ void MainWindow::on_canDataAnalysisEdit_editingFinished() {
   uint8_t b[8] = {};
   for (int i = 0; i < 8; ++i) {
     const QString pair = text.mid(2 * i, 2);
-    const auto isHex = [](QChar c) { return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f'); };
+    const auto isHex = [](QChar c) {
+      const char16_t u = c.toLower().unicode();
+      return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f');
+    };
     bool ok = isHex(pair[0]) && isHex(pair[1]);
     const uint value = ok ? pair.toUInt(&ok, 16) : 0;
     if (!ok) {

@@ -113,6 +113,90 @@ Upgrade failed: </translation>
     <context>
         <name>MainWindow</name>
         <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>时间戳</source>
+        <translation>Timestamp</translation>
+    </message>
+    <message>
+        <source>帧类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>帧格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>CAN类型</source>
+        <translation>CAN Type</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>数据长度</source>
+        <translation>DataLen</translation>
+    </message>
+    <message>
+        <source>数据内容</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>数据帧</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>远程帧</source>
+        <translation>Remote</translation>
+    </message>
+    <message>
+        <source>标准帧</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>扩展帧</source>
+        <translation>Extended</translation>
+    </message>
+    <message>
+        <source>FD加速</source>
+        <translation>FD Acc</translation>
+    </message>
+    <message>
+        <source>接收成功</source>
+        <translation>RX OK</translation>
+    </message>
+    <message>
+        <source>接收失败</source>
+        <translation>RX Failed</translation>
+    </message>
+    <message>
+        <source>发送成功</source>
+        <translation>TX OK</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>TX Failed</translation>
+    </message>
+    <message>
+        <source>复制内容</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>解析错误</source>
+        <translation>Parse Error</translation>
+    </message>
+    <message>
+        <source>无效的十六进制字符: </source>
+        <translation>Invalid hexadecimal characters: </translation>
+    </message>
+    <message>
             <source>校准</source>
             <translation>Calibration</translation>
         </message>

@@ -23,13 +23,14 @@
 #include "tools/canframeproxymodel.h"
 #include "tools/filterheader.h"
 #include "transport/customCDC.h"
-#include "ui_mainwindow.h"
+#include "app/mainform.h"
 
 struct CanReceiveTestAccess {
   MainWindow& window;
 
   Ui_MainWindow* ui() const { return window.ui; }
   CustomCDC* hub() const { return window.cdc.data(); }
+  CANTxModel* sendSettings() const { return window.canTxModel; }
   CANFrameModel* model() const { return window.canFrameModel; }
   CANFrameProxyModel* proxy() const { return window.canFrameProxy; }
   FilterHeaderView* header() const { return window.canFilterHeader; }

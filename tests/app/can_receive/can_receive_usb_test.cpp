@@ -12,11 +12,6 @@
 #include "tests/transport/usb/usb_fixture.h"
 #include "widgets/canTxModel.h"
 
-struct UsbReceiveTestAccess {
-  MainWindow& window;
-  CANTxModel* sendSettings() const { return window.canTxModel; }
-};
-
 namespace can_receive_test {
 namespace {
 
@@ -56,6 +51,10 @@ class UsbReceiveTest : public CanReceiveWindowTest {
     std::string message;
     if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
     CanReceiveWindowTest::TearDown();
+    usb_test::UsbTestbed::Instance().RemoveAll();
+    // The adapter list holds device references of this context: enumerate the empty bus before it goes.
+    std::string ignored;
+    fdcan_protocol::FindFdcanDevices(context->context, ignored);
     context.reset();
   }
 
@@ -150,7 +149,9 @@ TEST_F(UsbReceiveTest, EveryKindOfRecordReachesCountersRowsQueuesDecoderAndStati
     const QStringList bytes = cell(row, CANFrameModel::kDataColumn).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     ASSERT_EQ(bytes.size(), c.length);
     for (int i = 0; i < c.length; ++i) EXPECT_EQ(bytes[i].toInt(nullptr, 16), c.record[16 + i]);
-    if (c.length == 64) EXPECT_EQ(access->rowHeight(), 40);
+    if (c.length == 64) {
+      EXPECT_EQ(access->rowHeight(), 40);
+    }
   }
   // The task queue holds the received frames in order, and nothing else.
   std::vector<uint32_t> ids;
@@ -180,9 +181,8 @@ TEST_F(UsbReceiveTest, ABatchOfRecordsKeepsItsOrderAndItsCount) {
 // on its master id, and the answers reach the hub only through the window's receive path.
 TEST_F(UsbReceiveTest, DirectParameterReadOfTheHubIsAnsweredOverTheAdapter) {
   constexpr uint32_t kCanId = 0x01, kMasterId = 0xFD;
-  UsbReceiveTestAccess settings{*window};
-  settings.sendSettings()->setCanid(kCanId);
-  settings.sendSettings()->setMasterid(kMasterId);
+  access->sendSettings()->setCanid(kCanId);
+  access->sendSettings()->setMasterid(kMasterId);
   jz::sim::SimulatedCanBus bus;
   bus.AddDrive({kCanId, kMasterId}, jz::sim::SampleRecord(jz::core::ParamVersion::kV39));
   adapter->SetDataOutListener([&bus](const Bytes& record) { bus.Deliver(FrameOfSendRecord(record)); });

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QThread>
 #include <cstring>
 
 #include "engine/proto_mailbox.h"
@@ -37,7 +38,7 @@ CanPacket Packet(uint32_t id, std::vector<uint8_t> data, uint8_t status = 0, uin
 
 void PushDisplay(int count, uint32_t id = 0x123, int length = 8) {
   for (int i = 0; i < count; ++i)
-    CanReceiveWindowTest::store().PushDisplayCan(
+    jz::core::TaskManager::instance().can_store.PushDisplayCan(
         Packet(id, std::vector<uint8_t>(static_cast<size_t>(length), static_cast<uint8_t>(i))));
 }
 
@@ -50,7 +51,7 @@ class SerialAdapterTest : public CanReceiveWindowTest {
     ASSERT_TRUE(pty.valid());
     sim = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
     access->hub()->setPortName(pty.slavePath());
-    ASSERT_TRUE(access->hub()->OpenSerialPort());
+    ASSERT_TRUE(access->hub()->CustomSerialPort::OpenSerialPort());  // the pty by path, not the settings
   }
   void TearDown() override {
     access->hub()->CloseSerialPort();
@@ -194,7 +195,7 @@ TEST_F(CanReceiveWindowTest, FramesStayHiddenWhileTheDebugSenderOrAFirmwareUpgra
     access->ui()->debugCANAnalysisCheckBox->setChecked(c.tick);
     EXPECT_EQ(access->debugCanAnalysis(), c.tick);
     HidingTask(c.task);
-    ASSERT_NE(engine.StartTask(c.task), nullptr);
+    ASSERT_TRUE(engine.Start(c.task, {}));
     ASSERT_TRUE(HidingTask(c.task).WaitRunning());
     const int before = rows();
     const int seq = access->rowSeq();
@@ -347,10 +348,61 @@ TEST_F(CanReceiveWindowTest, IdentifierAndLengthFiltersListWhatWasSeenAndFilterT
   store().PushDisplayCan(Packet(0x200, {1, 2}));
   access->pull();
   EXPECT_EQ(access->proxy()->rowCount(), 2);
-  store().PushDisplayCan(Packet(0x400, {1}));
+  store().PushDisplayCan(Packet(0x400, {1, 2, 3, 4}));
   access->pull();
   EXPECT_EQ(ids->count(), 5);
   EXPECT_EQ(lengths->count(), 5);
+}
+
+// ---- The page as the user meets it: the pull timer running, records queued from the adapter's thread ----
+
+fdcan_protocol::usb_rx_frame_t UsbRecord(uint32_t id, int dlc, bool fd, bool echo, uint8_t first) {
+  fdcan_protocol::usb_rx_frame_t record{};
+  record.id = id;
+  record.fd = fd;
+  record.brs = fd;
+  record.echo = echo;
+  record.sent_ok = echo;
+  record.dlc = static_cast<uint8_t>(dlc);
+  for (int i = 0; i < 64; ++i) record.data[i] = static_cast<uint8_t>(first + i);
+  return record;
+}
+
+TEST_F(CanReceiveWindowTest, ReceivedFramesAndEchoesBecomeRowsAndCountersFollowOnTheCanPage) {
+  window->resize(1280, 860);
+  window->show();
+  access->ui()->tabWidget->setCurrentWidget(access->ui()->tab_CAN);
+  access->pullTimer()->start();
+  constexpr int kReceived = 24, kEchoes = 6, kLong = 5;
+  QThread* sender = QThread::create([this] {
+    // From another thread, as the adapter's message centre emits them.
+    for (int i = 0; i < kReceived; ++i) emit window->reqFdcanRxData(UsbRecord(0x120 + i % 4, 8, false, false, i));
+    for (int i = 0; i < kEchoes; ++i) emit window->reqFdcanRxData(UsbRecord(0x7FF, 8, false, true, 0x40));
+    for (int i = 0; i < kLong; ++i) emit window->reqFdcanRxData(UsbRecord(0x301, 15, true, false, i * 16));
+  });
+  sender->start();
+  ASSERT_TRUE(sender->wait(kWaitMs));
+  delete sender;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == kReceived + kEchoes + kLong; }, kWaitMs));
+  EXPECT_EQ(access->rxCountLabel()->text(), QString::fromUtf8("接收: %1 条").arg(kReceived + kLong));
+  EXPECT_EQ(access->txCountLabel()->text(), QString::fromUtf8("发送: %1 条").arg(kEchoes));
+  EXPECT_EQ(access->rowHeight(), 40);
+  EXPECT_EQ(cell(kReceived, CANFrameModel::kStatusColumn), QString::fromUtf8("发送成功"));
+  // The tasks see the received frames only.
+  EXPECT_EQ(store().can_size(), static_cast<size_t>(kReceived + kLong));
+  QComboBox* canType = access->header()->filterCombo(CANFrameModel::kCanTypeColumn);
+  const int fdItem = canType->findText(QString::fromUtf8("FD加速"));
+  ASSERT_GT(fdItem, 0);
+  canType->setCurrentIndex(fdItem);
+  emit canType->activated(fdItem);
+  EXPECT_EQ(access->proxy()->rowCount(), kLong);
+  QCoreApplication::processEvents();
+  const QImage page = access->ui()->tab_CAN->grab().toImage();
+  ASSERT_TRUE(page.save(artifactPath(QStringLiteral("tab_CAN-receive.png"))));
+  canType->setCurrentIndex(0);
+  emit canType->activated(0);
+  EXPECT_EQ(access->proxy()->rowCount(), rows());
+  ASSERT_TRUE(access->ui()->tab_CAN->grab().toImage().save(artifactPath(QStringLiteral("tab_CAN-receive-all.png"))));
 }
 
 TEST_F(CanReceiveWindowTest, HeadersAreTheNineColumnTitles) {
