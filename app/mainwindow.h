@@ -73,6 +73,7 @@ namespace fdcan_protocol {
 class raii_thread;
 }
 namespace jz::core {
+struct CanPacket;
 class ProtoParser;
 class TaskBase;
 struct TaskOutcome;
@@ -321,13 +322,36 @@ class MainWindow : public QMainWindow {
   void canDataList();
 
   // ---- CAN receive path and frame table (app/pages/can_receive.cpp) ----
+ public:
+  // Data lengths of the frames seen since the last evaluation of the bus load, one entry per frame.
+  struct FrameStats {
+    QList<int> stdFrameLengths;  // classic frames, 11-bit identifier
+    QList<int> extFrameLengths;  // classic frames, 29-bit identifier
+    QList<int> fdFrameLengths;   // CAN-FD frames (USB adapter only)
+    void Reset() {
+      stdFrameLengths.clear();
+      extFrameLengths.clear();
+      fdFrameLengths.clear();
+    }
+  };
+  QStringList headers() const;  // the frame table's column titles
  private:
+  friend struct CanReceiveTestAccess;
   void canFrameModelInit();
+  void decodeFeedback(const jz::core::CanPacket& packet);
+  void showCanTableMenu(const QPoint& pos);
+  void copySelectedCanCells();
  private slots:
   void pullDefaultCan();
   void insert_item(fdcan_protocol::usb_rx_frame_t frame);
   void onCanRecvDebugWave(const CAN_Frame& frame);
   void on_CANRxVector(QList<CANFrameData> batch);
+  void on_debugCANAnalysisCheckBox_stateChanged(int state);
+  void on_canDataAnalysisEdit_editingFinished();
+ private:
+  FrameStats frameStats;
+  // Sees every packet handed to the feedback decoder, before it; empty in the program.
+  std::function<void(const jz::core::CanPacket&)> feedbackTap;
 
   // ---- Bus load and frame rate (app/pages/bus_load.cpp) ----
  private slots:
@@ -392,6 +416,7 @@ class MainWindow : public QMainWindow {
   // ---- Feedback decoding and motor state (app/pages/motor_state.cpp) ----
  private:
   void motorStateInit();
+  void ParseDebugFeedbackFrame(const jz::core::CanPacket& pkt);
 
   // ---- Debug waves, legends, sliders and velocity units (app/pages/debug_waves.cpp) ----
  private:
@@ -452,7 +477,7 @@ class MainWindow : public QMainWindow {
   void onCalibrationLiveWave(const std::string& id, const std::vector<jz::core::CalFrame>& frames);
  private slots:
   void on_nppChanged(unsigned int polePairs);
-  // Slots of signalsConnect.
+  // Slots of signalsConnect (the terminal's and the adapter panel's are in their own groups).
   void on_canidChanged(uint32_t canId);
   void on_masteridChanged(uint32_t masterId);
   void on_motorTempChanged(int8_t temperature);

@@ -1,12 +1,310 @@
 // CAN page: the receive path of both adapters into the receive store and the frame table.
+// Everything here runs on the GUI thread. The USB adapter's records arrive queued from its message-centre
+// thread, the serial adapter's frames queued from the hub's splitter; the table is filled from the store's
+// display queue in one batch per 100 ms pull, so a saturated bus costs one insertion, one re-sort and one
+// scroll per tick.
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTableView>
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "app/mainwindow.h"
+#include "engine/proto_parser.h"
+#include "engine/task_manager.h"
+#include "tools/canframeproxymodel.h"
+#include "tools/filterheader.h"
+#include "transport/Utils.h"
+#include "transport/customCDC.h"
+#include "transport/usb_rx_packet.h"
+#include "app/mainform.h"
 
-void MainWindow::canFrameModelInit() {}
+namespace {
 
-void MainWindow::pullDefaultCan() {}
+constexpr int kRowHeight = 30;
+constexpr int kLongRowHeight = 40;
+constexpr int kLongFrameBytes = 48;   // data this long wraps: rows grow to kLongRowHeight
+constexpr int kRowHeightResetSeq = 100000;
+constexpr int kFilterRefreshBatches = 10;
+constexpr uint8_t kProtoChannelCan = 1;
+constexpr uint32_t kProtoMinId = 0x73F;  // the new frame protocol uses identifiers above this one
+constexpr uint32_t kParamServiceId = 0x7FF;
+constexpr int kParamAnswerBytes = 8;     // the hub takes no shorter answer
 
-void MainWindow::insert_item(fdcan_protocol::usb_rx_frame_t) {}
+// Command/status byte of the serial CAN adapter's receive frame.
+constexpr uint8_t kSerialRxError = 0x01;
+constexpr uint8_t kSerialTxError = 0x02;
+constexpr uint8_t kSerialReceived = 0x11;
+constexpr uint8_t kSerialSent = 0x12;
 
-void MainWindow::onCanRecvDebugWave(const CAN_Frame&) {}
+jz::core::CanPacket PacketFromSerialFrame(const CAN_Frame& frame) {
+  jz::core::CanPacket packet;
+  packet.id = frame.id;
+  std::memcpy(packet.data.data(), frame.data, sizeof(frame.data));
+  packet.length = static_cast<uint8_t>(frame.info & 0x3F);
+  packet.extended = (frame.info >> 6) & 1;
+  packet.remote = (frame.info >> 7) & 1;
+  packet.status = frame.status;
+  return packet;
+}
 
-void MainWindow::on_CANRxVector(QList<CANFrameData>) {}
+CANFrameData RowOf(const jz::core::CanPacket& packet, uint32_t seq, const QByteArray& timestamp) {
+  CANFrameData row;
+  row.seq = seq;
+  std::memcpy(row.timestamp, timestamp.constData(),
+              static_cast<size_t>(std::min<qsizetype>(timestamp.size(), CANFrameData::kTimestampBytes - 1)));
+  row.isDataFrame = packet.remote == 0 ? 1 : 0;
+  row.extended = packet.extended;
+  row.protoType = packet.kind;
+  row.status = packet.status;
+  row.len = packet.length;
+  std::memcpy(row.data, packet.data.data(), std::min<size_t>(packet.length, CANFrameData::kMaxDataBytes));
+  row.id = packet.id;
+  row.statusTableFlag = packet.table_flag != 0;
+  return row;
+}
+
+}  // namespace
+
+QStringList MainWindow::headers() const {
+  return {tr("序号"), tr("时间戳"), tr("帧类型"), tr("帧格式"), tr("CAN类型"),
+          tr("ID"), tr("状态"), tr("数据长度"), tr("数据内容")};
+}
+
+void MainWindow::canFrameModelInit() {
+  RegisterCanFrameMetaTypes();
+  QTableView* view = ui->tableView;
+  CANFrameModel* oldModel = canFrameModel;
+  canFrameModel = new CANFrameModel();
+  if (canFrameProxy == nullptr) canFrameProxy = new CANFrameProxyModel(this);
+  canFrameProxy->setSourceModel(canFrameModel);
+  delete oldModel;
+  view->setModel(canFrameProxy);
+  view->setSortingEnabled(true);
+
+  canFilterHeader = new FilterHeaderView(Qt::Horizontal, view);
+  view->setHorizontalHeader(canFilterHeader);
+  canFilterHeader->setSortIndicator(CANFrameModel::kSeqColumn, Qt::AscendingOrder);
+  canFilterHeader->SetFilterItems(CANFrameModel::kTypeColumn, {tr("数据帧"), tr("远程帧")});
+  canFilterHeader->SetFilterItems(CANFrameModel::kFormatColumn, {tr("标准帧"), tr("扩展帧")});
+  canFilterHeader->SetFilterItems(CANFrameModel::kCanTypeColumn,
+                                  {QStringLiteral("CAN"), QStringLiteral("FDCAN"), tr("FD加速")});
+  canFilterHeader->SetFilterItems(CANFrameModel::kStatusColumn,
+                                  {tr("接收成功"), tr("接收失败"), tr("发送成功"), tr("发送失败")});
+  canFilterHeader->SetFilterItems(CANFrameModel::kIdColumn, {});
+  canFilterHeader->SetFilterItems(CANFrameModel::kLengthColumn, {});
+  connect(canFilterHeader, &FilterHeaderView::filterChanged, canFrameProxy, &CANFrameProxyModel::SetFilter);
+
+  canFilterHeader->setSectionResizeMode(QHeaderView::ResizeToContents);
+  const int widths[] = {60, 160, 55, 55, 68, 70, 58, 66};
+  for (int column = 0; column < static_cast<int>(std::size(widths)); ++column) {
+    canFilterHeader->setSectionResizeMode(column, QHeaderView::Interactive);
+    canFilterHeader->resizeSection(column, widths[column]);
+  }
+  canFilterHeader->setSectionResizeMode(CANFrameModel::kDataColumn, QHeaderView::Stretch);
+  view->verticalHeader()->setVisible(false);
+  view->verticalHeader()->setDefaultSectionSize(kRowHeight);
+
+  // Cells, not rows, are selected (several at once, for the copy menu).
+  view->setSelectionBehavior(QAbstractItemView::SelectItems);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setWordWrap(true);
+  view->setTextElideMode(Qt::ElideNone);
+
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view, &QWidget::customContextMenuRequested, this, &MainWindow::showCanTableMenu, Qt::UniqueConnection);
+}
+
+void MainWindow::showCanTableMenu(const QPoint& pos) {
+  QItemSelectionModel* selection = ui->tableView->selectionModel();
+  if (selection == nullptr || !selection->hasSelection()) return;
+  QMenu menu(this);
+  connect(menu.addAction(tr("复制内容")), &QAction::triggered, this, &MainWindow::copySelectedCanCells);
+  menu.exec(ui->tableView->viewport()->mapToGlobal(pos));
+}
+
+void MainWindow::copySelectedCanCells() {
+  QModelIndexList cells = ui->tableView->selectionModel()->selectedIndexes();
+  std::sort(cells.begin(), cells.end(), [](const QModelIndex& a, const QModelIndex& b) {
+    return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+  });
+  QString text;
+  for (int i = 0; i < cells.size(); ++i) {
+    if (i > 0) text += cells[i].row() == cells[i - 1].row() ? QStringLiteral("\t") : QStringLiteral("\n");
+    text += cells[i].data(Qt::DisplayRole).toString();
+  }
+  QApplication::clipboard()->setText(text);
+}
+
+void MainWindow::decodeFeedback(const jz::core::CanPacket& packet) {
+  if (feedbackTap) feedbackTap(packet);
+  ParseDebugFeedbackFrame(packet);
+}
+
+void MainWindow::insert_item(fdcan_protocol::usb_rx_frame_t frame) {
+  if (fdcan_protocol::IsErrorReport(frame)) {
+    // The adapter's error counters: transmit errors in byte 6, receive errors in byte 7.
+    if (fdcan_protocol::can_pack_dlc_get(frame.dlc) == 8) emit ErrorCntChanged(frame.data[6], frame.data[7]);
+    return;
+  }
+  const bool sent = frame.echo != 0;
+  if (sent)
+    emit TxCntChanged();
+  else
+    emit RxCntChanged();
+
+  const jz::core::CanPacket packet = *fdcan_protocol::PacketFromRecord(frame);
+  jz::core::DataCenter& store = jz::core::TaskManager::instance().can_store;
+  if (!sent) {
+    decodeFeedback(packet);
+    store.PushCan(packet);
+    // The hub's direct parameter reads and writes count their answers on its own thread.
+    if (CustomCDC* hub = cdc.data(); hub != nullptr && packet.length >= kParamAnswerBytes) {
+      const uint32_t id = packet.id;
+      const QByteArray data(reinterpret_cast<const char*>(packet.data.data()), packet.length);
+      QMetaObject::invokeMethod(hub, [hub, id, data] { hub->paramAnswerReceived(id, data); },
+                                Qt::QueuedConnection);
+    }
+  }
+  store.PushDisplayCan(packet);
+
+  if (frame.fd)
+    frameStats.fdFrameLengths.append(packet.length);
+  else if (frame.extended)
+    frameStats.extFrameLengths.append(packet.length);
+  else
+    frameStats.stdFrameLengths.append(packet.length);
+}
+
+void MainWindow::onCanRecvDebugWave(const CAN_Frame& frame) {
+  // The hub has put the frame into the store already. Only received frames are the drive's answers, and
+  // only received and sent frames were on the bus: the adapter's heartbeats, bit-rate replies and error
+  // reports are neither decoded nor counted for the bus load.
+  switch (frame.status) {
+    case kSerialReceived:
+      decodeFeedback(PacketFromSerialFrame(frame));
+      emit RxCntChanged();
+      break;
+    case kSerialSent:
+      emit TxCntChanged();
+      break;
+    case kSerialRxError:
+      emit RxErrorCntChanged();
+      return;
+    case kSerialTxError:
+      emit TxErrorCntChanged();
+      return;
+    default:
+      return;
+  }
+  const int length = frame.info & 0x3F;
+  if ((frame.info >> 6) & 1)
+    frameStats.extFrameLengths.append(length);
+  else
+    frameStats.stdFrameLengths.append(length);
+}
+
+void MainWindow::pullDefaultCan() {
+  std::vector<jz::core::CanPacket> packets = jz::core::TaskManager::instance().can_store.PullAllDisplayCan();
+  if (packets.empty()) {
+    if (protoParser != nullptr) {
+      protoParser->Tick(kProtoChannelCan);
+      protoParser->TakeScrap(kProtoChannelCan);
+    }
+    return;
+  }
+  if (busLoadWindow.isNull()) frameStats.Reset();
+
+  const jz::core::TaskManager& engine = jz::core::TaskManager::instance();
+  if (engine.IsRunning("firmware_upgrade_can")) return;
+  if (engine.IsRunning("motor_debug_send") && !debugCanAnalysis) return;
+
+  if (protoParser != nullptr) {
+    std::vector<uint8_t> bytes;
+    for (const jz::core::CanPacket& packet : packets) {
+      if (packet.id > kProtoMinId && packet.id != kParamServiceId && packet.length != 0)
+        bytes.insert(bytes.end(), packet.data.begin(), packet.data.begin() + std::min<int>(packet.length, 64));
+    }
+    if (bytes.empty())
+      protoParser->Tick(kProtoChannelCan);
+    else
+      protoParser->Feed(bytes.data(), bytes.size(), kProtoChannelCan);
+    protoParser->TakeScrap(kProtoChannelCan);
+  }
+
+  const QByteArray timestamp = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1();
+  QList<CANFrameData> rows;
+  rows.reserve(static_cast<qsizetype>(packets.size()));
+  for (const jz::core::CanPacket& packet : packets) rows.append(RowOf(packet, static_cast<uint32_t>(++canRowSeq), timestamp));
+  emit CANRxVector(rows);
+
+  QHeaderView* header = ui->tableView->horizontalHeader();
+  ui->tableView->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
+
+  if (canRowSeq % kRowHeightResetSeq == 0) {
+    canRowMaxLen = 0;
+    ui->tableView->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  }
+  for (const jz::core::CanPacket& packet : packets) {
+    if (packet.length >= kLongFrameBytes && packet.length > canRowMaxLen) {
+      canRowMaxLen = packet.length;
+      ui->tableView->verticalHeader()->setDefaultSectionSize(kLongRowHeight);
+    }
+  }
+}
+
+void MainWindow::on_CANRxVector(QList<CANFrameData> batch) {
+  canFrameModel->appendFrames(batch);
+  if (canFilterHeader != nullptr && canFrameProxy != nullptr) {
+    static int s_refreshCounter = 0;
+    const bool newId = canFrameProxy->AddSeenValues(CANFrameModel::kIdColumn, batch);
+    const bool newLength = canFrameProxy->AddSeenValues(CANFrameModel::kLengthColumn, batch);
+    if (!newId && !newLength && ++s_refreshCounter < kFilterRefreshBatches) {
+      ui->tableView->scrollToBottom();
+      return;
+    }
+    s_refreshCounter = 0;
+    for (int column : {int(CANFrameModel::kIdColumn), int(CANFrameModel::kLengthColumn)})
+      canFilterHeader->SetFilterItems(column, canFrameProxy->ColumnValues(column));
+  }
+  ui->tableView->scrollToBottom();
+}
+
+void MainWindow::on_debugCANAnalysisCheckBox_stateChanged(int state) { debugCanAnalysis = state == Qt::Checked; }
+
+void MainWindow::on_canDataAnalysisEdit_editingFinished() {
+  QString text = ui->canDataAnalysisEdit->text().simplified().remove(QLatin1Char(' '));
+  text = text.leftJustified(16, QLatin1Char('0'), true);
+  uint8_t b[8] = {};
+  for (int i = 0; i < 8; ++i) {
+    const QString pair = text.mid(2 * i, 2);
+    const auto isHex = [](QChar c) {
+      const char16_t u = c.toLower().unicode();
+      return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f');
+    };
+    bool ok = isHex(pair[0]) && isHex(pair[1]);
+    const uint value = ok ? pair.toUInt(&ok, 16) : 0;
+    if (!ok) {
+      QMessageBox::warning(QApplication::activeWindow(), tr("解析错误"), tr("无效的十六进制字符: ") + pair);
+      return;
+    }
+    b[i] = static_cast<uint8_t>(value);
+  }
+  const float position = uint_to_float(static_cast<uint16_t>(b[1] << 8 | b[2]), posMin, posMax, 16);
+  const float velocity = uint_to_float(static_cast<uint16_t>(b[3] << 4 | b[4] >> 4), velMin, velMax, 12);
+  const float torque = uint_to_float(static_cast<uint16_t>((b[4] & 0x0F) << 8 | b[5]), torMin, torMax, 12);
+  emit debugLabelChanged(position, velocity, torque);
+  const auto motorTemp = static_cast<int8_t>(b[7]);
+  const auto driverTemp = static_cast<int8_t>(b[6]);
+  const auto motorError = static_cast<uint8_t>(b[0] >> 4);
+  if (motorTemp != lastMotorTemp) emit motorTempChanged(motorTemp);
+  if (driverTemp != lastDriverTemp) emit driverTempChanged(driverTemp);
+  if (motorError != lastMotorError) emit motorErrorChanged(motorError);
+}

@@ -2,3 +2,5 @@
 #include "app/mainwindow.h"
 
 void MainWindow::motorStateInit() {}
+
+void MainWindow::ParseDebugFeedbackFrame(const jz::core::CanPacket&) {}

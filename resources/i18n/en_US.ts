@@ -2655,6 +2655,38 @@ Details: </translation>
         <source>CAN 写参数失败: </source>
         <translation>CAN parameter write failed: </translation>
     </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>时间戳</source>
+        <translation>Timestamp</translation>
+    </message>
+    <message>
+        <source>CAN类型</source>
+        <translation>CAN Type</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>数据内容</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>复制内容</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>解析错误</source>
+        <translation>Parse Error</translation>
+    </message>
+    <message>
+        <source>无效的十六进制字符: </source>
+        <translation>Invalid hexadecimal characters: </translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/crc.h"
@@ -45,6 +46,27 @@ void SerialCanAdapterSim::setConfirmSends(bool confirm) {
 }
 
 void SerialCanAdapterSim::inject(const SimRxFrame& frame) { Send(frame.bytes()); }
+
+size_t SerialCanAdapterSim::stream(const SimRxFrame& frame, int framesPerSecond, size_t count,
+                                   const std::atomic<bool>* stop) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  SimRxFrame numbered = frame;
+  size_t sent = 0;
+  while (sent < count && (stop == nullptr || !stop->load())) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const size_t due = std::min(count, static_cast<size_t>(seconds * framesPerSecond) + 1);
+    QByteArray burst;
+    for (; sent < due; ++sent) {
+      if (numbered.data.size() == 8)
+        for (int i = 0; i < 4; ++i) numbered.data[4 + i] = static_cast<uint8_t>(sent >> (8 * i));
+      burst += numbered.bytes();
+    }
+    if (!burst.isEmpty()) Send(burst);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000) + 1));
+  }
+  return sent;
+}
 
 std::vector<SimSentFrame> SerialCanAdapterSim::sentFrames() const {
   std::lock_guard lock(mutex_);

@@ -53,6 +53,10 @@ class SerialCanAdapterSim {
   void setConfirmSends(bool confirm);
   // Sends a receive frame now, from any thread: a frame of the bus that no send frame caused here.
   void inject(const SimRxFrame& frame);
+  // Sends `count` frames like `frame` at `framesPerSecond` from the calling thread, a millisecond's worth
+  // per write, as an adapter forwards a busy bus; bytes 4..7 of a frame with 8 data bytes carry its number
+  // (little-endian, from 0). Stops early when `stop` is set; returns the frames sent.
+  size_t stream(const SimRxFrame& frame, int framesPerSecond, size_t count, const std::atomic<bool>* stop = nullptr);
 
   std::vector<SimSentFrame> sentFrames() const;
   QByteArray consoleBytes() const;

@@ -1,0 +1,29 @@
+// Entry point of the CAN page benchmark: umockdev's preload library from the process start, one QApplication,
+// offscreen unless told otherwise. A run with a tiny --benchmark_min_time (the build's smoke run) measures each
+// case for a fraction of a second instead of the full ten seconds.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/transport/usb/usb_preload.h"
+
+double g_canPageBenchSeconds = 10.0;
+
+int main(int argc, char** argv) {
+  if (!usb_test::EnsureUmockdevPreload(argv)) return 1;
+  for (int i = 1; i < argc; ++i) {
+    constexpr const char* kMinTime = "--benchmark_min_time=";
+    if (std::strncmp(argv[i], kMinTime, std::strlen(kMinTime)) == 0 &&
+        std::atof(argv[i] + std::strlen(kMinTime)) < 0.1)
+      g_canPageBenchSeconds = 0.3;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,236 @@
+// The CAN page holding a saturated bus: the real window offscreen, tab_CAN shown, the frame table sorted by
+// identifier with a filter on the CAN type column that matches the traffic, and a 1 ms probe timer on the GUI
+// thread. Frames come through the emulated USB adapter (real libusb, the driver's readers, unpacking and
+// message centre, the window's subscriber) or from the simulated serial CAN adapter on a pseudo-terminal
+// (the hub's serial worker and splitter), paced at the bus's own rate for a fixed time.
+//
+// Counters: offered_per_s and absorbed_per_s (rows made per second while the traffic ran), lost_rows and
+// lost_counted (frames sent that never became a row or a receive count, after the queues drained),
+// stall_max_frames and stall_p99_frames (the GUI thread's longest and 99th-percentile gap as a fraction of a
+// 16 ms frame; below 1 the window never misses a frame).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/mainwindow.h"
+#include "engine/task_manager.h"
+#include "tests/app/window_home.h"
+#include "tests/support/gui_stall_probe.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/serial_can_adapter_sim.h"
+#include "tests/transport/usb/usb_adapter_emulator.h"
+#include "tools/filterheader.h"
+#include "transport/customCDC.h"
+#include "transport/fdcan_protocol_format.h"
+#include "app/mainform.h"
+
+extern double g_canPageBenchSeconds;
+
+struct CanReceiveTestAccess {
+  MainWindow& window;
+  Ui_MainWindow* ui() const { return window.ui; }
+  CustomCDC* hub() const { return window.cdc.data(); }
+  FilterHeaderView* header() const { return window.canFilterHeader; }
+  int64_t rowSeq() const { return window.canRowSeq; }
+  int64_t rxCount() const { return window.rxCount; }
+  int rows() const { return window.canFrameModel->rowCount(); }
+  void clearCount() const { window.on_actClearCount_triggered(); }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint8_t kReceivedEndpoint = 0x81;
+constexpr int kClassicRate = 21277;  // 11-bit frames of 8 bytes at 1 Mbit/s, back to back
+constexpr int kFdRate = 7153;        // 64-byte FD frames at 1 Mbit/s arbitration, 5 Mbit/s data
+constexpr int kBatchMs = 5;          // the adapter hands over what it received every few milliseconds
+
+// The window, built once for the process; the testbed exists before the window initialises libusb.
+struct Rig {
+  Rig() {
+    usb_test::AdapterOptions options;
+    options.vid = fdcan_protocol::kTolvexVendorId;
+    options.pid = fdcan_protocol::kTolvexDualProductId;
+    adapter = &usb_test::UsbTestbed::Instance().Add(options);
+    window = std::make_unique<MainWindow>();
+    access = std::make_unique<CanReceiveTestAccess>(CanReceiveTestAccess{*window});
+    window->resize(1400, 900);
+    window->show();
+    access->ui()->tabWidget->setCurrentWidget(access->ui()->tab_CAN);
+    access->ui()->tableView->sortByColumn(5, Qt::AscendingOrder);
+  }
+
+  // The filter of the CAN type column on `text` (it must be one of its items).
+  void filterOn(const QString& text) {
+    QComboBox* combo = access->header()->filterCombo(4);
+    const int index = combo->findText(text);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  }
+
+  bool openUsb() {
+    if (usbOpen) return true;
+    libusb_context* raw = nullptr;
+    if (libusb_init(&raw) != 0) return false;
+    context = std::make_unique<fdcan_protocol::raii_libusb_context>(raw);
+    std::string message;
+    fdcan_protocol::FindFdcanDevices(context->context, message);
+    const auto list = fdcan_protocol::GetDeviceInfoLists();
+    if (list.empty() || !fdcan_protocol::OpenFdcanDevice(list[0], message)) return false;
+    fdcan_protocol::can_echo_topic_subscribe([this](fdcan_protocol::usb_rx_frame_t) { delivered.fetch_add(1); });
+    fdcan_protocol::start_receive();
+    usbOpen = adapter->WaitPendingIn(kReceivedEndpoint, 1);
+    return usbOpen;
+  }
+
+  usb_test::EmulatedAdapter* adapter = nullptr;
+  WindowHome home;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<CanReceiveTestAccess> access;
+  std::unique_ptr<fdcan_protocol::raii_libusb_context> context;
+  bool usbOpen = false;
+  std::atomic<int64_t> delivered{0};
+};
+
+Rig& TheRig() {
+  static Rig* rig = new Rig;  // lives until the process ends: the driver's threads hold its callbacks
+  return *rig;
+}
+
+void RunEventLoopFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+template <typename Pred>
+bool ProcessUntil(Pred pred, int boundMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred()) {
+    if (timer.elapsed() > boundMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Runs `feed` (on a thread of its own, until the flag is set; it returns the frames sent) while the GUI thread
+// runs its event loop under the probe, then waits for the queues to drain and reports.
+template <typename Feed>
+void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed, const std::function<int64_t()>& seen) {
+  for (auto _ : state) {
+    rig.access->clearCount();
+    const int64_t seen0 = seen();
+    jz::test::GuiStallProbe probe;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> sent{0};
+    probe.start();
+    const Clock::time_point start = Clock::now();
+    std::thread feeder([&] { sent = feed(stop); });
+    RunEventLoopFor(g_canPageBenchSeconds);
+    stop = true;
+    feeder.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const int64_t rowsInTime = rig.access->rowSeq();
+    probe.stop();
+    // Whatever is still on its way arrives; the pull timer turns it into rows.
+    ProcessUntil([&] { return seen() - seen0 >= sent && rig.access->rowSeq() >= sent; }, 20000);
+    RunEventLoopFor(0.25);
+    state.counters["offered_per_s"] = static_cast<double>(sent) / elapsed;
+    state.counters["target_per_s"] = rate;
+    state.counters["absorbed_per_s"] = static_cast<double>(rowsInTime) / elapsed;
+    state.counters["lost_rows"] = static_cast<double>(sent - rig.access->rowSeq());
+    state.counters["lost_counted"] = static_cast<double>(sent - rig.access->rxCount());
+    state.counters["table_rows"] = rig.access->rows();
+    state.counters["stall_max_frames"] = probe.longestMs() / jz::test::GuiStallProbe::kFrameMs;
+    state.counters["stall_p99_frames"] = probe.percentileMs(0.99) / jz::test::GuiStallProbe::kFrameMs;
+  }
+}
+
+usb_test::Bytes Record(uint32_t number, bool fd, uint8_t channel) {
+  usb_test::Bytes record(16, 0);
+  const uint32_t id = 0x100 + (number % 32);
+  for (int i = 0; i < 4; ++i) record[static_cast<size_t>(i)] = static_cast<uint8_t>(id >> (8 * i));
+  record[4] = channel;
+  record[13] = fd ? static_cast<uint8_t>(15 << 4 | 0x05) : static_cast<uint8_t>(8 << 4);
+  const int length = fd ? 64 : 8;
+  for (int i = 0; i < length; ++i) record.push_back(static_cast<uint8_t>(number >> (8 * (i % 4))));
+  return record;
+}
+
+void BM_SerialAdapterSaturatedBus(benchmark::State& state) {
+  Rig& rig = TheRig();
+  if (rig.usbOpen) {
+    state.SkipWithError("runs before the USB adapter is opened (its link makes the serial port console only)");
+    return;
+  }
+  jz::test::PtyPair pty;
+  jz::test::SerialCanAdapterSim sim(pty.masterFd());
+  CustomCDC* hub = rig.access->hub();
+  hub->setPortName(pty.slavePath());
+  if (!hub->CustomSerialPort::OpenSerialPort()) {
+    state.SkipWithError("the pseudo-terminal did not open");
+    return;
+  }
+  rig.filterOn(QStringLiteral("CAN"));
+  std::atomic<int64_t> counted{0};
+  QObject context;
+  QObject::connect(hub, &CustomSerialPort::canRecv, &context, [&counted](CAN_Frame) { counted.fetch_add(1); },
+                   Qt::DirectConnection);
+  auto feed = [&sim](std::atomic<bool>& stop) {
+    const jz::test::SimRxFrame frame{0x11, 0x123, {1, 2, 3, 4, 0, 0, 0, 0}, false, false};
+    return static_cast<int64_t>(sim.stream(frame, kClassicRate, static_cast<size_t>(kClassicRate) * 3600, &stop));
+  };
+  Measure(state, rig, kClassicRate, feed, [&counted] { return counted.load(); });
+  hub->CloseSerialPort();
+}
+BENCHMARK(BM_SerialAdapterSaturatedBus)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// Args: 0 classic / 1 FD with bit-rate switch; channels 1 or 2.
+void BM_UsbAdapterSaturatedBus(benchmark::State& state) {
+  Rig& rig = TheRig();
+  if (!rig.openUsb()) {
+    state.SkipWithError("the emulated adapter did not open");
+    return;
+  }
+  const bool fd = state.range(0) != 0;
+  const int channels = static_cast<int>(state.range(1));
+  const int rate = (fd ? kFdRate : kClassicRate) * channels;
+  rig.filterOn(fd ? QString::fromUtf8("FD加速") : QStringLiteral("CAN"));
+  auto feed = [&rig, fd, rate, channels](std::atomic<bool>& stop) {
+    int64_t sent = 0;
+    const Clock::time_point start = Clock::now();
+    for (int tick = 1; !stop; ++tick) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(kBatchMs * tick));
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto due = static_cast<int64_t>(seconds * rate);
+      usb_test::Bytes transfer;
+      for (; sent < due; ++sent) {
+        const usb_test::Bytes record = Record(static_cast<uint32_t>(sent), fd, static_cast<uint8_t>(sent % channels));
+        transfer.insert(transfer.end(), record.begin(), record.end());
+      }
+      if (!transfer.empty()) rig.adapter->PushIn(kReceivedEndpoint, std::move(transfer));
+    }
+    return sent;
+  };
+  Measure(state, rig, rate, feed, [&rig] { return rig.delivered.load(); });
+}
+BENCHMARK(BM_UsbAdapterSaturatedBus)
+    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->ArgNames({"fd", "channels"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The real main window for the CAN receive tests: the members the tests read, a fixture that builds the window
+// in a home of its own with the display pull under the test's control, and helpers shared by the tests over
+// the serial CAN adapter and over the USB adapter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "app/mainwindow.h"
+#include "engine/io_interface.h"
+#include "engine/proto_parser.h"
+#include "engine/task_manager.h"
+#include "tests/app/gateway_engine_tasks.h"
+#include "tests/app/window_home.h"
+#include "tools/canframeproxymodel.h"
+#include "tools/filterheader.h"
+#include "transport/customCDC.h"
+#include "app/mainform.h"
+
+struct CanReceiveTestAccess {
+  MainWindow& window;
+
+  Ui_MainWindow* ui() const { return window.ui; }
+  CustomCDC* hub() const { return window.cdc.data(); }
+  CANTxModel* sendSettings() const { return window.canTxModel; }
+  CANFrameModel* model() const { return window.canFrameModel; }
+  CANFrameProxyModel* proxy() const { return window.canFrameProxy; }
+  FilterHeaderView* header() const { return window.canFilterHeader; }
+  QTimer* pullTimer() const { return window.canPullTimer; }
+  void pull() const { window.pullDefaultCan(); }
+  void insert(const fdcan_protocol::usb_rx_frame_t& record) const { window.insert_item(record); }
+  int rowSeq() const { return window.canRowSeq; }
+  int rowMaxLen() const { return window.canRowMaxLen; }
+  uint32_t rxCount() const { return window.rxCount; }
+  uint32_t txCount() const { return window.txCount; }
+  uint32_t rxErrorCount() const { return window.rxErrorCount; }
+  uint32_t txErrorCount() const { return window.txErrorCount; }
+  QLabel* rxCountLabel() const { return window.rxCountLabel; }
+  QLabel* txCountLabel() const { return window.txCountLabel; }
+  bool debugCanAnalysis() const { return window.debugCanAnalysis; }
+  MainWindow::FrameStats& stats() const { return window.frameStats; }
+  QPointer<QWidget>& busLoadWindow() const { return window.busLoadWindow; }
+  jz::core::ProtoParser*& protoParser() const { return window.protoParser; }
+  std::function<void(const jz::core::CanPacket&)>& feedbackTap() const { return window.feedbackTap; }
+  float posMin() const { return window.posMin; }
+  float velMin() const { return window.velMin; }
+  float torMin() const { return window.torMin; }
+  void clear() const { window.on_actClear_triggered(); }
+  void clearCount() const { window.on_actClearCount_triggered(); }
+  int rowHeight() const { return window.ui->tableView->verticalHeader()->defaultSectionSize(); }
+};
+
+namespace can_receive_test {
+
+constexpr int kWaitMs = 10000;  // a bound against a hang, not a speed limit
+
+// The tasks that hide frames from the table, as test tasks under the real ids: registered before the window
+// registers its own (which then leaves them in place). Every test runs in a process of its own.
+inline gateway_test::GatedTask& HidingTask(const char* id) {
+  static std::map<std::string, std::shared_ptr<gateway_test::GatedTask>> tasks = [] {
+    std::map<std::string, std::shared_ptr<gateway_test::GatedTask>> made;
+    for (const char* name : {"motor_debug_send", "firmware_upgrade_can"}) {
+      jz::core::TaskConfig config;
+      config.id = name;
+      config.name = name;
+      config.channel = jz::core::Channel::Can;
+      made[name] = std::make_shared<gateway_test::GatedTask>(config, true);
+      jz::core::TaskManager::instance().RegisterTask(made[name]);
+    }
+    return made;
+  }();
+  return *tasks.at(id);
+}
+
+class CanReceiveWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { home_ = new WindowHome; }
+  static void TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+  }
+
+  void SetUp() override {
+    HidingTask("motor_debug_send");
+    window = std::make_unique<MainWindow>();
+    access = std::make_unique<CanReceiveTestAccess>(CanReceiveTestAccess{*window});
+    // The test pulls the display queue itself, so that every batch is the one it means.
+    access->pullTimer()->stop();
+    store().DrainCan();
+    store().DrainDisplayCan();
+    access->feedbackTap() = [this](const jz::core::CanPacket& packet) { decoded.push_back(packet); };
+  }
+
+  void TearDown() override {
+    jz::core::TaskManager::instance().StopAll();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !jz::core::TaskManager::instance().HasActiveTask(); }, kWaitMs));
+    window.reset();
+  }
+
+  static jz::core::DataCenter& store() { return jz::core::TaskManager::instance().can_store; }
+
+  // The cell text of a source row of the frame table.
+  QString cell(int row, int column) const {
+    return access->model()->data(access->model()->index(row, column)).toString();
+  }
+  int rows() const { return access->model()->rowCount(); }
+
+  static QString artifactPath(const QString& name) {
+    const QString folder = QStringLiteral(JZ_BUILD_DIR) + QStringLiteral("/artifacts");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+  }
+
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<CanReceiveTestAccess> access;
+  std::vector<jz::core::CanPacket> decoded;  // what reached the feedback decoder, in order
+
+  static inline WindowHome* home_ = nullptr;
+};
+
+}  // namespace can_receive_test
