@@ -164,6 +164,19 @@ ICONS = {
     "list-settings": [(union(rect(3, 6, 22, 9), rect(3, 13, 22, 16), rect(3, 20, 14, 23)), GREY),
                       (union(circle(23, 23, 5), rect(22, 15, 24, 31), rect(15, 22, 31, 24)), BLUE),
                       (circle(23, 23, 2), WHITE)],
+    # a sheet with an arrow leaving it to the right: export
+    "export": [(minus(rect(4, 3, 20, 29), rect(7, 6, 17, 26)), GREY),
+               (polygon([(11, 14), (22, 14), (22, 9), (30, 16), (22, 23), (22, 18), (11, 18)]), GREEN)],
+    # a sheet with an arrow coming into it from the right: import
+    "import": [(minus(rect(4, 3, 20, 29), rect(7, 6, 17, 26)), GREY),
+               (polygon([(30, 14), (19, 14), (19, 9), (11, 16), (19, 23), (19, 18), (30, 18)]), BLUE)],
+    # a gauge with its needle to the right: channel occupancy
+    "speed-up": [(minus(circle(16, 20, 14), union(circle(16, 20, 11), rect(0, 21, 32, 32))), GREY),
+                 (polygon([(15, 21), (24, 10), (26, 12), (17, 23)]), RED), (circle(16, 22, 3), DARK_BLUE)],
+    # a paper plane in a blue disc: the window's icon
+    "send": [(circle(16, 16, 15), BLUE), (polygon([(7, 15), (25, 8), (20, 25), (15, 18)]), WHITE)],
+    # nothing at all: a picture label's blank picture
+    "transparent": [],
 }
 
 if __name__ == "__main__":
