@@ -20,6 +20,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -28,8 +29,11 @@
 #include "app/task_launcher.h"
 #include "engine/customtaskqueue.h"
 #include "engine/esc_inf.h"
+#include "platform/device_change_notifier.h"
 #include "plot/auto_rule.h"
 #include "tools/canframemodel.h"
+#include "transport/devicemanager.h"
+#include "transport/device_session.h"
 #include "transport/fdcan_protocol_format.h"
 #include "transport/protocolFormat.h"
 
@@ -196,8 +200,33 @@ class MainWindow : public QMainWindow {
   PendingMessageCodes pendingMessageCodes;
 
   // ---- Device connection and disconnection (app/device_connection.cpp) ----
+  // Open and close run on deviceSession's thread; the controls and "device.isOpen" change when the result
+  // is back. The test programs of the connection reach these members.
+  friend struct DeviceConnectionTestAccess;
  private slots:
   void onDeviceDisconnected();
+  void on_actCom_Switch_triggered();
+  void on_btn_comSwitch_clicked();
+  void on_btn_comRefreash_clicked();
+  void on_comboCom_Device_currentIndexChanged(int index);
+  void onDevicesChanged();
+ private:
+  bool DeviceOpen();
+  void DeviceClose();
+  void onDeviceOpenFinished(const OpenOutcome& outcome, int epoch);
+  void onDeviceCloseFinished(bool closed);
+  void SwitchDeviceOpenUI();
+  void SwitchDeviceCloseUI();
+  void refreshDeviceList();
+  void setConnectionBusy(bool busy);
+  void showAdapterVersion(const VersionRead& version);
+  std::unique_ptr<jz::platform::DeviceChangeNotifier> makeDeviceChangeNotifier();
+
+  std::unique_ptr<DeviceSession> deviceSession = std::make_unique<DeviceSession>();
+  // Handlers get this adapter driver; empty: the real driver. Tests put a failing close here.
+  std::function<AdapterDriver()> handlerAdapterDriver;
+  int connectionEpoch = 0;  // counts lost devices: an open that was under way meanwhile is void
+  std::unique_ptr<jz::platform::DeviceChangeNotifier> deviceChangeNotifier = makeDeviceChangeNotifier();
 
   // ---- Serial terminal (app/serial_terminal.cpp) ----
  private slots:
@@ -207,12 +236,47 @@ class MainWindow : public QMainWindow {
   void on_ASCIIHex_statusChanged(bool hex);
   void on_ASCIIHex_3_statusChanged(bool hex);
   void onNewProtoToggled(bool on);
+  void on_uartMsg(QString msg);
+  void on_uartByteMsg(QByteArray bytes);
+  void on_btn_NormalSend_clicked();
+  void on_retrunPressed();
+  void on_shiftReturnPressed();
+  void on_serialPassthroughCheckBox_stateChanged(int state);
+  void on_disableComCheckBox_stateChanged(int state);
+ private:
+  void appendTerminalBlock(const std::function<void()>& append);
 
   // ---- Adapter bit rate and CAN bit-rate controls (app/bitrate_controls.cpp) ----
  private:
   void canBaudInit();
+  void applyAdapterBitTiming(const BitTimingRead& read);
+ private slots:
+  void on_fdcanGetBaudRate_clicked();
+  void on_fdcanConfigChanged();
+  void on_btn_BaudSet_clicked();
 
   // ---- Developer test hooks (app/dev_hooks.cpp) ----
+  // Called by name from an outside test driver; nothing in the program calls them.
+ public:
+  int qtest_refreshDevices();
+  void qtest_resetAllCommFlags();
+  QString qtest_getSelectedFirmwareVersion();
+  bool qtest_isDeviceOpen() const;
+  void qtest_setCANFrameParams(int idType, int frameType, int dataLength, int sendTimes, int sendInterval,
+                               const QString& canId);
+  void qtest_selectAutoTask(int mode);
+  bool qtest_openDevice(int index);
+  bool qtest_closeDevice();
+  void qtest_loadFirmwareFile(const QString& path);
+ private slots:
+  void on_crashBtn_clicked();
+  void on_crashBtn_2_clicked();
+  void on_crashBtn_3_clicked();
+  void on_crashBtn_4_clicked();
+  void on_btn_simulate_clicked();
+ private:
+  void QtConcurrentInit();
+  QPointer<QThread> crashThread;  // made on the first use of its crash test
 
   // ---- Settings load and save (app/settings_io.cpp) ----
  private:

@@ -113,7 +113,12 @@ void DeviceListModel::clear() {
 // ---- DeviceManager ----
 
 DeviceManager::DeviceManager(SerialSettingsSource* portSettings,
-                             fdcan_protocol::raii_libusb_context* libusbContext) {
+                             fdcan_protocol::raii_libusb_context* libusbContext)
+    : sources(SystemSources(portSettings, libusbContext)) {}
+
+DeviceSources DeviceManager::SystemSources(SerialSettingsSource* portSettings,
+                                           fdcan_protocol::raii_libusb_context* libusbContext) {
+  DeviceSources sources;
   sources.refreshPorts = [portSettings] {
     if (portSettings != nullptr) portSettings->updateAvailablePorts();
   };
@@ -133,6 +138,7 @@ DeviceManager::DeviceManager(SerialSettingsSource* portSettings,
   sources.isGsUsb = [](const fdcan_protocol::FdcanDeviceInfo& info) {
     return fdcan_protocol::CheckIsGSCAN(info);
   };
+  return sources;
 }
 
 DeviceManager::DeviceManager(DeviceSources replacement) : sources(std::move(replacement)) {}

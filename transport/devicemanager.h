@@ -85,6 +85,12 @@ class DeviceManager {
   DeviceManager(SerialSettingsSource* portSettings, fdcan_protocol::raii_libusb_context* libusbContext);
   explicit DeviceManager(DeviceSources sources);
 
+  // The system's lists: the serial settings model's ports and the adapters libusb finds in the context.
+  static DeviceSources SystemSources(SerialSettingsSource* portSettings,
+                                     fdcan_protocol::raii_libusb_context* libusbContext);
+  // Takes the lists from elsewhere from now on (a test's pseudo-terminals beside a real adapter, say).
+  void setSources(DeviceSources replacement) { sources = std::move(replacement); }
+
   void FindPortDevices();
   void FindLibusbDevices();
   // Rebuilds the list: one row per serial port (paired with the adapter of the same key, if any) in the port

@@ -1,0 +1,33 @@
+// GuiStallProbe: measures how long the GUI thread goes without running its event loop. A 1 ms timer on the
+// thread that creates the probe records the gap between its ticks; a gap far above 1 ms is a stall, time
+// in which the window could neither paint nor take input.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdint>
+#include <vector>
+
+namespace jz::test {
+
+class GuiStallProbe {
+ public:
+  static constexpr double kFrameMs = 16.0;  // one frame at 60 Hz
+
+  GuiStallProbe();
+  void start();
+  void stop();
+
+  // Over the ticks since start(): the longest gap and the 99th percentile, in milliseconds.
+  double longestMs() const;
+  double percentileMs(double fraction) const;
+  size_t ticks() const { return gapsUs_.size(); }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  int64_t lastUs_ = 0;
+  std::vector<int64_t> gapsUs_;
+};
+
+}  // namespace jz::test
