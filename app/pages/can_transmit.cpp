@@ -111,7 +111,7 @@ void MainWindow::switchCaptureChannel(bool channel) {
   canTxModel->setChannel(channel);
   const uint8_t number = canTxModel->channel() ? 1 : 0;
   ui->fdcanGroupBox->channel = number;
-  fdcan_protocol::channel_.store(number);
+  fdcan_protocol::internal::channel_.store(number);
   deviceSession->post([number] {
     if (!fdcan_protocol::GetConnect()) return;
     // The acknowledgements are not examined: a channel that did not switch shows no traffic.

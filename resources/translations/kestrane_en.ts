@@ -762,4 +762,39 @@ Upgrade failed: </translation>
             <translation>Abnormal</translation>
         </message>
     </context>
+    <context>
+        <name>MainWindow</name>
+        <message>
+            <source>id递增配置</source>
+            <translation>ID Increment</translation>
+        </message>
+        <message>
+            <source>步距</source>
+            <translation>Step</translation>
+        </message>
+        <message>
+            <source>停止ID</source>
+            <translation>Stop ID</translation>
+        </message>
+        <message>
+            <source>步距不能大于%1</source>
+            <translation>The step cannot be larger than %1</translation>
+        </message>
+        <message>
+            <source>CAN发送队列</source>
+            <translation>CAN Send Queue</translation>
+        </message>
+        <message>
+            <source>停止</source>
+            <translation>Stop</translation>
+        </message>
+        <message>
+            <source>发送</source>
+            <translation>Send</translation>
+        </message>
+        <message>
+            <source>警告</source>
+            <translation>Warning</translation>
+        </message>
+    </context>
 </TS>

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "app/mainwindow.h"
 #include "engine/task_manager.h"
 #include "tests/app/window_home.h"
+#include "tests/support/can_drive_simulator.h"
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
@@ -87,7 +89,7 @@ class CanTransmitWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     jz::core::TaskManager::instance().Stop(kSendTask);
-    QTest::qWaitFor([] { return !jz::core::TaskManager::instance().IsRunning(kSendTask); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !jz::core::TaskManager::instance().IsRunning(kSendTask); }, 5000));
     watcher.reset();
     window.reset();
     sim.reset();
@@ -132,6 +134,7 @@ class CanTransmitWindowTest : public ::testing::Test {
 
   static inline WindowHome* home_ = nullptr;
   jz::test::PtyPair pty;
+  std::unique_ptr<jz::sim::SimulatedCanBus> bus;  // outlives the adapter that delivers into it
   std::unique_ptr<jz::test::SerialCanAdapterSim> sim;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<CanTransmitTestAccess> access;
@@ -472,6 +475,50 @@ TEST_F(CanTransmitWindowTest, SendRowScreenshots) {
   QApplication::processEvents();
   Grab(ui->tab_CAN, "can_send_row_fd");
   window->hide();
+}
+
+
+TEST_F(CanTransmitWindowTest, TypedCanIdStopsSendingAndRescansTheBus) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> drives;
+    bool adopted;
+    uint32_t adoptedId;
+    bool warned;
+  };
+  const Case cases[] = {{"typed", {0x05}, true, 0x05, false},
+                        {"one other", {0x03}, true, 0x03, true},
+                        {"two others", {0x03, 0x07}, false, 0, true},
+                        {"none", {}, false, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    bus = std::make_unique<jz::sim::SimulatedCanBus>();
+    for (uint32_t id : c.drives) bus->AddDrive({id, 0x100 + id}, jz::core::EscInf{});
+    OpenAdapter();
+    jz::sim::SimulatedCanBus* onBus = bus.get();
+    sim->setResponder([onBus](const SimSentFrame& sent) {
+      onBus->Deliver({sent.id, sent.data, sent.idType != 0});
+      return std::vector<jz::test::SimRxFrame>{};
+    });
+    jz::test::SerialCanAdapterSim* out = sim.get();
+    bus->SetSink([out](const jz::sim::CanFrame& frame) { out->inject({0x11, frame.id, frame.data, frame.extended}); });
+
+    QSignalSpy adopted(window.get(), &MainWindow::canidChanged);
+    access->typeCanid("5");
+    ASSERT_TRUE(sim->waitForConsoleBytes(4, milliseconds(10000))) << "sending stops first";
+    EXPECT_EQ(sim->consoleBytes(), kStopCommand);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !jz::core::TaskManager::instance().IsRunning("scan_device"); }, 20000));
+    QTest::qWait(100);  // the result handler runs on this thread
+    EXPECT_EQ(!adopted.isEmpty(), c.adopted);
+    if (c.adopted && !adopted.isEmpty()) {
+      EXPECT_EQ(adopted.last().at(0).value<uint32_t>(), c.adoptedId);
+    }
+    bool warned = false;
+    for (const ModalWatcher::Box& box : watcher->boxes()) warned = warned || box.text.contains("不存在");
+    EXPECT_EQ(warned, c.warned);
+  }
 }
 
 }  // namespace
