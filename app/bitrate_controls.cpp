@@ -22,14 +22,20 @@ void MainWindow::canBaudInit() {
   ui->comboBox_canBaud->addItems(motorBaudNames);
 }
 
+namespace {
+
+uint8_t ChannelOf(const CANTxModel* model) { return model != nullptr && model->channel() ? 1 : 0; }
+
+}  // namespace
+
 void MainWindow::on_fdcanGetBaudRate_clicked() {
-  deviceSession->readBitTiming(canTxModel->channel(), /*unlessBoot=*/false,
+  deviceSession->readBitTiming(ChannelOf(canTxModel), /*unlessBoot=*/false,
                                [this](BitTimingRead read) { applyAdapterBitTiming(read); });
 }
 
 void MainWindow::on_fdcanConfigChanged() {
   // An adapter in its boot loader has no bit timing to read back.
-  deviceSession->readBitTiming(canTxModel->channel(), /*unlessBoot=*/true, [this](BitTimingRead read) {
+  deviceSession->readBitTiming(ChannelOf(canTxModel), /*unlessBoot=*/true, [this](BitTimingRead read) {
     if (!read.skippedInBoot) applyAdapterBitTiming(read);
   });
 }
@@ -43,7 +49,7 @@ void MainWindow::applyAdapterBitTiming(const BitTimingRead& read) {
   }
   ConnectGroupBox* panel = ui->fdcanGroupBox;
   const bool fd = reply->fd;
-  canTxModel->setCANType(fd);
+  if (canTxModel != nullptr) canTxModel->setCANType(fd);
   panel->ui->sw_btn_FDCAN->setChecked(fd);
   ui->canDataStackedWidget->setCurrentIndex(fd ? 1 : 0);
   ui->comboFrame_canFrameType->setEnabled(!fd);
@@ -66,7 +72,8 @@ void MainWindow::applyAdapterBitTiming(const BitTimingRead& read) {
   }
   if (!fd) {
     const QString rate = valueToUnitString(adapter_timing::BitRate(reply->nominal));
-    if (custom) panel->ui->id_baud_combox->setItemText(adapter_timing::kNominalCustomIndex, tr("自定义") + rate);
+    if (custom)
+      panel->ui->id_baud_combox->setItemText(adapter_timing::kNominalCustomIndex, tr("自定义") + rate);
     setLabelTextAndColor(adapterLabel, Qt::darkGreen, tr("波特率") + ":" + rate);
   }
   panel->ui->data_baud_combox->setCurrentIndex(adapter_timing::DataIndex(reply->data));
@@ -82,6 +89,7 @@ void MainWindow::on_btn_BaudSet_clicked() {
     emit MessageInfo(0);
     return;
   }
+  if (canTxModel == nullptr) return;  // no CAN settings, no rate to set
   // The serial CAN adapter's command takes the low byte of the rate in kbit/s; the write waits for the
   // serial worker, so it goes out from the session's thread.
   CustomCDC* hub = cdc.data();

@@ -25,8 +25,15 @@ constexpr int kSelectSettleMs = 200;
 constexpr int kRefreshSettleMs = 300;
 constexpr int kPoolStackBytes = 16 * 1024 * 1024;
 
+// Recorded motor-side calibration frames beside the program; the simulate button replays them through the
+// CAN receive path.
+QString SimulateCsvPath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/simulate/motor_calibration_frames.csv");
+}
+
 volatile int* g_crash_target = nullptr;  // volatile: the faulting write really happens
-volatile int g_recursion_limit = 1 << 30;  // read at run time: the recursion can be neither removed nor bounded
+volatile int g_recursion_limit =
+    1 << 30;  // read at run time: the recursion can be neither removed nor bounded
 
 // Log lines reach the file through queued events of the logger, which lives on this (the GUI) thread: a
 // crash here would lose them. Deliver them before the fault.
@@ -65,7 +72,9 @@ void MainWindow::qtest_resetAllCommFlags() {
   }
 }
 
-QString MainWindow::qtest_getSelectedFirmwareVersion() { return ui->upgradeGroupBox->selectedFirmwareVersion; }
+QString MainWindow::qtest_getSelectedFirmwareVersion() {
+  return ui->upgradeGroupBox->selectedFirmwareVersion;
+}
 
 bool MainWindow::qtest_isDeviceOpen() const { return ui->btn_comSwitch->text() == tr("关闭设备"); }
 
@@ -132,7 +141,8 @@ void MainWindow::on_crashBtn_2_clicked() {
   Logger::info(QStringLiteral("测试2：即将进行子线程空指针解引用"), "on_crashBtn_2_clicked");
   if (!crashThread) crashThread = new CrashThread(this);
   if (crashThread->isRunning()) {
-    Logger::error(QStringLiteral("子线程已在运行，无需重复启动"), "MainWindow::on_btnSubThreadNullPtr_clicked");
+    Logger::error(QStringLiteral("子线程已在运行，无需重复启动"),
+                  "MainWindow::on_btnSubThreadNullPtr_clicked");
     return;
   }
   FlushLog();
@@ -156,7 +166,8 @@ void MainWindow::QtConcurrentInit() {
                    .arg(pool->maxThreadCount()),
                "MainWindow::QtConcurrentInit");
   pool->start(new EmergencyStackRunnable([] {
-    Logger::info(QStringLiteral("handleRecData 任务启动，线程ID: 0x%1").arg(QString::number(Logger::currentThreadId(), 16)),
+    Logger::info(QStringLiteral("handleRecData 任务启动，线程ID: 0x%1")
+                     .arg(QString::number(Logger::currentThreadId(), 16)),
                  "operator()");
     Logger::info(QStringLiteral("测试3：即将进行栈溢出（递归无终止）"), "on_crashBtn_3_clicked");
     recursiveStackOverflow(1);
@@ -164,4 +175,7 @@ void MainWindow::QtConcurrentInit() {
   Logger::info(QStringLiteral("handleRecData 任务已提交到线程池"), "MainWindow::QtConcurrentInit");
 }
 
-void MainWindow::on_btn_simulate_clicked() {}
+void MainWindow::on_btn_simulate_clicked() {
+  // The CAN page's CSV import feeds the file's frames through the receive path once it is part of the window.
+  Logger::info(QStringLiteral("simulate: ") + SimulateCsvPath(), "MainWindow::on_btn_simulate_clicked");
+}

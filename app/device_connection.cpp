@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <initializer_list>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
@@ -13,6 +14,7 @@
 #include "transport/uiUtils.h"
 #include "widgets/canTxModel.h"
 #include "widgets/connectGroupBox.h"
+#include "widgets/customPlainTextEdit.h"
 #include "widgets/serialPortModel.h"
 
 #ifdef Q_OS_WIN
@@ -43,6 +45,25 @@ std::unique_ptr<jz::platform::DeviceChangeNotifier> MainWindow::makeDeviceChange
   return notifier;
 }
 
+bool MainWindow::queueConnectionSignals() {
+  // Made once the constructor is through, so that the form exists; the window's own wiring may have made
+  // some of them already, and a unique connection is never made twice.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        connect(this, &MainWindow::uartMsg, this, &MainWindow::on_uartMsg, Qt::UniqueConnection);
+        connect(this, &MainWindow::uartByteMsg, this, &MainWindow::on_uartByteMsg, Qt::UniqueConnection);
+        connect(ui->comInput, &CustomPlainTextEdit::returnPressed, this, &MainWindow::on_retrunPressed,
+                Qt::UniqueConnection);
+        connect(ui->comInput, &CustomPlainTextEdit::shiftReturnPressed, this,
+                &MainWindow::on_shiftReturnPressed, Qt::UniqueConnection);
+        connect(ui->fdcanGroupBox, &ConnectGroupBox::fdcanConfigChanged, this,
+                &MainWindow::on_fdcanConfigChanged, Qt::UniqueConnection);
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
 void MainWindow::on_btn_comSwitch_clicked() { on_actCom_Switch_triggered(); }
 
 void MainWindow::on_actCom_Switch_triggered() {
@@ -71,14 +92,14 @@ bool MainWindow::DeviceOpen() {
   const QVariant record = deviceManager->model()->index(row, 0).data(kDeviceRole);
   if (!record.canConvert<Device>()) return false;
   AdapterDriver driver = handlerAdapterDriver ? handlerAdapterDriver() : AdapterDriver::Driver();
-  auto handler = std::make_unique<DeviceHandler>(serialPortModel, record.value<Device>(), cdc.data(),
-                                                 std::move(driver));
+  auto handler =
+      std::make_unique<DeviceHandler>(serialPortModel, record.value<Device>(), cdc.data(), std::move(driver));
   // The old handler may still be in use by a job queued before: it goes on the session's thread.
   deviceSession->retire(std::unique_ptr<DeviceHandler>(deviceHandler));
   deviceHandler = handler.release();
   setConnectionBusy(true);
   const int epoch = connectionEpoch;
-  deviceSession->open(deviceHandler, canTxModel != nullptr ? canTxModel->channel() : 0,
+  deviceSession->open(deviceHandler, canTxModel != nullptr && canTxModel->channel() ? 1 : 0,
                       [this, epoch](OpenOutcome outcome) { onDeviceOpenFinished(outcome, epoch); });
   return true;
 }
@@ -152,24 +173,30 @@ void MainWindow::setConnectionBusy(bool busy) {
   ui->btn_comSwitch->setEnabled(!busy && ui->comboCom_Device->currentIndex() != -1);
 }
 
+// The device list, the serial settings and both refresh buttons: editable only while nothing is open.
+void MainWindow::setConnectionSettingsEnabled(bool enabled) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{ui->comboCom_Device, ui->comboCom_Baud, ui->comboCom_DataBit,
+                                       ui->comboCom_CheckBit, ui->comboCom_StopBit, ui->btn_comRefreash}) {
+    control->setEnabled(enabled);
+  }
+  ui->fdcanGroupBox->changedRefreashState(enabled);
+}
+
 void MainWindow::SwitchDeviceOpenUI() {
   ui->btn_comSwitch->setText(tr("关闭设备"));
   ui->btn_comSwitch->setStyleSheet(QString::fromLatin1(kOpenButtonStyle));
   // With a USB adapter every byte of the serial port is console data.
   if (cdc) cdc->setUartOnlyFlag(fdcan_protocol::GetConnect());
   deviceLamp->setStyleSheet(QString::fromLatin1(kLampOpenStyle));
-  for (QWidget* control : {static_cast<QWidget*>(ui->comboCom_Device), static_cast<QWidget*>(ui->comboCom_Baud),
-                           static_cast<QWidget*>(ui->comboCom_DataBit), static_cast<QWidget*>(ui->comboCom_CheckBit),
-                           static_cast<QWidget*>(ui->comboCom_StopBit), static_cast<QWidget*>(ui->btn_comRefreash)}) {
-    control->setEnabled(false);
-  }
-  ui->fdcanGroupBox->changedRefreashState(false);
+  setConnectionSettingsEnabled(false);
 }
 
 void MainWindow::SwitchDeviceCloseUI() {
   if (ui->btn_canDebugSend->text() == tr("停止")) {
-    // Periodic CAN sending runs: it ends with the device.
-    if (cdc) cdc->StopCanPeriodic();
+    // Periodic CAN sending runs: it ends with the device. Stopping it may ask the adapter and joins the
+    // repeating thread, so it runs on the session's thread.
+    if (CustomCDC* hub = cdc.data()) deviceSession->post([hub] { hub->StopCanPeriodic(); });
     ui->btn_canDebugSend->setText(tr("发送"));
     ui->btn_canDebugSend->setStyleSheet(QString());
   }
@@ -177,12 +204,7 @@ void MainWindow::SwitchDeviceCloseUI() {
   ui->btn_comSwitch->setStyleSheet(QString());
   ui->actCom_Close->setEnabled(false);
   deviceLamp->setStyleSheet(QString::fromLatin1(kLampClosedStyle));
-  for (QWidget* control : {static_cast<QWidget*>(ui->comboCom_Device), static_cast<QWidget*>(ui->comboCom_Baud),
-                           static_cast<QWidget*>(ui->comboCom_DataBit), static_cast<QWidget*>(ui->comboCom_CheckBit),
-                           static_cast<QWidget*>(ui->comboCom_StopBit), static_cast<QWidget*>(ui->btn_comRefreash)}) {
-    control->setEnabled(true);
-  }
-  ui->fdcanGroupBox->changedRefreashState(true);
+  setConnectionSettingsEnabled(true);
   setLabelTextAndColor(adapterLabel, Qt::red, kAdapterClosedText);
   setLabelTextAndColor(motorBaudLabel, Qt::red, tr("电机波特率未识别"));
   ui->canDataStackedWidget->setCurrentWidget(ui->canDataPage);

@@ -143,6 +143,9 @@ MainWindow::~MainWindow() {
   waveThread.reset();
 
   traceStep(QStringLiteral("destroy 2 serial port"));
+  // Open, close and the adapter's heartbeat run on the device session's thread: it ends first (waiting for
+  // a running job), so that nothing below is used by it.
+  deviceSession.reset();
   if (cdc && cdc->isSerialPortOpen()) cdc->CloseSerialPort();
 
   traceStep(QStringLiteral("destroy 3 USB adapter"));

@@ -222,14 +222,17 @@ class MainWindow : public QMainWindow {
   void SwitchDeviceCloseUI();
   void refreshDeviceList();
   void setConnectionBusy(bool busy);
+  void setConnectionSettingsEnabled(bool enabled);
   void showAdapterVersion(const VersionRead& version);
   std::unique_ptr<jz::platform::DeviceChangeNotifier> makeDeviceChangeNotifier();
+  bool queueConnectionSignals();
 
   std::unique_ptr<DeviceSession> deviceSession = std::make_unique<DeviceSession>();
   // Handlers get this adapter driver; empty: the real driver. Tests put a failing close here.
   std::function<AdapterDriver()> handlerAdapterDriver;
   int connectionEpoch = 0;  // counts lost devices: an open that was under way meanwhile is void
   std::unique_ptr<jz::platform::DeviceChangeNotifier> deviceChangeNotifier = makeDeviceChangeNotifier();
+  bool connectionSignalsQueued = queueConnectionSignals();
 
   // ---- Serial terminal (app/serial_terminal.cpp) ----
  private slots:
@@ -253,8 +256,8 @@ class MainWindow : public QMainWindow {
  private:
   void canBaudInit();
   void applyAdapterBitTiming(const BitTimingRead& read);
+  void on_fdcanGetBaudRate_clicked();  // a plain method: no form object of that name
  private slots:
-  void on_fdcanGetBaudRate_clicked();
   void on_fdcanConfigChanged();
   void on_btn_BaudSet_clicked();
 

@@ -86,16 +86,24 @@ void MainWindow::pullDefaultUart() {
   const std::optional<std::string> baud =
       jz::core::FindCanBaudValue(std::string_view(chunk.constData(), static_cast<size_t>(chunk.size())));
   if (baud) {
-    setLabelTextAndColor(motorBaudLabel, Qt::darkGreen,
-                         tr("电机波特率") + ":" + QString::fromUtf8(baud->data(), static_cast<qsizetype>(baud->size())));
+    setLabelTextAndColor(
+        motorBaudLabel, Qt::darkGreen,
+        tr("电机波特率") + ":" + QString::fromUtf8(baud->data(), static_cast<qsizetype>(baud->size())));
   }
 }
 
 void MainWindow::appendTerminalBlock(const std::function<void()>& append) {
   QPlainTextEdit* view = ui->comOutput;
-  if (view->maximumBlockCount() != kTerminalMaxLines) view->setMaximumBlockCount(kTerminalMaxLines);
+  if (view->maximumBlockCount() != kTerminalMaxLines) {
+    view->setMaximumBlockCount(kTerminalMaxLines);
+    view->setUndoRedoEnabled(false);  // a read-only view: an undo stack would only keep every line twice
+  }
   view->setUpdatesEnabled(false);
+  // One edit block: the document lays the new text out once, not once per coloured piece.
+  QTextCursor block(view->document());
+  block.beginEditBlock();
   append();
+  block.endEditBlock();
   view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
   view->setUpdatesEnabled(true);
 }

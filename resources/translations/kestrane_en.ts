@@ -246,6 +246,30 @@ Upgrade failed: </translation>
     <context>
         <name>MainWindow</name>
         <message>
+            <source>关闭设备</source>
+            <translation>Close Device</translation>
+        </message>
+        <message>
+            <source>打开设备</source>
+            <translation>Open Device</translation>
+        </message>
+        <message>
+            <source>电机波特率</source>
+            <translation>Motor bit rate</translation>
+        </message>
+        <message>
+            <source>波特率</source>
+            <translation>Bit rate</translation>
+        </message>
+        <message>
+            <source>数据域波特率</source>
+            <translation>Data bit rate</translation>
+        </message>
+        <message>
+            <source>自定义</source>
+            <translation>Custom</translation>
+        </message>
+        <message>
             <source>校准</source>
             <translation>Calibration</translation>
         </message>

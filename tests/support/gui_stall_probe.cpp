@@ -34,8 +34,8 @@ double GuiStallProbe::longestMs() const {
 double GuiStallProbe::percentileMs(double fraction) const {
   if (gapsUs_.empty()) return 0.0;
   std::vector<int64_t> sorted = gapsUs_;
-  const size_t rank = std::min(sorted.size() - 1,
-                               static_cast<size_t>(std::ceil(fraction * static_cast<double>(sorted.size()))) - 1);
+  const size_t rank = std::min(
+      sorted.size() - 1, static_cast<size_t>(std::ceil(fraction * static_cast<double>(sorted.size()))) - 1);
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank), sorted.end());
   return static_cast<double>(sorted[rank]) / 1000.0;
 }

@@ -1,0 +1,166 @@
+// The serial terminal against the simulated drive on a pseudo-terminal, through the real window offscreen:
+// sends arrive byte-exact, the echo, the hex view, the drive's CAN bit rate in the status bar, the
+// new-protocol parser, passthrough, and a running UART task keeping its bytes.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+
+#include "engine/task_manager.h"
+#include "engine/v0_proto.h"
+#include "tests/app/connection_test_support.h"
+#include "tests/support/drive_simulator.h"
+#include "tests/support/modal_watcher.h"
+#include "widgets/customPlainTextEdit.h"
+#include "widgets/switchbutton.h"
+
+namespace {
+
+using namespace connection_test;
+using jz::sim::Bytes;
+
+class SerialTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(drive.ok()) << drive.error();
+    window = std::make_unique<MainWindow>();
+    access = std::make_unique<DeviceConnectionTestAccess>(DeviceConnectionTestAccess{*window});
+    window->resize(1400, 900);
+    window->show();
+    fake.ports = {ConsolePort(QString::fromStdString(drive.port_name()))};
+    access->manager()->setSources(fake.Sources());
+    QTest::mouseClick(access->ui()->btn_comRefreash, Qt::LeftButton);
+    QTest::mouseClick(access->ui()->btn_comSwitch, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([] { return DeviceOpen(); }));
+    drive.ClearLog();
+  }
+  void TearDown() override { window.reset(); }
+
+  Ui_MainWindow* ui() const { return access->ui(); }
+  QString Output() const { return ui()->comOutput->toPlainText(); }
+  void Send(const QString& text) {
+    window->comInputChanged(text);
+    QTest::mouseClick(ui()->btn_NormalSend, Qt::LeftButton);
+  }
+  void SetSwitch(SwitchButton* button, bool on) {
+    if (button->checked() != on) QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(button->checked(), on);
+  }
+  bool DriveGot(const Bytes& expected) {
+    return WaitUntil([&] { return drive.received_bytes().size() >= expected.size(); });
+  }
+
+  jz::sim::DriveSimulator drive;
+  connection_test::WindowHome home;
+  ModalWatcher modals;
+  FakePorts fake;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<DeviceConnectionTestAccess> access;
+};
+
+struct SendCase {
+  const char* why;
+  bool hex;
+  QString input;
+  Bytes sent;
+};
+
+TEST_F(SerialTerminalTest, SendsArriveByteExactWithTheirEcho) {
+  const SendCase cases[] = {
+      {"text goes as typed, nothing appended", false, QStringLiteral("help"), Bytes{'h', 'e', 'l', 'p'}},
+      {"a line feed the user put in stays the only one", false, QStringLiteral("ver\n"),
+       Bytes{'v', 'e', 'r', '\n'}},
+      {"hex tokens: 2 is 02, ZZ is skipped, 1FF gives its low byte", true, QStringLiteral("01 2 ZZ 1FF"),
+       Bytes{0x01, 0x02, 0xFF}},
+      {"hex with double blanks", true, QStringLiteral("AA  55"), Bytes{0xAA, 0x55}},
+  };
+  for (const SendCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    drive.ClearLog();
+    SetSwitch(ui()->sw_btn_ASCIIHex, c.hex);
+    Send(c.input);
+    ASSERT_TRUE(DriveGot(c.sent));
+    QTest::qWait(50);  // anything appended would follow at once
+    EXPECT_EQ(drive.received_bytes(), c.sent);
+    EXPECT_TRUE(Output().endsWith(QStringLiteral(">>") + c.input)) << Output().toStdString();
+  }
+  EXPECT_EQ(ui()->comInput->toPlainText(), cases[3].input);  // the input is not cleared
+}
+
+TEST_F(SerialTerminalTest, TheEchoIsWrittenAlsoWhileTheDisplayIsPaused) {
+  SetSwitch(ui()->sw_btn_RecvDisplay, true);
+  drive.SendRaw(Bytes{'h', 'i', 'd', 'd', 'e', 'n'});
+  Send(QStringLiteral("abc"));
+  ASSERT_TRUE(DriveGot({'a', 'b', 'c'}));
+  QTest::qWait(300);  // three pull ticks: the drive's bytes are taken and dropped
+  EXPECT_TRUE(Output().endsWith(QStringLiteral(">>abc")));
+  EXPECT_FALSE(Output().contains(QStringLiteral("hidden")));
+}
+
+TEST_F(SerialTerminalTest, ShowsTheConsoleInHexAndItsCanBitRateInTheStatusBar) {
+  drive.SendRaw(Bytes{'b', 'o', 'o', 't', '\r', '\n'});
+  ASSERT_TRUE(WaitUntil([&] { return Output().contains(QStringLiteral("boot")); }));
+
+  SetSwitch(ui()->sw_btn_ASCIIHex_3, true);
+  EXPECT_TRUE(Output().startsWith(QStringLiteral("62 6F 6F 74"))) << Output().toStdString();
+  drive.SendRaw(Bytes{0x0A, 0xFF});
+  ASSERT_TRUE(WaitUntil([&] { return Output().endsWith(QStringLiteral("\n0A FF ")); }))
+      << Output().toStdString();
+  SetSwitch(ui()->sw_btn_ASCIIHex_3, false);
+  EXPECT_TRUE(Output().startsWith(QStringLiteral("boot")));
+
+  const std::string line = "CAN Baud: 1000000 bps\r\nCAN ID: 1\r\n";
+  drive.SendRaw(Bytes(line.begin(), line.end()));
+  ASSERT_TRUE(
+      WaitUntil([&] { return access->motorBaudLabel()->text() != MainWindow::tr("电机波特率未识别"); }));
+  EXPECT_EQ(access->motorBaudLabel()->text(), MainWindow::tr("电机波特率") + ":1000000");
+  EXPECT_EQ(access->motorBaudLabel()->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+  Grab(ui()->tab_SerialPort, QStringLiteral("serial_terminal"));
+}
+
+TEST_F(SerialTerminalTest, TheNewProtocolShowsOnlyWhatIsNoFrame) {
+  ui()->newProtoCheckBox->setChecked(true);
+  const uint8_t payload[] = {1, 2, 3};
+  const Bytes frame = jz::core::v0::Encode(1, 2, 0, 0, payload, sizeof(payload), false, 0, 0);
+  ASSERT_FALSE(frame.empty());
+  Bytes bytes = {'o', 'k', ' '};
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  const std::string tail = " CAN Baud: 500000 bps\r\n";
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  drive.SendRaw(bytes);
+  ASSERT_TRUE(WaitUntil([&] { return Output().contains(QStringLiteral("500000")); }));
+  EXPECT_TRUE(Output().contains(QStringLiteral("ok ")));
+  EXPECT_FALSE(Output().contains(QChar(frame[0])));  // the frame went to the mailbox, not the view
+  // No bit-rate detection with the new protocol.
+  EXPECT_EQ(access->motorBaudLabel()->text(), MainWindow::tr("电机波特率未识别"));
+  ui()->newProtoCheckBox->setChecked(false);
+}
+
+TEST_F(SerialTerminalTest, ARunningUartTaskKeepsItsBytesAndPassthroughShowsThem) {
+  ui()->serialPassthroughCheckBox->setChecked(true);
+  EXPECT_TRUE(jz::core::TaskManager::instance().uart_store.mirror_to_display.load());
+  // The reply comes late: the terminal's pulls run meanwhile and must leave it to the task.
+  jz::sim::ReplyBehaviour late;
+  late.delay = std::chrono::milliseconds(400);
+  drive.SetBehaviour(jz::sim::kReadVersion, late);
+  std::atomic<int> finished{0};
+  std::atomic<bool> succeeded{false};
+  jz::core::TaskCallbacks callbacks;
+  callbacks.on_finished = [&](const std::string&, const jz::core::TaskOutcome& outcome) {
+    succeeded = outcome.success;
+    ++finished;
+  };
+  ASSERT_TRUE(jz::core::TaskManager::instance().Start("read_version", callbacks));
+  ASSERT_TRUE(WaitUntil([&] { return finished.load() == 1; }));
+  EXPECT_TRUE(succeeded.load()) << "the terminal took the task's reply";
+  // What the task pulled ('f' and the version bytes) reached the view through passthrough.
+  ASSERT_TRUE(WaitUntil([&] { return Output().contains(QLatin1Char('f')); })) << Output().toStdString();
+  ui()->serialPassthroughCheckBox->setChecked(false);
+  EXPECT_FALSE(jz::core::TaskManager::instance().uart_store.mirror_to_display.load());
+}
+
+}  // namespace
