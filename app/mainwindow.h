@@ -437,10 +437,6 @@ class MainWindow : public QMainWindow {
  private slots:
   void on_nppChanged(unsigned int polePairs);
   // Slots of signalsConnect.
-  void on_uartMsg(QString msg);
-  void on_uartByteMsg(QByteArray bytes);
-  void on_retrunPressed();
-  void on_shiftReturnPressed();
   void on_canidChanged(uint32_t canId);
   void on_masteridChanged(uint32_t masterId);
   void on_motorTempChanged(int8_t temperature);
@@ -453,7 +449,6 @@ class MainWindow : public QMainWindow {
   void on_DebugWaveRangeChanged(int left, int right);
   void on_slaveStateChanged(uint8_t state);
   void on_sdoRxDataChanged(QString data, bool ok);
-  void on_fdcanConfigChanged();
   void recoveryFactory();
   void saveParam();
   void on_upgradeDetect_clicked();

@@ -29,10 +29,6 @@ void MainWindow::StartCalibrationLiveWave(const std::string&) {}
 void MainWindow::onCalibrationLiveWave(const std::string&, const std::vector<jz::core::CalFrame>&) {}
 void MainWindow::on_nppChanged(unsigned int) {}
 
-void MainWindow::on_uartMsg(QString) {}
-void MainWindow::on_uartByteMsg(QByteArray) {}
-void MainWindow::on_retrunPressed() {}
-void MainWindow::on_shiftReturnPressed() {}
 void MainWindow::on_canidChanged(uint32_t) {}
 void MainWindow::on_masteridChanged(uint32_t) {}
 void MainWindow::on_motorTempChanged(int8_t) {}
@@ -45,7 +41,6 @@ void MainWindow::on_VELEdit_VEL_editingFinished() {}
 void MainWindow::on_DebugWaveRangeChanged(int, int) {}
 void MainWindow::on_slaveStateChanged(uint8_t) {}
 void MainWindow::on_sdoRxDataChanged(QString, bool) {}
-void MainWindow::on_fdcanConfigChanged() {}
 void MainWindow::recoveryFactory() {}
 void MainWindow::saveParam() {}
 void MainWindow::on_upgradeDetect_clicked() {}
