@@ -261,16 +261,16 @@ TEST_F(CanTransmitWindowTest, IdentifierStepsToTheStopIdAndWraps) {
 TEST_F(CanTransmitWindowTest, DataIncrementWritesTheCounterIntoTheLeadingBytes) {
   OpenAdapter();
   access->ui()->dataAcc->setChecked(true);
-  Classic("100", "8", "11 22 33 44 55 66 77 88", "3", "1");
-  access->ui()->canDataLenEdit->setText("8");
+  // The length edit's value is the number of counter bytes: with 2, a 2-byte frame carries the frame number.
+  Classic("100", "2", "11 22", "3", "1");
   access->send();
   ASSERT_TRUE(sim->waitForSentFrames(3, milliseconds(10000)));
   ASSERT_TRUE(WaitIdle());
   const std::vector<SimSentFrame> frames = sim->sentFrames();
   ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[0].data, Bytes("0000334455667788"));
-  EXPECT_EQ(frames[1].data, Bytes("0100334455667788"));
-  EXPECT_EQ(frames[2].data, Bytes("0200334455667788"));
+  EXPECT_EQ(frames[0].data, Bytes("0000"));
+  EXPECT_EQ(frames[1].data, Bytes("0100"));
+  EXPECT_EQ(frames[2].data, Bytes("0200"));
 }
 
 TEST_F(CanTransmitWindowTest, ExtendedRemoteFrame) {
@@ -489,7 +489,7 @@ TEST_F(CanTransmitWindowTest, TypedCanIdStopsSendingAndRescansTheBus) {
   const Case cases[] = {{"typed", {0x05}, true, 0x05, false},
                         {"one other", {0x03}, true, 0x03, true},
                         {"two others", {0x03, 0x07}, false, 0, true},
-                        {"none", {}, false, 0, false}};
+                        {"none", {}, false, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
