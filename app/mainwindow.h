@@ -316,10 +316,38 @@ class MainWindow : public QMainWindow {
   void on_invokeQtFunction(const QString& functionName);
 
   // ---- CAN transmit panel (app/pages/can_transmit.cpp) ----
+  friend struct CanTransmitTestAccess;
  private:
   void canTxViewModelInit();
+  void bindCanTxEditors();
+  CanDataListSendWidget* ensureCanDataListWidget();
+  void stopCANDebug();
+  // Ends the adapter's periodic sending (the USB adapter's, or the serial adapter's and the hub's resend)
+  // on the connection's worker, so a silent adapter never holds the window.
+  void stopAdapterPeriodicSending();
+  void switchCaptureChannel(bool channel);
  private slots:
   void canDataList();
+  void on_btn_CANSend_clicked();
+  void on_btn_CANStop_clicked();
+  void on_canDataLenEdit_textChanged(const QString& text);
+  void on_fdcanDataLenEdit_textChanged(const QString& text);
+  void on_comboFrame_canIdType_currentIndexChanged(int index);
+  void on_canidEdit_textEdited(const QString& text);
+  void on_idAcc_clicked(bool on);
+  void on_sendIntervalEdit_2_editingFinished();
+ private:
+  QDialog* idIncDialog = nullptr;
+  QGridLayout* idIncLayout = nullptr;
+
+  // ---- Hex data conversion and raw CANopen frames (app/pages/hex_data.cpp) ----
+ private:
+  QByteArray convertCANData();
+  QByteArray convertFDCANData();
+  QByteArray convertCANOpenData();
+ private slots:
+  void on_sdoDLCEdit_textChanged(const QString& text);
+  void on_btn_CANOpenSend_clicked();
 
   // ---- CAN receive path and frame table (app/pages/can_receive.cpp) ----
  public:

@@ -2687,6 +2687,26 @@ Details: </translation>
         <source>无效的十六进制字符: </source>
         <translation>Invalid hexadecimal characters: </translation>
     </message>
+    <message>
+        <source>id递增配置</source>
+        <translation>ID Increment</translation>
+    </message>
+    <message>
+        <source>步距</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>停止ID</source>
+        <translation>Stop ID</translation>
+    </message>
+    <message>
+        <source>步距不能大于%1</source>
+        <translation>The step cannot be larger than %1</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>
