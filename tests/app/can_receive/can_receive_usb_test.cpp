@@ -181,7 +181,7 @@ TEST_F(UsbReceiveTest, ABatchOfRecordsKeepsItsOrderAndItsCount) {
 // on its master id, and the answers reach the hub only through the window's receive path. The hub takes its
 // drive's ids from the window's CAN send settings, which the CAN transmit panel's set-up creates: until that
 // set-up builds them the window's hub has none and the test cannot run.
-TEST_F(UsbReceiveTest, DISABLED_DirectParameterReadOfTheHubIsAnsweredOverTheAdapter) {
+TEST_F(UsbReceiveTest, DirectParameterReadOfTheHubIsAnsweredOverTheAdapter) {
   ASSERT_NE(access->sendSettings(), nullptr);
   constexpr uint32_t kCanId = 0x01, kMasterId = 0xFD;
   access->sendSettings()->setCanid(kCanId);

@@ -662,10 +662,4 @@ TEST_F(ParamPageCanTest, ReadsAndWritesThroughTheSyncFlowOverCan) {
   EXPECT_TRUE(modals.boxes().isEmpty());
 }
 
-// The USB CAN adapter hands its frames to the window (insert_item), which feeds the engine's CAN store; until
-// the window's USB receive path is built a CAN read over that adapter can only time out.
-TEST(ParamPageUsbTest, ReadsAndWritesOverTheUsbAdapter) {
-  GTEST_SKIP() << "the window's USB CAN receive path (insert_item) is not built yet";
-}
-
 }  // namespace
