@@ -144,7 +144,9 @@ void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed, const std::
     const int64_t rowsInTime = rig.access->rowSeq();
     probe.stop();
     // Whatever is still on its way arrives; the pull timer turns it into rows.
-    ProcessUntil([&] { return seen() - seen0 >= sent && rig.access->rowSeq() >= sent; }, 20000);
+    // A smoke run only checks that the case runs: it does not wait long for frames that were lost.
+    const int drainBoundMs = g_canPageBenchSeconds < 1.0 ? 2000 : 20000;
+    ProcessUntil([&] { return seen() - seen0 >= sent && rig.access->rowSeq() >= sent; }, drainBoundMs);
     RunEventLoopFor(0.25);
     state.counters["offered_per_s"] = static_cast<double>(sent) / elapsed;
     state.counters["target_per_s"] = rate;
