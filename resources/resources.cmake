@@ -17,7 +17,20 @@ set(JZ_ICON_FILES
     ${JZ_ROOT}/resources/icons/play.png
     ${JZ_ROOT}/resources/icons/pause.png
     ${JZ_ROOT}/resources/icons/reset.png
-    ${JZ_ROOT}/resources/icons/settings.png)
+    ${JZ_ROOT}/resources/icons/settings.png
+    ${JZ_ROOT}/resources/icons/link.png
+    ${JZ_ROOT}/resources/icons/unlink.png
+    ${JZ_ROOT}/resources/icons/logout.png
+    ${JZ_ROOT}/resources/icons/deviceEmpty.png
+    ${JZ_ROOT}/resources/icons/start_cap.png
+    ${JZ_ROOT}/resources/icons/calibration.png
+    ${JZ_ROOT}/resources/icons/config.png
+    ${JZ_ROOT}/resources/icons/list-settings.png
+    ${JZ_ROOT}/resources/icons/export.png
+    ${JZ_ROOT}/resources/icons/import.png
+    ${JZ_ROOT}/resources/icons/speed-up.png
+    ${JZ_ROOT}/resources/icons/send.png
+    ${JZ_ROOT}/resources/icons/transparent.png)
 # ":/source/<name>.png"
 qt_add_resources(${target} kestrane_icons
                  PREFIX "/source"

@@ -195,9 +195,7 @@ void DeliverOne() {
     fifo_wakeup.WaitIdle();
     return;
   }
-  const auto subscribers = FrameSubscriberList();
-  if (!subscribers) return;
-  for (const auto& callback : *subscribers) callback(record);
+  NotifyFrameSubscribers(record);
 }
 
 size_t SendLength(const usb_tx_frame_t& frame) {
@@ -228,6 +226,12 @@ bool BulkOut(unsigned char endpoint, uint8_t* bytes, size_t length, unsigned tim
 }  // namespace
 
 namespace internal {
+
+void NotifyFrameSubscribers(const usb_rx_frame_t& record) {
+  const auto subscribers = FrameSubscriberList();
+  if (!subscribers) return;
+  for (const auto& callback : *subscribers) callback(record);
+}
 
 void NotifyErrorSubscribers() {
   const auto subscribers = ErrorSubscriberList();

@@ -36,6 +36,9 @@ std::string NoAdapterText();
 
 // Calls every error subscriber, in list order, on the calling thread.
 void NotifyErrorSubscribers();
+// Hands one record to every frame subscriber, in list order, on the calling thread, as the message centre
+// does with each record it takes.
+void NotifyFrameSubscribers(const usb_rx_frame_t& record);
 // Reports a non-fatal error once until the next start_unpack_center.
 void ReportNonFatalError();
 

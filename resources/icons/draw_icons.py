@@ -38,6 +38,14 @@ def union(*shapes):
     return lambda x, y: any(s(x, y) for s in shapes)
 
 
+def ring(cx, cy, r_out, r_in):
+    return lambda x, y: r_in * r_in <= (x - cx) ** 2 + (y - cy) ** 2 <= r_out * r_out
+
+
+def minus(shape, hole):
+    return lambda x, y: shape(x, y) and not hole(x, y)
+
+
 def render(layers):
     """layers: list of (shape, (r, g, b)); later layers paint over earlier ones."""
     rows = []
@@ -132,6 +140,43 @@ ICONS = {
     "settings": [(union(circle(16, 16, 9), *[rect(14, 2, 18, 30), rect(2, 14, 30, 18),
                   polygon([(6, 8), (8, 6), (26, 24), (24, 26)]), polygon([(24, 6), (26, 8), (8, 26), (6, 24)])]), GREY),
                  (circle(16, 16, 4), WHITE)],
+    # two chain links joined: open the device
+    "link": [(union(ring(11, 16, 8, 5), ring(21, 16, 8, 5)), BLUE)],
+    # two chain links apart with a red break between them: close the device
+    "unlink": [(union(ring(8, 16, 6.5, 3.5), ring(24, 16, 6.5, 3.5)), GREY),
+               (union(polygon([(14, 5), (16, 5), (18, 11), (16, 11)]), polygon([(14, 21), (16, 21), (18, 27), (16, 27)])),
+                RED)],
+    # a door frame with an arrow leaving it to the right
+    "logout": [(minus(rect(3, 3, 19, 29), rect(7, 7, 19, 25)), GREY),
+               (polygon([(10, 14), (21, 14), (21, 9), (29, 16), (21, 23), (21, 18), (10, 18)]), RED)],
+    # an adapter box with an empty slot: no adapter configured
+    "deviceEmpty": [(minus(rect(3, 8, 29, 24), rect(6, 11, 26, 21)), GREY),
+                    (union(rect(9, 24, 12, 28), rect(20, 24, 23, 28)), GREY)],
+    # a record dot in a ring: start capturing
+    "start_cap": [(ring(16, 16, 14, 11), GREY), (circle(16, 16, 8), RED)],
+    # a target with cross hairs: calibrate the encoder
+    "calibration": [(union(ring(16, 16, 13, 10), ring(16, 16, 6, 4)), BLUE),
+                    (union(rect(15, 1, 17, 31), rect(1, 15, 31, 17)), DARK_BLUE)],
+    # three sliders: device configuration
+    "config": [(union(rect(4, 7, 28, 9), rect(4, 15, 28, 17), rect(4, 23, 28, 25)), GREY),
+               (union(circle(10, 8, 3.5), circle(21, 16, 3.5), circle(13, 24, 3.5)), BLUE)],
+    # a list with a small cog: the data-list sender
+    "list-settings": [(union(rect(3, 6, 22, 9), rect(3, 13, 22, 16), rect(3, 20, 14, 23)), GREY),
+                      (union(circle(23, 23, 5), rect(22, 15, 24, 31), rect(15, 22, 31, 24)), BLUE),
+                      (circle(23, 23, 2), WHITE)],
+    # a sheet with an arrow leaving it to the right: export
+    "export": [(minus(rect(4, 3, 20, 29), rect(7, 6, 17, 26)), GREY),
+               (polygon([(11, 14), (22, 14), (22, 9), (30, 16), (22, 23), (22, 18), (11, 18)]), GREEN)],
+    # a sheet with an arrow coming into it from the right: import
+    "import": [(minus(rect(4, 3, 20, 29), rect(7, 6, 17, 26)), GREY),
+               (polygon([(30, 14), (19, 14), (19, 9), (11, 16), (19, 23), (19, 18), (30, 18)]), BLUE)],
+    # a gauge with its needle to the right: channel occupancy
+    "speed-up": [(minus(circle(16, 20, 14), union(circle(16, 20, 11), rect(0, 21, 32, 32))), GREY),
+                 (polygon([(15, 21), (24, 10), (26, 12), (17, 23)]), RED), (circle(16, 22, 3), DARK_BLUE)],
+    # a paper plane in a blue disc: the window's icon
+    "send": [(circle(16, 16, 15), BLUE), (polygon([(7, 15), (25, 8), (20, 25), (15, 18)]), WHITE)],
+    # nothing at all: a picture label's blank picture
+    "transparent": [],
 }
 
 if __name__ == "__main__":

@@ -1,0 +1,2 @@
+// Developer test hooks invoked by name from outside, and the crash tests.
+#include "app/mainwindow.h"

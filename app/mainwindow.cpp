@@ -1,0 +1,240 @@
+// The main window's start-up order and teardown: the constructor runs every initialisation step in its fixed
+// order, closeEvent closes the tool windows and saves the settings, the destructor stops the threads and
+// releases the devices before the hub and the form go. Each step is traced (lifecycleTrace and the log).
+#include "app/mainwindow.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/usb_callback_guard.h"
+#include "engine/proto_parser.h"
+#include "engine/task_manager.h"
+#include "plot/concurrent_queue_plot.h"
+#include "services/log.h"
+#include "tasks/firmware_task_flow.h"
+#include "tasks/task_log.h"
+#include "transport/customCDC.h"
+#include "transport/devicemanager.h"
+#include "transport/raii_thread.h"
+#include "ui_mainwindow.h"
+#include "widgets/connectGroupBox.h"
+#include "widgets/connectGroupBoxForm.h"
+#include "widgets/serialPortDelegate.h"
+#include "widgets/serialPortModel.h"
+#include "widgets/tabManager.h"
+
+namespace {
+
+QString DesktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
+
+}  // namespace
+
+QStringList& MainWindow::lifecycleTrace() {
+  static QStringList trace;
+  return trace;
+}
+
+void MainWindow::traceStep(const QString& entry) {
+  lifecycleTrace().append(entry);
+  Logger::info(entry, "MainWindow");
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent),
+      firmwareFileDir(DesktopFolder()),
+      ruleFileDir(DesktopFolder()),
+      usbCallbackGuard(std::make_shared<UsbCallbackGuard>(this)) {
+  lifecycleTrace().clear();
+  // The tasks' warnings belong in the program's log; the flows' results cross to this thread queued.
+  jz::core::SetTaskLogSink(
+      [](const std::string& line) { Logger::warning(QString::fromStdString(line), "TaskLog"); });
+  jz::flow::RegisterFirmwareFlowMetaType();
+  ui = new Ui_MainWindow;
+  ui->setupUi(this);
+
+  // Later steps rely on what earlier ones made: the hub needs both settings models, the state store's
+  // ranges are the members' values, the clear action empties what the page steps built.
+  const auto step = [this](const char* number, const char* name, void (MainWindow::*init)()) {
+    traceStep(QStringLiteral("construct %1 %2").arg(QLatin1String(number), QLatin1String(name)));
+    (this->*init)();
+  };
+  step("4.1", "SwBtnInit", &MainWindow::SwBtnInit);
+  step("4.2", "WaveFormInit", &MainWindow::WaveFormInit);
+  step("4.3", "serialPortViewModelInit", &MainWindow::serialPortViewModelInit);
+  step("4.4", "canTxViewModelInit", &MainWindow::canTxViewModelInit);
+  step("4.5", "canFrameModelInit", &MainWindow::canFrameModelInit);
+  step("4.6", "CustomCDCInit", &MainWindow::CustomCDCInit);
+  step("4.7", "stateStoreInit", &MainWindow::stateStoreInit);
+  step("4.8", "sliderBindingInit", &MainWindow::sliderBindingInit);
+  step("4.9", "ctrModeInit", &MainWindow::ctrModeInit);
+  step("4.10", "canBaudInit", &MainWindow::canBaudInit);
+  step("4.11", "motorStateInit", &MainWindow::motorStateInit);
+  step("4.12", "statusInit", &MainWindow::statusInit);
+  step("4.13", "shortCutKeysInit", &MainWindow::shortCutKeysInit);
+  step("4.14", "CANOpenInit", &MainWindow::CANOpenInit);
+  step("4.15", "EDSTreeViewInit", &MainWindow::EDSTreeViewInit);
+  step("4.16", "HarmonicAnalysisInit", &MainWindow::HarmonicAnalysisInit);
+  step("4.17", "on_actClear_triggered", &MainWindow::on_actClear_triggered);
+  formDecorationAndWiring();  // traces 5.1 to 5.24 itself
+  step("6", "devices", &MainWindow::devicesInit);
+  step("7", "LoadSettings", &MainWindow::LoadSettings);
+  step("8", "notification badges", &MainWindow::notificationBadgesInit);
+  step("9", "network heartbeat", &MainWindow::startNetworkHeartbeat);
+  step("10", "debug wave range", &MainWindow::debugWaveRangeInit);
+  step("11", "CAN data page", &MainWindow::showCanDataPage);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  traceStep(QStringLiteral("close 1 protocol parser"));
+  delete protoParser;
+  protoParser = nullptr;
+  traceStep(QStringLiteral("close 2 SaveSettings"));
+  SaveSettings();
+  traceStep(QStringLiteral("close 3 tool windows"));
+  closeToolWindows();
+  traceStep(QStringLiteral("close 4 motor table dialog"));
+  if (motorLutDialog) {
+    motorLutDialog->close();
+    motorLutDialog->deleteLater();
+    motorLutDialog = nullptr;
+    for (ConcurrentQueuePlot*& plot : motorLutPlots) {
+      delete plot;
+      plot = nullptr;
+    }
+  }
+  traceStep(QStringLiteral("close 5 output table dialog"));
+  if (outputLutDialog) {
+    outputLutDialog->close();
+    outputLutDialog->deleteLater();
+    outputLutDialog = nullptr;
+    delete outputLutPlot;
+    outputLutPlot = nullptr;
+  }
+  traceStep(QStringLiteral("close 6 result dialogs"));
+  for (QPointer<QDialog>* dialog : {&debugResultDialog, &paramCaliResultDialog, &combineResultDialog}) {
+    if (*dialog) {
+      (*dialog)->close();
+      (*dialog)->deleteLater();
+      *dialog = nullptr;
+    }
+  }
+  if (repositoryWindow) {
+    repositoryWindow->close();
+    repositoryWindow->deleteLater();
+    repositoryWindow = nullptr;
+  }
+  traceStep(QStringLiteral("close 7 accept"));
+  event->accept();
+}
+
+MainWindow::~MainWindow() {
+  // The adapter's threads must not reach a window that is going away; a callback inside the guard is
+  // waited for.
+  traceStep(QStringLiteral("destroy 0 adapter callbacks closed"));
+  usbCallbackGuard->close();
+
+  traceStep(QStringLiteral("destroy 1 wave thread"));
+  waveThread.reset();
+
+  traceStep(QStringLiteral("destroy 2 serial port"));
+  if (cdc && cdc->isSerialPortOpen()) cdc->CloseSerialPort();
+
+  traceStep(QStringLiteral("destroy 3 USB adapter"));
+  if (fdcan_protocol::GetConnect()) {
+    heartbeatThread.reset();
+    fdcan_protocol::stop_receive();
+    std::string error;
+    fdcan_protocol::CloseFdcanDevice(error);
+  }
+
+  traceStep(QStringLiteral("destroy 4 adapter unpack threads"));
+  fdcan_protocol::stop_unpack_center();
+
+  traceStep(QStringLiteral("destroy 5 device handler"));
+  delete deviceHandler;
+  deviceHandler = nullptr;
+
+  traceStep(QStringLiteral("destroy 6 device manager"));
+  deviceManager.reset();
+
+  traceStep(QStringLiteral("destroy 7 libusb"));
+  libusbContext.reset();
+
+  // The engine and its tasks outlive the window, but the tasks send through the hub: none may still run,
+  // nor start later, when the hub is deleted below.
+  traceStep(QStringLiteral("destroy 7a engine tasks"));
+  stopEngineTasks();
+
+  traceStep(QStringLiteral("destroy 8 hub thread"));
+  if (cdcThread) {
+    cdcThread->exit(0);
+    cdcThread->wait();
+  }
+
+  traceStep(QStringLiteral("destroy 9 form"));
+  delete ui;
+  ui = nullptr;
+
+  traceStep(QStringLiteral("destroy 10 members"));
+  jz::core::SetTaskLogSink({});
+  for (ConcurrentQueuePlot*& plot : motorLutPlots) delete plot;
+  delete outputLutPlot;
+  delete protoParser;
+  delete serialPortDelegate;
+  delete serialPortModel;
+}
+
+void MainWindow::stopEngineTasks() {
+  jz::core::TaskManager& engine = jz::core::TaskManager::instance();
+  engine.StopAll();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(engine.stop_grace_ms());
+  while (engine.active_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (cdc) {
+    jz::core::IoInterface* hub = cdc.data();
+    engine.io.compare_exchange_strong(hub, nullptr);
+  }
+  if (engine.active_threads() > 0 && cdc) {
+    // A task that ignores its stop still holds the hub: keep the hub for the rest of the process rather
+    // than delete it under the task.
+    Logger::error(QStringLiteral("engine tasks still running at close; the transport hub is kept"),
+                  "MainWindow::stopEngineTasks");
+    new QSharedPointer<CustomCDC>(cdc);
+  }
+}
+
+void MainWindow::devicesInit() {
+  libusb_context* context = nullptr;
+  const int rc = libusb_init(&context);
+  if (rc != 0) {
+    // Serial devices still work; the adapter list stays empty.
+    Logger::error(QStringLiteral("libusb could not be initialised (%1); USB adapters are not available")
+                      .arg(QString::fromUtf8(libusb_error_name(rc))),
+                  "MainWindow::devicesInit");
+    context = nullptr;
+  }
+  libusbContext = std::make_unique<fdcan_protocol::raii_libusb_context>(context);
+  deviceManager = std::make_unique<DeviceManager>(serialPortModel, libusbContext.get());
+  ui->comboCom_Device->setModel(deviceManager->model());
+  deviceManager->FindPortDevices();
+  if (context != nullptr) deviceManager->FindLibusbDevices();
+  deviceManager->matchDevices();
+  ui->comboCom_Port->setEnabled(false);
+  ui->fdcanGroupBox->ui->usb_device_comboBox->setEnabled(false);
+}
+
+void MainWindow::waveTick() {
+  if (!cdc || cdc->upgradeUartStarted.load() || cdc->upgradeCanStarted.load()) return;
+  if (cdc->canopenMode.load()) {
+    emit canopenWaveUpdate();
+  } else {
+    emit canWaveUpdate();
+  }
+}

@@ -1,0 +1,408 @@
+// MainWindow: the program's one top-level window. Its methods are cut by feature: the shell's files under
+// app/ and the pages' files under app/pages/, each group below naming its file. The constructor runs the
+// initialisation steps in a fixed order and the destructor tears down in a fixed order (app/mainwindow.cpp);
+// a feature fills its own steps and never reorders them.
+// Threads: GUI thread only, except the wave tick (its own thread, emits a signal only) and the USB adapter's
+// callbacks (the adapter's threads; they queue to the GUI thread through a guard the destructor closes).
+#pragma once
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMainWindow>
+#include <QMutex>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QTranslator>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "engine/customtaskqueue.h"
+#include "engine/esc_inf.h"
+#include "plot/auto_rule.h"
+#include "tools/canframemodel.h"
+#include "transport/fdcan_protocol_format.h"
+#include "transport/protocolFormat.h"
+
+class CANFrameProxyModel;
+class CANTxDelegate;
+class CANTxModel;
+class CanDataListSendWidget;
+class ClickableLabel;
+class ConcurrentQueuePlot;
+class CustomCDC;
+class DeviceHandler;
+class DeviceManager;
+class FilterHeaderView;
+class QCloseEvent;
+class QDialog;
+class QEventLoop;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QResizeEvent;
+class QThread;
+class QTimer;
+class SerialPortDelegate;
+class SerialPortModel;
+class SliderBinding;
+class SwitchButton;
+class TabManager;
+class uartDataListSendWidget;
+class Ui_MainWindow;
+class UsbCallbackGuard;
+namespace fdcan_protocol {
+class raii_thread;
+}
+namespace jz::core {
+class ProtoParser;
+class QtTaskFlow;
+class QtTaskManager;
+}  // namespace jz::core
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+  friend struct MainWindowTestAccess;  // tests read the members the start-up and teardown set
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The steps of the last construction and teardown, one entry per step ("construct 4.6 CustomCDCInit",
+  // "destroy 8 end hub thread"), in the order they ran; each entry also goes to the log at INFO.
+  static QStringList& lifecycleTrace();
+
+ signals:
+  void uartMsg(QString msg);
+  void uartByteMsg(QByteArray bytes);
+  void MessageInfo(int code);
+  void canidChanged(uint32_t canId);
+  void masteridChanged(uint32_t masterId);
+  void motorTempChanged(int8_t temperature);
+  void driverTempChanged(int8_t temperature);
+  void motorErrorChanged(uint8_t error);
+  void debugLabelChanged(float position, float velocity, float torque);
+  void appVersionChanged(QString version);
+  void loaderVersionChanged(QString version);
+  void selectedFirmwareVersionChanged(QString version);
+  void CANRxVector(QList<CANFrameData> batch);
+  void TxCntChanged();
+  void RxCntChanged();
+  void TxErrorCntChanged();
+  void RxErrorCntChanged();
+  void ErrorCntChanged(uint8_t TxErrorCnt_, uint8_t RxErrorCnt_);
+  void autoQuitMessageBoxShow(QString msg);
+  void autoParamRead();
+  void slaveStateChanged(uint8_t state);
+  void sdoRxDataChanged(QString data, bool ok);
+  void comInputChanged(QString text);
+  void reqFdcanRxData(fdcan_protocol::usb_rx_frame_t frame);
+  void canWaveUpdate();
+  void canopenWaveUpdate();
+  void reqMotorEncoderTest(bool state);
+  void reqShowCombineResultDialog();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;  // app/shortcuts.cpp
+  void closeEvent(QCloseEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;  // app/device_connection.cpp
+
+  // ---- Start-up order and teardown (app/mainwindow.cpp, app/form_setup.cpp) ----
+ private:
+  void traceStep(const QString& entry);
+  void formDecorationAndWiring();  // constructor step 5
+  void devicesInit();              // constructor step 6
+  void notificationBadgesInit();   // constructor step 8
+  void startNetworkHeartbeat();    // constructor step 9
+  void debugWaveRangeInit();       // constructor step 10
+  void showCanDataPage();          // constructor step 11
+  void closeToolWindows();         // closeEvent step 3
+  void stopEngineTasks();          // before the hub goes
+  void waveTick();                 // the 16 ms wave thread's body
+
+  // ---- Transport hub set-up (app/hub_setup.cpp) ----
+ private:
+  void CustomCDCInit();
+  void subscribeUsbAdapter();
+  void onUsbAdapterError(bool lost);
+
+  // ---- Switches, serial settings model and state store (app/state_init.cpp) ----
+ private:
+  void SwBtnInit();
+  void serialPortViewModelInit();
+ private slots:
+  void stateStoreInit();
+
+  // ---- Status bar, counters and clearing (app/status_bar.cpp) ----
+ private:
+  void statusInit();
+  void showErrorCount(QLabel* label, uint32_t count);
+  void debugWaveRangeRefresh();
+ private slots:
+  void on_TxCntChanged();
+  void on_RxCntChanged();
+  void on_TxErrorCntChanged();
+  void on_RxErrorCntChanged();
+  void on_ErrorCntChanged(uint8_t TxErrorCnt_, uint8_t RxErrorCnt_);
+  void on_actClearCount_triggered();
+  void on_actClear_triggered();
+
+  // ---- Task gateway (app/task_gateway.cpp) ----
+ private:
+  bool StartTaskViaNewArch(const QString& id);
+
+  // ---- Task bridge set-up and result routing (app/result_routing.cpp) ----
+ private:
+  void InitQtTaskManager();
+
+  // ---- Signal wiring (app/signal_wiring.cpp) ----
+ private:
+  void signalsConnect();
+
+  // ---- Message boxes and confirmations (app/message_boxes.cpp) ----
+ private slots:
+  void on_MessageInfoRecv(int code);
+  void on_autoQuitMessageBoxShow(QString msg);
+
+  // ---- Device connection and disconnection (app/device_connection.cpp) ----
+ private slots:
+  void onDeviceDisconnected();
+
+  // ---- Serial terminal (app/serial_terminal.cpp) ----
+ private slots:
+  void pullDefaultUart();
+  void onComInputChanged(QString text);
+  void on_canUart_statusChanged(bool can);
+  void on_ASCIIHex_statusChanged(bool hex);
+  void on_ASCIIHex_3_statusChanged(bool hex);
+  void onNewProtoToggled(bool on);
+
+  // ---- Adapter bit rate and CAN bit-rate controls (app/bitrate_controls.cpp) ----
+ private:
+  void canBaudInit();
+
+  // ---- Developer test hooks (app/dev_hooks.cpp) ----
+
+  // ---- Settings load and save (app/settings_io.cpp) ----
+ private:
+  void LoadSettings();
+  void SaveSettings();
+
+  // ---- Language switching (app/language.cpp) ----
+ private slots:
+  void on_CNEN_statusChanged(bool english);
+
+  // ---- Shortcuts and tool windows (app/shortcuts.cpp) ----
+ private:
+  void shortCutKeysInit();
+ private slots:
+  void configDevice();
+  void comDataList();
+
+  // ---- CAN transmit panel (app/pages/can_transmit.cpp) ----
+ private:
+  void canTxViewModelInit();
+ private slots:
+  void canDataList();
+
+  // ---- CAN receive path and frame table (app/pages/can_receive.cpp) ----
+ private:
+  void canFrameModelInit();
+ private slots:
+  void pullDefaultCan();
+  void insert_item(fdcan_protocol::usb_rx_frame_t frame);
+  void onCanRecvDebugWave(const CAN_Frame& frame);
+  void on_CANRxVector(QList<CANFrameData> batch);
+
+  // ---- Bus load and frame rate (app/pages/bus_load.cpp) ----
+ private slots:
+  void updateFPS();
+
+  // ---- CANopen page set-up and object dictionary (app/pages/canopen_setup.cpp) ----
+ private:
+  void CANOpenInit();
+  void EDSTreeViewInit();
+
+  // ---- SDO panel and data display switches (app/pages/canopen_sdo.cpp) ----
+ private slots:
+  void on_typeHEX_statusChanged(bool type);
+  void on_BigSmallEndianStorage_statusChanged(bool bigEndian);
+
+  // ---- NMT and PDO (app/pages/canopen_pdo.cpp) ----
+ private slots:
+  void on_RTPDO_statusChanged(bool receive);
+
+  // ---- Parameter reading and display (app/pages/param_read.cpp) ----
+ private:
+  void clearParametersUI();
+
+  // ---- Parameter writing and the parameter sync flow (app/pages/param_write.cpp) ----
+ private:
+  void InitParamSyncFlow();
+
+  // ---- Control modes (app/pages/control_modes.cpp) ----
+ private:
+  void ctrModeInit();
+
+  // ---- Feedback decoding and motor state (app/pages/motor_state.cpp) ----
+ private:
+  void motorStateInit();
+
+  // ---- Debug waves, legends, sliders and velocity units (app/pages/debug_waves.cpp) ----
+ private:
+  void WaveFormInit();
+  void sliderBindingInit();
+ private slots:
+  void on_rpmRads_statusChanged(bool rpm);
+  void on_DebugWaveVisiblePointsEdit_editingFinished();
+
+  // ---- Quality analysis (app/pages/quality_analysis.cpp) ----
+ private:
+  void HarmonicAnalysisInit();
+
+  // ---- Modulation request and gear ratio (app/pages/modulation.cpp) ----
+ private slots:
+  void on_dualSingleModulate_statusChanged(bool dual);
+
+  // ---- Calibration start, motor type and live wave (app/pages/calibration_start.cpp) ----
+ private slots:
+  void on_calibration_statusChanged(bool outputShaft);
+
+  // ---- Calibration data text (app/pages/calibration_text.cpp) ----
+ private slots:
+  void FlushCalPrintBuffer();
+
+  // ---- Drive firmware upgrade (app/pages/firmware_upgrade.cpp) ----
+ private slots:
+  void on_fdcanupdateDialogShow();
+
+  // ---- Members shared between the features, in declaration order ----
+ private:
+  struct MotorBtn {
+    QPushButton* button = nullptr;
+    int motorType = 0;
+  };
+
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> scanResults;  // CAN id -> (master id, bit-rate index)
+  QString scanCanIdText;
+  float posMin = -12.5f, posMax = 12.5f;
+  float velMin = -30.0f, velMax = 30.0f;
+  float kpMin = 0.0f, kpMax = 500.0f;
+  float kdMin = 0.0f, kdMax = 5.0f;
+  float torMin = -10.0f, torMax = 10.0f;
+  float iMin = 0.0f, iMax = 1.0f;
+  bool debugSendRunning = false;
+  moodycamel::ConcurrentQueue<float> canopenPosQueue;
+  moodycamel::ConcurrentQueue<float> canopenVelQueue;
+  moodycamel::ConcurrentQueue<float> canopenTorQueue;
+  int8_t lastMotorTemp = -1;
+  int8_t lastDriverTemp = -1;
+  uint8_t lastMotorError = 0xFF;
+  int canRowSeq = 0;
+  uint32_t txCount = 0;
+  uint32_t rxCount = 0;
+  uint32_t txErrorCount = 0;
+  uint32_t rxErrorCount = 0;
+  uint32_t frameTotal = 0;
+  uint32_t frameTotalAtLastFps = 0;
+  double fps = 0.0;
+  QLabel* txCountLabel = nullptr;
+  QLabel* rxCountLabel = nullptr;
+  QLabel* txErrorLabel = nullptr;
+  QLabel* rxErrorLabel = nullptr;
+  QLabel* fpsLabel = nullptr;
+  QTimer* fpsTimer = nullptr;
+  QElapsedTimer fpsClock;
+  ClickableLabel* clearCountLabel = nullptr;
+  QLabel* deviceLamp = nullptr;
+  bool deviceLost = false;
+  QString firmwareFileDir;
+  QTimer* uartPullTimer = nullptr;
+  QTimer* canPullTimer = nullptr;
+  jz::core::QtTaskManager* qtTaskManager = nullptr;
+  jz::core::QtTaskFlow* paramSyncFlow = nullptr;
+  jz::core::QtTaskFlow* firmwareFlow = nullptr;
+  jz::core::EscInf lastEscInf;
+  std::array<QString, 2> directionNames{QStringLiteral("RX"), QStringLiteral("TX")};
+  QStringList motorBaudNames{"125K", "200K", "250K", "500K", "1M", "2M", "2.5M", "3.2M", "4M", "5M"};
+  QPointer<QDialog> motorLutDialog;
+  std::array<ConcurrentQueuePlot*, 4> motorLutPlots{};  // owned
+  QPointer<QDialog> outputLutDialog;
+  QPointer<QWidget> sequenceCalDialog;
+  ConcurrentQueuePlot* outputLutPlot = nullptr;  // owned
+  int calFrameFormat = 0;
+  QString calPrintBuffer;
+  QTimer* calPrintTimer = nullptr;
+  int canRowMaxLen = 0;
+  QTranslator translator;
+  QString currentLanguage = QStringLiteral("zh_CN");
+  uint8_t autoTaskMode = 0;
+  bool snLoopActive = false;
+  bool modulateRequested = false;
+  CustomTaskQueue taskQueue;
+  std::unique_ptr<fdcan_protocol::raii_libusb_context> libusbContext;
+  std::unique_ptr<DeviceManager> deviceManager;
+  DeviceHandler* deviceHandler = nullptr;  // owned
+  Ui_MainWindow* ui = nullptr;             // owned
+  std::unique_ptr<fdcan_protocol::raii_thread> waveThread;
+  SerialPortModel* serialPortModel = nullptr;         // owned
+  SerialPortDelegate* serialPortDelegate = nullptr;   // owned
+  CANTxModel* canTxModel = nullptr;
+  CANTxDelegate* canTxDelegate = nullptr;
+  CANFrameModel* canFrameModel = nullptr;
+  CANFrameProxyModel* canFrameProxy = nullptr;
+  FilterHeaderView* canFilterHeader = nullptr;
+  std::shared_ptr<fdcan_protocol::raii_thread> heartbeatThread;
+  QSharedPointer<CustomCDC> cdc;
+  QPointer<QThread> cdcThread;
+  double classicBitrate = 1000000.0;
+  double nominalBitrate = 1000000.0;
+  double dataBitrate = 5000000.0;
+  double busLoadEma = 0.0;
+  QPointer<QWidget> deviceConfigWindow;
+  QDialog* uartDataListDialog = nullptr;
+  uartDataListSendWidget* uartDataListWidget = nullptr;
+  QDialog* canDataListDialog = nullptr;
+  CanDataListSendWidget* canDataListWidget = nullptr;
+  QPointer<QWidget> busLoadWindow;
+  SwitchButton* languageSwitch = nullptr;
+  jz::core::ProtoParser* protoParser = nullptr;  // owned
+  QLabel* adapterLabel = nullptr;
+  QLabel* motorBaudLabel = nullptr;
+  QDialog* csvExportDialog = nullptr;
+  QPushButton* csvExportOkButton = nullptr;
+  QPushButton* csvExportCancelButton = nullptr;
+  bool messageBoxShowing = false;
+  std::unique_ptr<TabManager> tabManager;
+  SliderBinding* posBinding = nullptr;
+  SliderBinding* velBinding = nullptr;
+  SliderBinding* kpBinding = nullptr;
+  SliderBinding* kdBinding = nullptr;
+  SliderBinding* torBinding = nullptr;
+  SliderBinding* iBinding = nullptr;
+  int specialMotorType = 0;  // 0 regular, 1 Kite hub, 2 Tern, 3 Wren
+  QList<MotorBtn> motorTypeButtons;
+  bool autoLoopRunning = false;
+  QMutex autoLoopMutex;
+  QEventLoop* autoLoopWait = nullptr;
+  AutoRule autoRule;
+  QPointer<QDialog> debugResultDialog;
+  QPointer<QDialog> paramCaliResultDialog;
+  QPointer<QDialog> combineResultDialog;
+  QString ruleFileDir;
+  bool debugCanAnalysis = false;
+  bool serialPassthrough = false;
+  bool typedConfirm = false;
+  bool comDisabled = false;
+  QPointer<QWidget> repositoryWindow;
+
+  // The USB adapter's callbacks reach the window only through this guard; the destructor closes it first.
+  std::shared_ptr<UsbCallbackGuard> usbCallbackGuard;
+  QLabel* versionLabel = nullptr;
+};

@@ -1,0 +1,4 @@
+// CANopen page: NMT state commands, PDO switching and mapping.
+#include "app/mainwindow.h"
+
+void MainWindow::on_RTPDO_statusChanged(bool) {}
