@@ -18,11 +18,14 @@
 #include <QStringList>
 #include <QTranslator>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "app/message_codes.h"
+#include "app/task_launcher.h"
 #include "engine/customtaskqueue.h"
 #include "engine/esc_inf.h"
 #include "plot/auto_rule.h"
@@ -62,6 +65,8 @@ class raii_thread;
 }
 namespace jz::core {
 class ProtoParser;
+class TaskBase;
+struct TaskOutcome;
 class QtTaskFlow;
 class QtTaskManager;
 }  // namespace jz::core
@@ -155,20 +160,40 @@ class MainWindow : public QMainWindow {
 
   // ---- Task gateway (app/task_gateway.cpp) ----
  private:
+  friend struct TaskGatewayTestAccess;
   bool StartTaskViaNewArch(const QString& id);
+  task_launch::CanStartParams canStartParams() const;
+  // The bridge's end reports: the debug sender resumes when the run that paused it has ended.
+  void onBridgeTaskCompleted(const std::string& id, const jz::core::TaskOutcome& outcome);
+  void onBridgeTaskFailed(const std::string& id, const std::string& reason);
+  std::unique_ptr<task_launch::TaskLauncher> taskLauncher;
 
   // ---- Task bridge set-up and result routing (app/result_routing.cpp) ----
  private:
+  friend struct ResultRoutingTestAccess;
   void InitQtTaskManager();
+  void routeTaskProgress(const std::string& id, const std::string& text);
+  void onScanDeviceResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
 
   // ---- Signal wiring (app/signal_wiring.cpp) ----
  private:
   void signalsConnect();
 
   // ---- Message boxes and confirmations (app/message_boxes.cpp) ----
+ public:
+  // Risky actions ask first; `typedConfirm` chooses the typed form.
+  bool showConfirmationDialog(QWidget* parent, const QString& text);
+  bool showVerificationDialog(QWidget* parent, const QString& text, const QString& code);
  private slots:
   void on_MessageInfoRecv(int code);
   void on_autoQuitMessageBoxShow(QString msg);
+ private:
+  friend struct MessageBoxTestAccess;
+  void showMessageCodeBox(int code);
+  void wakeCurrentAutomationStep();
+  static constexpr int kNoMessageShown = INT_MIN;
+  int shownMessageCode = kNoMessageShown;  // the code whose box is open
+  PendingMessageCodes pendingMessageCodes;
 
   // ---- Device connection and disconnection (app/device_connection.cpp) ----
  private slots:
