@@ -762,4 +762,95 @@ Upgrade failed: </translation>
             <translation>Abnormal</translation>
         </message>
     </context>
+    <context>
+        <name>MainWindow</name>
+        <message>
+            <source>停止</source>
+            <translation>Stop</translation>
+        </message>
+        <message>
+            <source>发送</source>
+            <translation>Send</translation>
+        </message>
+        <message>
+            <source>位置</source>
+            <translation>Position</translation>
+        </message>
+        <message>
+            <source>速度</source>
+            <translation>Velocity</translation>
+        </message>
+        <message>
+            <source>周期位置</source>
+            <translation>Periodic Position</translation>
+        </message>
+        <message>
+            <source>周期速度</source>
+            <translation>Periodic Velocity</translation>
+        </message>
+        <message>
+            <source>周期扭矩</source>
+            <translation>Periodic Torque</translation>
+        </message>
+        <message>
+            <source>1:MIT模式</source>
+            <translation>1:MIT Mode</translation>
+        </message>
+        <message>
+            <source>2:位置速度模式</source>
+            <translation>2:Position-Velocity Mode</translation>
+        </message>
+        <message>
+            <source>3:速度模式</source>
+            <translation>3:Velocity Mode</translation>
+        </message>
+        <message>
+            <source>4:PVT模式</source>
+            <translation>4:PVT Mode</translation>
+        </message>
+        <message>
+            <source>5:周期位置模式</source>
+            <translation>5:Periodic Position Mode</translation>
+        </message>
+        <message>
+            <source>6:周期速度模式</source>
+            <translation>6:Periodic Velocity Mode</translation>
+        </message>
+        <message>
+            <source>7:周期扭矩模式</source>
+            <translation>7:Periodic Torque Mode</translation>
+        </message>
+        <message>
+            <source>控制报文</source>
+            <translation>Control Frame</translation>
+        </message>
+        <message>
+            <source>扭矩</source>
+            <translation>Torque</translation>
+        </message>
+        <message>
+            <source>电流</source>
+            <translation>Current</translation>
+        </message>
+        <message>
+            <source>数值无效: </source>
+            <translation>Not a number: </translation>
+        </message>
+        <message>
+            <source>数值无效，未发送: </source>
+            <translation>Not a number, nothing sent: </translation>
+        </message>
+        <message>
+            <source>调试发送启动失败</source>
+            <translation>Debug sending could not start</translation>
+        </message>
+        <message>
+            <source>调试发送失败: </source>
+            <translation>Debug sending failed: </translation>
+        </message>
+        <message>
+            <source>控制模式已改变，请停止后重新发送</source>
+            <translation>The control mode has changed: stop, then send again</translation>
+        </message>
+    </context>
 </TS>
