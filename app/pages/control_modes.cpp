@@ -15,7 +15,7 @@
 #include "transport/Utils.h"
 #include "transport/customCDC.h"
 #include "transport/uiUtils.h"
-#include "ui_mainwindow.h"
+#include "app/mainform.h"
 #include "widgets/customLabel.h"
 #include "widgets/customTabBar.h"
 #include "widgets/sliderbindingmanager.h"

@@ -17,7 +17,7 @@
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "transport/fdcan_protocol_format.h"
-#include "ui_mainwindow.h"
+#include "app/mainform.h"
 #include "widgets/canTxModel.h"
 #include "widgets/customTabBar.h"
 

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTranslator>
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -64,6 +65,11 @@ struct DebugSendingTestAccess {
   void closeDevice() const {
     if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
   }
+};
+
+struct ControlModesTestAccess {
+  MainWindow& window;
+  void retextTable(int index) const { window.controlFormatTableSwitch(index); }
 };
 
 namespace {
@@ -559,6 +565,22 @@ TEST_F(DebugPageTest, TheConfiguredModeShowsItsDiagramGainsAndLayout) {
     EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
     EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
   }
+}
+
+TEST_F(DebugPageTest, TheLayoutTableFollowsTheLanguage) {
+  QTranslator english;
+  ASSERT_TRUE(english.load(QStringLiteral(":/i18n/kestrane_en.qm")));
+  ui->comboBox_ctrMode->setCurrentIndex(3);
+  QTableWidget* table = ui->controlFormatTableWidget;
+  ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+  ControlModesTestAccess{*window}.retextTable(ui->comboBox_ctrMode->currentIndex());
+  EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("Control Frame"));
+  EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("i_des"));
+  EXPECT_EQ(table->columnSpan(0, 7), 2);
+  QCoreApplication::removeTranslator(&english);
+  ControlModesTestAccess{*window}.retextTable(ui->comboBox_ctrMode->currentIndex());
+  EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("控制报文"));
+  EXPECT_EQ(table->rowCount(), 1);
 }
 
 TEST_F(DebugPageTest, StartUpShowsMitOnBothPages) {
