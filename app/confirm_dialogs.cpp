@@ -54,6 +54,10 @@ bool AskTypedConfirmation(QWidget* parent, const QString& text, const QString& w
   input->setPlaceholderText(Tr(QT_TRANSLATE_NOOP("MainWindow", "请输入：")) + word);
   auto* error = new QLabel(&dialog);
   error->setStyleSheet(QStringLiteral("color: red;"));
+  // Its line is kept while hidden: the dialog does not jump (or squeeze the text) when it appears.
+  QSizePolicy keep = error->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  error->setSizePolicy(keep);
   error->hide();
   auto* confirm = new QPushButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "确认")), &dialog);
   auto* cancel = new QPushButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "取消")), &dialog);

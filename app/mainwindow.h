@@ -23,9 +23,11 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/message_codes.h"
 #include "app/task_launcher.h"
+#include "engine/cal_frame.h"
 #include "engine/customtaskqueue.h"
 #include "engine/esc_inf.h"
 #include "plot/auto_rule.h"
@@ -177,6 +179,7 @@ class MainWindow : public QMainWindow {
 
   // ---- Signal wiring (app/signal_wiring.cpp) ----
  private:
+  friend struct SignalWiringTestAccess;
   void signalsConnect();
 
   // ---- Message boxes and confirmations (app/message_boxes.cpp) ----
@@ -345,6 +348,64 @@ class MainWindow : public QMainWindow {
   // ---- Drive firmware upgrade (app/pages/firmware_upgrade.cpp) ----
  private slots:
   void on_fdcanupdateDialogShow();
+
+  // ---- Page methods the shell calls and wires before their pages fill them (app/page_handlers.cpp) ----
+  // Each body is empty until its page's feature fills it; the page then moves it to its own file.
+ private:
+  using TaskResult = std::shared_ptr<jz::core::TaskBase>;
+  // Result handlers of the task bridge, by task id (InitQtTaskManager).
+  void onReadParamResult(TaskResult task, const jz::core::TaskOutcome& outcome);            // read_param
+  void onReadParamCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);         // read_param_can
+  void onReadVersionResult(TaskResult task, const jz::core::TaskOutcome& outcome);          // read_version
+  void onReadVersionCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);       // read_version_can
+  void onWriteParamResult(TaskResult task, const jz::core::TaskOutcome& outcome);           // write_param
+  void onWriteParamCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);        // write_param_can
+  void onSdoReadResult(TaskResult task, const jz::core::TaskOutcome& outcome);              // sdo_read_canopen
+  void onSdoWriteResult(TaskResult task, const jz::core::TaskOutcome& outcome);             // sdo_write_canopen
+  void onNmtStateResult(TaskResult task, const jz::core::TaskOutcome& outcome);             // nmt_state_canopen
+  void onPdoResult(TaskResult task, const jz::core::TaskOutcome& outcome);                  // pdo_switch/pdo_mapping
+  void onReadParamCanopenResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // read_param_canopen
+  void onWriteParamCanopenResult(TaskResult task, const jz::core::TaskOutcome& outcome);    // write_param_canopen
+  void onCalibrationMotorResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // calibration_motor
+  void onCalibrationOutputResult(TaskResult task, const jz::core::TaskOutcome& outcome);    // calibration_output
+  void onFirmwareUpgradeUartResult(TaskResult task, const jz::core::TaskOutcome& outcome);  // firmware_upgrade_uart
+  void onFirmwareUpgradeCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);   // firmware_upgrade_can
+  void onCalibrationTernResult(TaskResult task, const jz::core::TaskOutcome& outcome);      // calibration_motor_Tern
+  void onCalibrationWrenResult(TaskResult task, const jz::core::TaskOutcome& outcome);      // calibration_motor_Wren
+  void onParamCalibrationResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // param_calibration
+  void onDeviceInfoV0Result(TaskResult task, const jz::core::TaskOutcome& outcome);         // read_device_info_v0(_can)
+  void onEncoderCalibrationTestResult(TaskResult task, const jz::core::TaskOutcome& outcome);  // encoder_calibration_test_v0_can
+  // Calibration page: live wave and pole pairs.
+  void StartCalibrationLiveWave(const std::string& id);
+  void onCalibrationLiveWave(const std::string& id, const std::vector<jz::core::CalFrame>& frames);
+ private slots:
+  void on_nppChanged(unsigned int polePairs);
+  // Slots of signalsConnect.
+  void on_uartMsg(QString msg);
+  void on_uartByteMsg(QByteArray bytes);
+  void on_retrunPressed();
+  void on_shiftReturnPressed();
+  void on_canidChanged(uint32_t canId);
+  void on_masteridChanged(uint32_t masterId);
+  void on_motorTempChanged(int8_t temperature);
+  void on_driverTempChanged(int8_t temperature);
+  void on_motorErrorChanged(uint8_t error);
+  void on_debugLabelChanged(float position, float velocity, float torque);
+  void onCANWaveUpdate();
+  void onCANOpenWaveUpdate();
+  void on_VELEdit_VEL_editingFinished();  // also connected by name to VELEdit_VEL
+  void on_DebugWaveRangeChanged(int left, int right);
+  void on_slaveStateChanged(uint8_t state);
+  void on_sdoRxDataChanged(QString data, bool ok);
+  void on_fdcanConfigChanged();
+  void recoveryFactory();
+  void saveParam();
+  void on_upgradeDetect_clicked();
+  void FirmwareRepositoryShow();
+  void on_readVersionClicked();
+  void on_firmwareFileOpenClicked();
+  void on_firmwareUpgradeClicked();
+  void on_reqShowCombineResultDialog();
 
   // ---- Members shared between the features, in declaration order ----
  private:

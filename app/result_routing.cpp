@@ -20,6 +20,7 @@ void MainWindow::InitQtTaskManager() {
     task_launch::TaskLauncher::Hooks hooks;
     hooks.can_params = [this] { return canStartParams(); };
     hooks.adapter_connected = [] { return fdcan_protocol::GetConnect(); };
+    hooks.start_live_wave = [this](const std::string& id) { StartCalibrationLiveWave(id); };
     taskLauncher = std::make_unique<task_launch::TaskLauncher>(jz::core::TaskManager::instance(), std::move(hooks));
   }
 
@@ -34,12 +35,38 @@ void MainWindow::InitQtTaskManager() {
           (this->*updater)(std::move(task), outcome);
         });
   };
+  route("read_param", &MainWindow::onReadParamResult);
+  route("read_param_can", &MainWindow::onReadParamCanResult);
+  route("read_version", &MainWindow::onReadVersionResult);
+  route("read_version_can", &MainWindow::onReadVersionCanResult);
   route("scan_device", &MainWindow::onScanDeviceResult);
+  route("write_param", &MainWindow::onWriteParamResult);
+  route("write_param_can", &MainWindow::onWriteParamCanResult);
+  route("sdo_read_canopen", &MainWindow::onSdoReadResult);
+  route("sdo_write_canopen", &MainWindow::onSdoWriteResult);
+  route("nmt_state_canopen", &MainWindow::onNmtStateResult);
+  route("pdo_switch_canopen", &MainWindow::onPdoResult);
+  route("pdo_mapping_canopen", &MainWindow::onPdoResult);
+  route("read_param_canopen", &MainWindow::onReadParamCanopenResult);
+  route("write_param_canopen", &MainWindow::onWriteParamCanopenResult);
+  route("calibration_motor", &MainWindow::onCalibrationMotorResult);
+  route("calibration_output", &MainWindow::onCalibrationOutputResult);
+  route("firmware_upgrade_uart", &MainWindow::onFirmwareUpgradeUartResult);
+  route("firmware_upgrade_can", &MainWindow::onFirmwareUpgradeCanResult);
+  route("calibration_motor_Tern", &MainWindow::onCalibrationTernResult);
+  route("calibration_motor_Wren", &MainWindow::onCalibrationWrenResult);
+  route("param_calibration", &MainWindow::onParamCalibrationResult);
+  connect(qtTaskManager, &jz::core::QtTaskManager::liveWaveReady, this, &MainWindow::onCalibrationLiveWave);
+  route("read_device_info_v0", &MainWindow::onDeviceInfoV0Result);
+  route("read_device_info_v0_can", &MainWindow::onDeviceInfoV0Result);
+  route("encoder_calibration_test_v0_can", &MainWindow::onEncoderCalibrationTestResult);
 }
 
 void MainWindow::routeTaskProgress(const std::string&, const std::string& text) {
   const progress::Effect effect = progress::Route(text);
-  if (const auto* upgrade = std::get_if<progress::UpgradePercent>(&effect)) {
+  if (const auto* polePairs = std::get_if<progress::PolePairs>(&effect)) {
+    on_nppChanged(polePairs->count);
+  } else if (const auto* upgrade = std::get_if<progress::UpgradePercent>(&effect)) {
     ui->upgradeGroupBox->on_progressBarChanged(upgrade->percent);
   } else if (const auto* raw = std::get_if<progress::TerminalBytes>(&effect)) {
     emit uartByteMsg(raw->bytes);

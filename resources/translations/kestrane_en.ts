@@ -113,6 +113,139 @@ Upgrade failed: </translation>
     <context>
         <name>MainWindow</name>
         <message>
+            <source>提示</source>
+            <translation>Notice</translation>
+        </message>
+        <message>
+            <source>错误</source>
+            <translation>Error</translation>
+        </message>
+        <message>
+            <source>请打开设备</source>
+            <translation>Please open the device</translation>
+        </message>
+        <message>
+            <source>打开设备时出现错误</source>
+            <translation>An error occurred while opening the device</translation>
+        </message>
+        <message>
+            <source>数据接收错误</source>
+            <translation>Data receive error</translation>
+        </message>
+        <message>
+            <source>canid不能为空</source>
+            <translation>The CAN id must not be empty</translation>
+        </message>
+        <message>
+            <source>参数不能为空</source>
+            <translation>Parameters must not be empty</translation>
+        </message>
+        <message>
+            <source>设备无应答，请重新校准！！</source>
+            <translation>The device does not answer, please calibrate again!!</translation>
+        </message>
+        <message>
+            <source>数据传输错误！</source>
+            <translation>Data transfer error!</translation>
+        </message>
+        <message>
+            <source>写参数成功</source>
+            <translation>Parameters written</translation>
+        </message>
+        <message>
+            <source>请配置FDCAN并打开设备后重试！</source>
+            <translation>Please configure the FDCAN adapter, open the device and try again!</translation>
+        </message>
+        <message>
+            <source>未选择固件文件！</source>
+            <translation>No firmware file chosen!</translation>
+        </message>
+        <message>
+            <source>请打开fdcan设备</source>
+            <translation>Please open the FDCAN device</translation>
+        </message>
+        <message>
+            <source>固件升级失败！</source>
+            <translation>Firmware upgrade failed!</translation>
+        </message>
+        <message>
+            <source>校准成功！</source>
+            <translation>Calibration succeeded!</translation>
+        </message>
+        <message>
+            <source>新老校准判别失败！</source>
+            <translation>Could not tell the new calibration from the old!</translation>
+        </message>
+        <message>
+            <source>补偿表接收失败！</source>
+            <translation>Compensation table not received!</translation>
+        </message>
+        <message>
+            <source>波特率配置成功</source>
+            <translation>Baud rate configured</translation>
+        </message>
+        <message>
+            <source>波特率配置失败</source>
+            <translation>Baud rate configuration failed</translation>
+        </message>
+        <message>
+            <source>请更新FDCAN模块到最新固件(单路更新至1004及以上)！</source>
+            <translation>Please update the FDCAN module to the latest firmware (single channel: 1004 or later)!</translation>
+        </message>
+        <message>
+            <source>    _refer     _real     
+</source>
+            <translation>    _refer     _real     
+</translation>
+        </message>
+        <message>
+            <source>    _refer     _real     _err     _raw   _count 
+</source>
+            <translation>    _refer     _real     _err     _raw   _count 
+</translation>
+        </message>
+        <message>
+            <source>扫描设备失败: </source>
+            <translation>Device scan failed: </translation>
+        </message>
+        <message>
+            <source>电机波特率</source>
+            <translation>Motor baud rate</translation>
+        </message>
+        <message>
+            <source>总线上 ID：0x%1 不存在，
+总线上设备数量为 %2，ID：%3</source>
+            <translation>ID 0x%1 is not on the bus,
+%2 devices on the bus, IDs: %3</translation>
+        </message>
+        <message>
+            <source>确认操作</source>
+            <translation>Confirm</translation>
+        </message>
+        <message>
+            <source>确认</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>验证码确认</source>
+            <translation>Verification</translation>
+        </message>
+        <message>
+            <source>请输入：</source>
+            <translation>Please type: </translation>
+        </message>
+        <message>
+            <source>验证码错误，请重新输入</source>
+            <translation>Wrong verification word, please type it again</translation>
+        </message>
+    </context>
+    <context>
+        <name>MainWindow</name>
+        <message>
             <source>校准</source>
             <translation>Calibration</translation>
         </message>

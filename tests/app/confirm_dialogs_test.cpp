@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -110,6 +111,31 @@ TEST(ConfirmDialogs, NoticeClosedByTheUserStaysClosed) {
   QSignalSpy shown(box.data(), &QMessageBox::finished);
   ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 10000));
   EXPECT_EQ(shown.count(), 0) << "the timer did not close it a second time";
+}
+
+// The two dialogs and a message box as the user sees them, in build/artifacts.
+TEST(ConfirmDialogs, GrabTheDialogs) {
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts");
+  QDir().mkpath(folder);
+  {
+    ModalWatcher confirmation([&](QWidget* modal) {
+      EXPECT_TRUE(modal->grab().save(folder + "/confirm-dialog.png"));
+      ButtonWithText(modal, "取消")->click();
+    });
+    confirm::AskConfirmation(nullptr, "确定要恢复出厂设置吗？此操作会清除驱动器中的全部参数。");
+  }
+  {
+    ModalWatcher verification([&](QWidget* modal) {
+      modal->findChild<QLineEdit*>()->setText("确");
+      ButtonWithText(modal, "确认")->click();
+      EXPECT_TRUE(modal->grab().save(folder + "/verification-dialog.png"));
+      ButtonWithText(modal, "取消")->click();
+    });
+    confirm::AskTypedConfirmation(nullptr, "将写入新的编码器校准表，请输入验证码继续。", "确认");
+  }
+  QMessageBox* notice = confirm::ShowSelfClosingNotice("扫描设备失败: no answer within 1000 ms");
+  EXPECT_TRUE(notice->grab().save(folder + "/self-closing-notice.png"));
+  notice->close();
 }
 
 }  // namespace

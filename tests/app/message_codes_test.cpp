@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 namespace {
 
 struct CodeCase {
@@ -47,6 +50,18 @@ TEST(MessageCodes, TableOfKnownCodes) {
 
 TEST(MessageCodes, CodesOutsideTheTableShowNoBox) {
   for (int code : {-1, 17, 99, 101, 1000}) EXPECT_EQ(FindMessageCode(code), nullptr) << code;
+}
+
+TEST(MessageCodes, EnglishCatalogueTranslatesTheBoxes) {
+  QTranslator english;
+  ASSERT_TRUE(english.load(":/i18n/kestrane_en.qm"));
+  QCoreApplication::installTranslator(&english);
+  const MessageCode* message = FindMessageCode(11);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(TranslatedMessageTitle(*message), "Error");
+  EXPECT_EQ(TranslatedMessageText(*message), "Firmware upgrade failed!");
+  QCoreApplication::removeTranslator(&english);
+  EXPECT_EQ(TranslatedMessageText(*message), "固件升级失败！");
 }
 
 TEST(PendingMessageCodes, OneEntryPerDistinctCodeInArrivalOrder) {

@@ -193,6 +193,29 @@ TEST_F(WindowGatewayTest, ProgressTextsReachTheirWidgets) {
   EXPECT_EQ(bar->value(), 42);
 }
 
+// Every task id of the pages has its result handler: a failure then comes as taskFailed alone (an id
+// without a handler gets taskCompleted as well).
+TEST_F(WindowGatewayTest, EveryPageTaskHasAResultHandler) {
+  jz::core::QtTaskManager* bridge = ResultRoutingTestAccess{*window}.bridge();
+  const char* ids[] = {"read_param", "read_param_can", "read_version", "read_version_can", "scan_device",
+                       "write_param", "write_param_can", "sdo_read_canopen", "sdo_write_canopen",
+                       "nmt_state_canopen", "pdo_switch_canopen", "pdo_mapping_canopen", "read_param_canopen",
+                       "write_param_canopen", "calibration_motor", "calibration_output", "firmware_upgrade_uart",
+                       "firmware_upgrade_can", "calibration_motor_Tern", "calibration_motor_Wren",
+                       "param_calibration", "read_device_info_v0", "read_device_info_v0_can",
+                       "encoder_calibration_test_v0_can"};
+  ModalWatcher boxes;
+  QSignalSpy completed(bridge, &jz::core::QtTaskManager::taskCompleted);
+  QSignalSpy failed(bridge, &jz::core::QtTaskManager::taskFailed);
+  jz::core::TaskOutcome outcome;
+  outcome.message = "refused";
+  for (const char* id : ids) bridge->OnTaskFinished(id, outcome);
+  EXPECT_EQ(failed.count(), 24);
+  EXPECT_EQ(completed.count(), 0);
+  bridge->OnTaskFinished("data_list_can", outcome);
+  EXPECT_EQ(completed.count(), 1) << "the data-list panels read their results from the signals";
+}
+
 // The scan result on the window, its boxes closed (and recorded) by the fixture.
 TEST_F(WindowGatewayTest, ScanResultAdoptsOrWarns) {
   ResultRoutingTestAccess access{*window};

@@ -1,0 +1,56 @@
+// Page methods that the shell calls or wires (the task bridge's result handlers, the calibration's live
+// wave, the slots of signalsConnect) while their pages are still to come. Each body stays empty until its
+// page fills it and moves it to the page's own file.
+#include "app/mainwindow.h"
+
+void MainWindow::onReadParamResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onReadParamCanResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onReadVersionResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onReadVersionCanResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onWriteParamResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onWriteParamCanResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onSdoReadResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onSdoWriteResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onNmtStateResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onPdoResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onReadParamCanopenResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onWriteParamCanopenResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onCalibrationMotorResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onCalibrationOutputResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onFirmwareUpgradeUartResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onFirmwareUpgradeCanResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onCalibrationTernResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onCalibrationWrenResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onParamCalibrationResult(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onDeviceInfoV0Result(TaskResult, const jz::core::TaskOutcome&) {}
+void MainWindow::onEncoderCalibrationTestResult(TaskResult, const jz::core::TaskOutcome&) {}
+
+void MainWindow::StartCalibrationLiveWave(const std::string&) {}
+void MainWindow::onCalibrationLiveWave(const std::string&, const std::vector<jz::core::CalFrame>&) {}
+void MainWindow::on_nppChanged(unsigned int) {}
+
+void MainWindow::on_uartMsg(QString) {}
+void MainWindow::on_uartByteMsg(QByteArray) {}
+void MainWindow::on_retrunPressed() {}
+void MainWindow::on_shiftReturnPressed() {}
+void MainWindow::on_canidChanged(uint32_t) {}
+void MainWindow::on_masteridChanged(uint32_t) {}
+void MainWindow::on_motorTempChanged(int8_t) {}
+void MainWindow::on_driverTempChanged(int8_t) {}
+void MainWindow::on_motorErrorChanged(uint8_t) {}
+void MainWindow::on_debugLabelChanged(float, float, float) {}
+void MainWindow::onCANWaveUpdate() {}
+void MainWindow::onCANOpenWaveUpdate() {}
+void MainWindow::on_VELEdit_VEL_editingFinished() {}
+void MainWindow::on_DebugWaveRangeChanged(int, int) {}
+void MainWindow::on_slaveStateChanged(uint8_t) {}
+void MainWindow::on_sdoRxDataChanged(QString, bool) {}
+void MainWindow::on_fdcanConfigChanged() {}
+void MainWindow::recoveryFactory() {}
+void MainWindow::saveParam() {}
+void MainWindow::on_upgradeDetect_clicked() {}
+void MainWindow::FirmwareRepositoryShow() {}
+void MainWindow::on_readVersionClicked() {}
+void MainWindow::on_firmwareFileOpenClicked() {}
+void MainWindow::on_firmwareUpgradeClicked() {}
+void MainWindow::on_reqShowCombineResultDialog() {}
