@@ -132,13 +132,8 @@ class MetaCallCounter : public QObject {
   int off_gui_thread = 0;
 };
 
-class SignalWiringTest : public ::testing::Test {
+class SignalWiringTest : public WindowTest {
  protected:
-  static void SetUpTestSuite() { home_ = new WindowHome; }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
   void SetUp() override {
     window = std::make_unique<MainWindow>();
     window->installEventFilter(&calls);
@@ -157,7 +152,6 @@ class SignalWiringTest : public ::testing::Test {
     return {during, calls.count - during};
   }
 
-  static inline WindowHome* home_ = nullptr;
   std::unique_ptr<MainWindow> window;
   MetaCallCounter calls;
 };

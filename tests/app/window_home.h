@@ -2,6 +2,8 @@
 // that building the window (settings, the object dictionary database) touches nothing of the user's.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,4 +23,17 @@ class WindowHome {
 
  private:
   QTemporaryDir dir_;
+};
+
+// The base of the tests that build the window: one private home per test suite.
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { home_ = new WindowHome; }
+  static void TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+  }
+
+ private:
+  static inline WindowHome* home_ = nullptr;
 };

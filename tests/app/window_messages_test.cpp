@@ -32,14 +32,8 @@ struct Shown {
   QMessageBox::Icon icon;
 };
 
-class WindowMessagesTest : public ::testing::Test {
+class WindowMessagesTest : public WindowTest {
  protected:
-  static void SetUpTestSuite() { home_ = new WindowHome; }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
-
   void SetUp() override { window = std::make_unique<MainWindow>(); }
 
   // Records each box and runs `during` (if any) while it is open, then closes it.
@@ -71,7 +65,6 @@ class WindowMessagesTest : public ::testing::Test {
     QCoreApplication::processEvents();  // the queued wake-up
   }
 
-  static inline WindowHome* home_ = nullptr;
   std::unique_ptr<MainWindow> window;
   QList<Shown> shown;
   std::function<void(int)> during_;

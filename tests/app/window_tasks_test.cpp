@@ -59,20 +59,14 @@ namespace {
 
 constexpr const char* kSender = "motor_debug_send";
 
-class WindowTasksTest : public ::testing::Test {
+class WindowTasksTest : public WindowTest {
  protected:
-  static void SetUpTestSuite() { home_ = new WindowHome; }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
   void TearDown() override {
     engine().StopAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !engine().HasActiveTask(); }, 5000));
   }
   static jz::core::TaskManager& engine() { return jz::core::TaskManager::instance(); }
 
-  static inline WindowHome* home_ = nullptr;
 };
 
 // The test tasks go in first, under the real ids: the window's registration leaves them in place.
