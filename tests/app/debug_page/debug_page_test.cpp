@@ -620,7 +620,7 @@ TEST_F(DebugPageTest, ScreenshotsOfBothPages) {
     EXPECT_TRUE(shot.save(ArtifactPath(QStringLiteral("tab_Debug-mode%1.png").arg(mode))));
   }
   ui->tabWidget->setCurrentWidget(ui->tab_Parameters);
-  for (int index : {0, 3, -1}) {
+  for (int index : {3, 0, -1}) {  // the start-up clears the picture: 0 comes after another mode
     ui->comboBox_ctrMode->setCurrentIndex(index);
     QApplication::processEvents();
     const QPixmap shot = ui->tab_Parameters->grab();
