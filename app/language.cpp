@@ -77,9 +77,8 @@ void MainWindow::switchLanguage(const QString& lang) {
   }
 }
 
-// The control-frame format table belongs to the control-mode page, which fills it for the chosen mode
-// (controlFormatTableSwitch); until that page is part of the window there is no table to fill.
-void MainWindow::refreshControlFormatTable() {}
+// The control-frame format table is built again for the chosen mode, in the language now installed.
+void MainWindow::refreshControlFormatTable() { controlFormatTableSwitch(ui->comboBox_ctrMode->currentIndex()); }
 
 void MainWindow::customSwitchLanguage() {
   // 1. Adapter label: the USB adapter's bit rate read again, or the serial adapter's name.

@@ -439,7 +439,46 @@ class MainWindow : public QMainWindow {
 
   // ---- Control modes (app/pages/control_modes.cpp) ----
  private:
+  friend struct ControlModesTestAccess;
+  // The payload of the debug page's selected mode, or the edit that holds no number.
+  struct DebugPayload {
+    QByteArray bytes;
+    QString badField;  // the name shown to the user; empty when every value is a number
+  };
   void ctrModeInit();
+  DebugPayload debugPayload() const;
+  QByteArray canDataConvention() const;
+  // The hub's debug frame and canDebugDataLabel from the edits; false (nothing changed, the user told which
+  // value is wrong unless `quiet`) when an edit of the mode holds no number.
+  bool UpdateDebugData(bool quiet = false);
+  void controlFormatTableSwitch(int index);
+  static QStringList MITcontrolFormatHeaders();
+  static QStringList controlFormatHeaders();
+  static QStringList VELcontrolFormatHeaders();
+  static QStringList PVTControlFormat();
+ private slots:
+  void ctrModeComponentSwitch(int ctrMode);
+  void on_comboBox_ctrMode_currentIndexChanged(int index);
+
+  // ---- Debug sending and motor commands (app/pages/debug_sending.cpp) ----
+ private:
+  friend struct DebugSendingTestAccess;
+  bool debugDeviceOpen() const;
+  int debugSendInterval() const;
+  void startDebugSend();
+  void stopDebugSend();
+  void setDebugSendState(bool sending);
+  bool startPdoSwitch(bool enable);
+  void startMotorCommand(const char* id, const char* canopenId);
+  void onDebugTaskFailed(const std::string& id, const std::string& reason);
+  std::string debugSendTaskId;  // the task whose run holds the Sending state
+ private slots:
+  void on_btn_canDebugSend_clicked();
+  void on_btn_canDebugUpdate_clicked();
+  void on_btn_motorMode_clicked();
+  void on_btn_motorModeExit_clicked();
+  void on_btn_saveGroundZero_clicked();
+  void on_btn_canDebugClear_clicked();
 
   // ---- Feedback decoding and motor state (app/pages/motor_state.cpp) ----
  private:

@@ -2707,6 +2707,34 @@ Details: </translation>
         <source>警告</source>
         <translation>Warning</translation>
     </message>
+    <message>
+        <source>控制报文</source>
+        <translation>Control Frame</translation>
+    </message>
+    <message>
+        <source>电流</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>数值无效: </source>
+        <translation>Not a number: </translation>
+    </message>
+    <message>
+        <source>数值无效，未发送: </source>
+        <translation>Not a number, nothing sent: </translation>
+    </message>
+    <message>
+        <source>调试发送启动失败</source>
+        <translation>Debug sending could not start</translation>
+    </message>
+    <message>
+        <source>调试发送失败: </source>
+        <translation>Debug sending failed: </translation>
+    </message>
+    <message>
+        <source>控制模式已改变，请停止后重新发送</source>
+        <translation>The control mode has changed: stop, then send again</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>

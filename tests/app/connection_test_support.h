@@ -20,6 +20,7 @@
 #include "transport/device_session.h"
 #include "transport/devicemanager.h"
 #include "widgets/canTxModel.h"
+#include "window_home.h"
 
 // The window's members these tests look at or replace.
 struct DeviceConnectionTestAccess {
@@ -70,22 +71,7 @@ bool WaitUntil(Pred pred, int timeout_ms = kWaitBoundMs) {
 inline bool DeviceOpen() { return StateStore::instance()->get<bool>(QStringLiteral("device.isOpen")); }
 
 // Home, settings and application data of the tests' windows in a folder of their own.
-class WindowHome {
- public:
-  WindowHome() {
-    const QString root = dir_.path();
-    for (const char* sub : {"config", "data", "cache"}) QDir(root).mkpath(sub);
-    qputenv("HOME", root.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + "/config");
-  }
-
- private:
-  QTemporaryDir dir_;
-};
+using WindowHome = ::WindowHome;
 
 // A device list the test controls: its ports (pseudo-terminals) beside the adapters of `adapters`.
 struct FakePorts {
