@@ -37,6 +37,7 @@
 #include "platform/device_change_notifier.h"
 #include "plot/auto_rule.h"
 #include "tools/canframemodel.h"
+#include "tasks/firmware_task_flow.h"
 #include "transport/devicemanager.h"
 #include "transport/device_session.h"
 #include "transport/fdcan_protocol_format.h"
@@ -565,6 +566,23 @@ class MainWindow : public QMainWindow {
   void on_firmwareFileOpenClicked();
   void on_firmwareUpgradeClicked();
   void on_reqShowCombineResultDialog();
+  // Met between pages: the firmware page's flow runs and blocking upgrade, the production queue's
+  // completion hook and step operations, the CANopen page's receive parsing.
+ public slots:
+  void RunFirmwareTaskFlow(jz::flow::FirmwareFlowType type, const QString& target_firmware);
+  void completeAutoStep(const QString& step);
+ signals:
+  void firmwareUpgradeFinished(bool ok, QString reason);
+ public:
+  bool RunFirmwareUpgradeSync();  // on a production worker thread
+  int autoDebugTask();
+  void autoUpgradeTask(bool start);
+  void autoEncoderUpgradeTask(bool start);
+  int autoReadWriteSNCodeTask();
+  void autoAngleTask(bool start);
+  int autoMotorUpgradeDetect();
+ private:
+  void parseCANOpenReceiveFrame(const jz::core::CanPacket& pkt);
 
   // ---- Members shared between the features, in declaration order ----
  private:

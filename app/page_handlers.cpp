@@ -43,3 +43,14 @@ void MainWindow::on_readVersionClicked() {}
 void MainWindow::on_firmwareFileOpenClicked() {}
 void MainWindow::on_firmwareUpgradeClicked() {}
 void MainWindow::on_reqShowCombineResultDialog() {}
+
+void MainWindow::RunFirmwareTaskFlow(jz::flow::FirmwareFlowType, const QString&) {}
+void MainWindow::completeAutoStep(const QString&) {}
+bool MainWindow::RunFirmwareUpgradeSync() { return false; }
+int MainWindow::autoDebugTask() { return 0; }
+void MainWindow::autoUpgradeTask(bool) {}
+void MainWindow::autoEncoderUpgradeTask(bool) {}
+int MainWindow::autoReadWriteSNCodeTask() { return 0; }
+void MainWindow::autoAngleTask(bool) {}
+int MainWindow::autoMotorUpgradeDetect() { return 0; }
+void MainWindow::parseCANOpenReceiveFrame(const jz::core::CanPacket&) {}
