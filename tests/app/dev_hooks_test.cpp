@@ -97,6 +97,7 @@ struct ChildRun {
   bool finished = false;
   int exitCode = -1;
   QString log;
+  QString errors;  // the child's error stream, shown when a check fails
 };
 
 ChildRun RunCrashChild(const QString& button) {
@@ -121,11 +122,13 @@ ChildRun RunCrashChild(const QString& button) {
   if (!run.finished) child.kill();
   child.waitForFinished(1000);
   run.exitCode = child.exitCode();
+  run.errors = QString::fromLocal8Bit(child.readAllStandardError()).right(3000);
   const QStringList logs = QDir(folder.path() + "/logs").entryList({"*.log"}, QDir::Files);
   if (logs.size() == 1) {
     QFile file(folder.path() + "/logs/" + logs.first());
     if (file.open(QIODevice::ReadOnly)) run.log = QString::fromUtf8(file.readAll());
   }
+  if (logs.size() != 1) run.errors += QStringLiteral("\n%1 log files: %2").arg(logs.size()).arg(logs.join(", "));
   return run;
 }
 
@@ -138,9 +141,6 @@ struct CrashCase {
   QStringList anywhere;
 };
 
-// Passes when the test program runs by itself; under ctest the child's FATAL line does not reach its log
-// yet. Built only with -DJZ_CRASH_BUTTON_TESTS until that is settled.
-#ifdef JZ_CRASH_BUTTON_TESTS
 TEST(CrashButtons, EachProvokesItsAnnouncedFault) {
   const CrashCase cases[] = {
       {"crashBtn", {"[on_crashBtn_clicked] 测试1：即将进行空指针解引用"}, {}},
@@ -161,9 +161,9 @@ TEST(CrashButtons, EachProvokesItsAnnouncedFault) {
     SCOPED_TRACE(c.button);
     const ChildRun run = RunCrashChild(QString::fromLatin1(c.button));
     ASSERT_TRUE(run.finished) << "the crash path hung";
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
     const qsizetype fatal = run.log.indexOf("[FATAL]");
-    ASSERT_GE(fatal, 0) << run.log.right(2000).toStdString();
+    ASSERT_GE(fatal, 0) << run.log.right(2000).toStdString() << "\n-- error stream --\n" << run.errors.toStdString();
     EXPECT_TRUE(run.log.mid(fatal).contains("段错误(SIGSEGV)")) << run.log.mid(fatal, 400).toStdString();
     qsizetype at = 0;
     for (const QString& line : c.before) {
@@ -176,6 +176,5 @@ TEST(CrashButtons, EachProvokesItsAnnouncedFault) {
     EXPECT_FALSE(run.log.contains("测试完成"));
   }
 }
-#endif  // JZ_CRASH_BUTTON_TESTS
 
 }  // namespace
