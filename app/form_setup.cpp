@@ -156,18 +156,10 @@ void MainWindow::formDecorationAndWiring() {
   }
 
   sub(18, "range labels");
-  for (QLabel* label :
-       {ui->POS_MAXLabel, ui->POS_MINLabel, ui->VEL_MAXLabel, ui->VEL_MINLabel, ui->KP_MAXLabel, ui->KP_MINLabel,
-        ui->KD_MAXLabel, ui->KD_MINLabel, ui->TOR_MAXLabel, ui->TOR_MINLabel, ui->POS_MINLabel_T, ui->POS_MAXLabel_T,
-        ui->VEL_MINLabel_T, ui->VEL_MAXLabel_T, ui->TOR_MINLabel_T, ui->TOR_MAXLabel_T, ui->POS_MINLabel_2,
-        ui->POS_MAXLabel_2, ui->VEL_MINLabel_2, ui->VEL_MAXLabel_2, ui->I_MINLabel, ui->I_MAXLabel}) {
-    setLabelSplitColor(label, label->text());
-  }
+  colourLimitLabels();
 
   sub(19, "range label copies");
-  for (QWidget* target : {ui->POSWidget, ui->VELWidget, ui->POSWidget_2, ui->VELWidget_2, ui->TORWidget_PERI}) {
-    copyWidgetContents(ui->TemplateWidget, target);
-  }
+  copyModeDiagrams();
 
   sub(20, "frame borders");
   ui->groupBox_5->setStyleSheet(QStringLiteral("QGroupBox {border: none;}"));
@@ -224,5 +216,21 @@ void MainWindow::closeToolWindows() {
                           static_cast<QWidget*>(uartDataListDialog), static_cast<QWidget*>(canDataListDialog),
                           busLoadWindow.data(), sequenceCalDialog.data()}) {
     if (window != nullptr) window->close();
+  }
+}
+
+void MainWindow::colourLimitLabels() {
+  for (QLabel* label :
+       {ui->POS_MAXLabel, ui->POS_MINLabel, ui->VEL_MAXLabel, ui->VEL_MINLabel, ui->KP_MAXLabel, ui->KP_MINLabel,
+        ui->KD_MAXLabel, ui->KD_MINLabel, ui->TOR_MAXLabel, ui->TOR_MINLabel, ui->POS_MINLabel_T, ui->POS_MAXLabel_T,
+        ui->VEL_MINLabel_T, ui->VEL_MAXLabel_T, ui->TOR_MINLabel_T, ui->TOR_MAXLabel_T, ui->POS_MINLabel_2,
+        ui->POS_MAXLabel_2, ui->VEL_MINLabel_2, ui->VEL_MAXLabel_2, ui->I_MINLabel, ui->I_MAXLabel}) {
+    setLabelSplitColor(label, label->text());
+  }
+}
+
+void MainWindow::copyModeDiagrams() {
+  for (QWidget* target : {ui->POSWidget, ui->VELWidget, ui->POSWidget_2, ui->VELWidget_2, ui->TORWidget_PERI}) {
+    copyWidgetContents(ui->TemplateWidget, target);
   }
 }

@@ -148,16 +148,8 @@ void MainWindow::customSwitchLanguage() {
   // 12 to 15. Limit labels and the control-mode diagrams built from them; the form put its default limits
   // back, the format table follows the chosen mode.
   if (ui->comboBox_ctrMode->currentIndex() >= 0) refreshControlFormatTable();
-  for (QLabel* label :
-       {ui->POS_MAXLabel, ui->POS_MINLabel, ui->VEL_MAXLabel, ui->VEL_MINLabel, ui->KP_MAXLabel, ui->KP_MINLabel,
-        ui->KD_MAXLabel, ui->KD_MINLabel, ui->TOR_MAXLabel, ui->TOR_MINLabel, ui->POS_MINLabel_T, ui->POS_MAXLabel_T,
-        ui->VEL_MINLabel_T, ui->VEL_MAXLabel_T, ui->TOR_MINLabel_T, ui->TOR_MAXLabel_T, ui->POS_MINLabel_2,
-        ui->POS_MAXLabel_2, ui->VEL_MINLabel_2, ui->VEL_MAXLabel_2, ui->I_MINLabel, ui->I_MAXLabel}) {
-    setLabelSplitColor(label, label->text());
-  }
-  for (QWidget* diagram : {ui->POSWidget, ui->VELWidget, ui->POSWidget_2, ui->VELWidget_2, ui->TORWidget_PERI}) {
-    copyWidgetContents(ui->TemplateWidget, diagram);
-  }
+  colourLimitLabels();
+  copyModeDiagrams();
   refreshControlFormatTable();
 
   // 16 to 18. Switch texts, tool tip, titles of the pages the tab manager can hide.

@@ -141,6 +141,10 @@ class MainWindow : public QMainWindow {
   void closeToolWindows();         // closeEvent step 3
   void stopEngineTasks();          // before the hub goes
   void waveTick();                 // the 16 ms wave thread's body
+  // The range captions of the control pages (MIN/MAX, their value in colour) and the mode diagrams built
+  // from the template page's captions; the form set-up, a language switch and a parameter read redo them.
+  void colourLimitLabels();
+  void copyModeDiagrams();
 
   // ---- Transport hub set-up (app/hub_setup.cpp) ----
  private:

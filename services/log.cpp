@@ -96,21 +96,51 @@ const char* SignalDescriptionUtf8(int signal_number, char* scratch, std::size_t 
   return scratch;
 }
 
-void AppendLinePrefix(CrashBuffer& out, const char* function) {
-  char prefix[160];
-  const std::time_t now_seconds = std::time(nullptr);
+// The local time's offset from UTC, taken when the handlers are installed. The crash path must not call
+// localtime_r: it takes the C library's time-zone lock, which the crashed thread may hold (every log line
+// formats a local time), and the handler would wait for it for ever.
+std::atomic<long> g_utc_offset_seconds{0};
+
+void RememberUtcOffset() {
+  const std::time_t now = std::time(nullptr);
   std::tm local = {};
 #ifdef _WIN32
-  localtime_s(&local, &now_seconds);
+  localtime_s(&local, &now);
+  std::tm utc = {};
+  gmtime_s(&utc, &now);
+  g_utc_offset_seconds.store(static_cast<long>(std::difftime(std::mktime(&local), std::mktime(&utc))));
 #else
-  localtime_r(&now_seconds, &local);
+  localtime_r(&now, &local);
+  g_utc_offset_seconds.store(local.tm_gmtoff);
 #endif
+}
+
+// Civil date of a count of days since 1970-01-01 (proleptic Gregorian calendar), without the C library.
+void CivilFromDays(long long days, int& year, int& month, int& day) {
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long day_of_era = days - era * 146097;
+  const long long year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long shifted_month = (5 * day_of_year + 2) / 153;
+  day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+void AppendLinePrefix(CrashBuffer& out, const char* function) {
+  char prefix[160];
   timespec now = {};
   timespec_get(&now, TIME_UTC);
+  const long long local = static_cast<long long>(now.tv_sec) + g_utc_offset_seconds.load();
+  const long long days = (local >= 0 ? local : local - 86399) / 86400;
+  const long long second_of_day = local - days * 86400;
+  int year = 1970, month = 1, day = 1;
+  CivilFromDays(days, year, month, day);
   std::snprintf(prefix, sizeof(prefix),
-                "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] [FATAL] [线程ID: 0x%llx] [%s] ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<long>(now.tv_nsec / 1000000),
+                "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] [FATAL] [线程ID: 0x%llx] [%s] ", year, month, day,
+                static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),
+                static_cast<int>(second_of_day % 60), static_cast<long>(now.tv_nsec / 1000000),
                 static_cast<unsigned long long>(jz::platform::CurrentThreadId()), function);
   out.Append(prefix);
 }
@@ -208,6 +238,7 @@ void Logger::init(const QString& folder, LogLevel level) {
     }
   }
   // Without a log file a crash still deserves its report and a clean exit, so the handlers go in regardless.
+  RememberUtcOffset();
   jz::platform::InstallCrashSignalHandlers(&Logger::handleCrash);
   jz::platform::InstallUnhandledExceptionFilter(&Logger::handleUnhandledException);
 }

@@ -106,15 +106,8 @@ void MainWindow::on_ParametersChanged(ESC_INF record, int version) {
       {ui->VEL_MINLabel_2, ui->VEL_MINLabel}, {ui->VEL_MAXLabel_2, ui->VEL_MAXLabel},
   };
   for (const auto& [copy, source] : copies) copy->setText(source->text());
-  for (QLabel* caption :
-       {ui->POS_MAXLabel, ui->POS_MINLabel, ui->VEL_MAXLabel, ui->VEL_MINLabel, ui->KP_MAXLabel, ui->KP_MINLabel,
-        ui->KD_MAXLabel, ui->KD_MINLabel, ui->TOR_MAXLabel, ui->TOR_MINLabel, ui->POS_MINLabel_T,
-        ui->POS_MAXLabel_T, ui->VEL_MINLabel_T, ui->VEL_MAXLabel_T, ui->TOR_MINLabel_T, ui->TOR_MAXLabel_T,
-        ui->POS_MINLabel_2, ui->POS_MAXLabel_2, ui->VEL_MINLabel_2, ui->VEL_MAXLabel_2, ui->I_MINLabel,
-        ui->I_MAXLabel})
-    setLabelSplitColor(caption, caption->text());
-  for (QWidget* target : {ui->POSWidget, ui->VELWidget, ui->POSWidget_2, ui->VELWidget_2, ui->TORWidget_PERI})
-    copyWidgetContents(ui->TemplateWidget, target);
+  colourLimitLabels();
+  copyModeDiagrams();
 
   if (ui->paramWarningLabel->text() == tr("推荐先读取参数再进行调试")) ui->paramWarningLabel->clear();
   ui->SNCodeLabel->setText(DateCodeText(record.SN));

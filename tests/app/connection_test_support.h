@@ -31,6 +31,12 @@ struct DeviceConnectionTestAccess {
   DeviceHandler* handler() const { return window.deviceHandler; }
   DeviceSession* session() const { return window.deviceSession.get(); }
   CustomCDC* hub() const { return window.cdc.data(); }
+  jz::core::EscInf lastEscInf() const { return window.lastEscInf; }
+  void setCanIds(uint32_t canId, uint32_t masterId) const {
+    emit window.canidChanged(canId);
+    emit window.masteridChanged(masterId);
+    window.canTxModel->setMasterid(masterId);
+  }
   CANTxModel* canTx() const { return window.canTxModel; }
   // The CAN transmit page makes the model at start-up; where it has not, the test gives the window one.
   CANTxModel* ensureCanTx() {

@@ -165,6 +165,12 @@ TEST(CrashButtons, EachProvokesItsAnnouncedFault) {
     const qsizetype fatal = run.log.indexOf("[FATAL]");
     ASSERT_GE(fatal, 0) << run.log.right(2000).toStdString() << "\n-- error stream --\n" << run.errors.toStdString();
     EXPECT_TRUE(run.log.mid(fatal).contains("段错误(SIGSEGV)")) << run.log.mid(fatal, 400).toStdString();
+    // The crash path works out the local time without the C library's time-zone lock: the same local date
+    // and hour as a line the logger wrote just before.
+    const qsizetype stamp = run.log.lastIndexOf(QLatin1Char('['), fatal - 2);
+    const qsizetype previous = run.log.lastIndexOf(QStringLiteral("\n["), stamp - 1) + 1;
+    ASSERT_GE(stamp, 0);
+    EXPECT_EQ(run.log.mid(stamp, 14), run.log.mid(previous, 14)) << run.log.mid(previous, 400).toStdString();
     qsizetype at = 0;
     for (const QString& line : c.before) {
       const qsizetype found = run.log.indexOf(line, at);

@@ -4,17 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "tests/app/connection_test_support.h"
+#include "tests/support/can_drive_simulator.h"
+#include "tests/support/drive_simulator.h"
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
+#include "tests/tasks/can/can_link_stack.h"
 #include "tests/transport/usb/usb_fixture.h"
 #include "transport/customCDC.h"
 #include "widgets/canTxModel.h"
@@ -266,6 +273,133 @@ TEST_F(WindowUsbTest, AGsUsbAdapterGetsNoHeartbeatAndIsLabelledGsusb) {
   EXPECT_EQ(Heartbeats(), 0u);
   CloseAndWait();
   EXPECT_FALSE(fdcan_protocol::GetConnect());
+}
+
+// ---- The parameter page over the adapter ----
+
+// A drive on the adapter's bus: the page's read and its write with read-back leave as send records and their
+// answers come back through the adapter's receive path into the engine's CAN store.
+TEST_F(WindowUsbTest, TheParameterPageReadsAndWritesADriveBehindTheAdapter) {
+  jz::test::PtyPair pty;
+  MakeWindow(usb_test::TolvexOptions(), &pty);
+  adapter->SetReplyPayload(fdcan_protocol::kCmdGetBaudRate, Timing(0, 2, 29, 10, 2, 5, 2));
+  jz::sim::SimulatedCanBus bus;
+  // The drive's own record names its ids, which the page takes up for the write's read-back.
+  jz::core::EscInf record = jz::sim::SampleRecord(jz::core::ParamVersion::kV39);
+  record.words[7] = 0x11;  // MST_ID
+  record.words[8] = 0x21;  // ESC_ID
+  jz::sim::SimulatedCanDrive& drive = bus.AddDrive({0x21, 0x11}, record);
+  adapter->SetDataOutListener(
+      [&bus](const Bytes& sent) { bus.Deliver(jz::core::can_test::FrameOfSendRecord(sent)); });
+  usb_test::EmulatedAdapter* in = adapter;
+  bus.SetSink([in](const jz::sim::CanFrame& frame) {
+    in->PushIn(kRxIn, jz::core::can_test::ReceiveRecordOf(frame));
+  });
+  OpenAndWait();
+  access->ui()->sw_btn_canUart->setChecked(true);
+  access->setCanIds(0x21, 0x11);
+  QCoreApplication::processEvents();
+  QStringList notices;
+  QObject::connect(window.get(), &MainWindow::autoQuitMessageBoxShow, window.get(),
+                   [&notices](const QString& text) { notices << text; });
+
+  QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("ReadAllParam")), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return access->lastEscInf().version == record.version || !notices.isEmpty(); }));
+  ASSERT_TRUE(notices.isEmpty()) << notices.first().toStdString();
+  EXPECT_EQ(access->lastEscInf().words, record.words);
+
+  access->ui()->paramWriteVerifyCheckBox->setChecked(true);
+  access->ui()->KI_APREdit->setText(QStringLiteral("0.5"));
+  QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("WriteAllParam")), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !notices.isEmpty(); }));
+  EXPECT_EQ(notices.first().toStdString(), "参数同步完成：写入成功，回读比对通过");
+  float written = 0.0f;
+  std::memcpy(&written, &drive.params().record().words[28], sizeof written);
+  EXPECT_EQ(written, 0.5f);
+  EXPECT_EQ(drive.params().record().words[27], record.words[27]) << "untouched words keep their bits";
+  EXPECT_TRUE(modals.boxes().isEmpty());
+
+  adapter->SetDataOutListener({});
+  bus.SetSink({});
+}
+
+// ---- The CAN and debug pages' adapter commands ----
+
+// Commands the adapter saw: the command byte and the first payload byte (the channel).
+class SeenCommands {
+ public:
+  // A silent adapter: nothing is answered, so every command waits out its whole limit where it is sent.
+  usb_test::EmulatedAdapter::Responder Silent() {
+    return [this](uint8_t command, const Bytes& payload) -> std::optional<Bytes> {
+      std::lock_guard lock(mutex_);
+      seen_.emplace_back(command, payload.empty() ? uint8_t{0xFF} : payload[0]);
+      return std::nullopt;
+    };
+  }
+  std::vector<std::pair<uint8_t, uint8_t>> list() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<uint8_t, uint8_t>> seen_;
+};
+
+// The capture switch and the stop reach the adapter with their channels; an adapter that never answers
+// holds the adapter worker, not the window: each click returns long before one command's 1000 ms limit.
+TEST_F(WindowUsbTest, TheCanPagesChannelSwitchAndStopReachTheAdapterWithoutHoldingTheWindow) {
+  jz::test::PtyPair pty;
+  MakeWindow(usb_test::TolvexOptions(), &pty);
+  adapter->SetReplyPayload(fdcan_protocol::kCmdGetBaudRate, Timing(0, 2, 29, 10, 2, 5, 2));
+  OpenAndWait();
+  SeenCommands commands;
+  adapter->SetResponder(commands.Silent());
+
+  QComboBox* channel = access->ui()->comboFrame_channel;
+  const int second = channel->findData(1);
+  ASSERT_GE(second, 0);
+  QElapsedTimer clock;
+  clock.start();
+  channel->setCurrentIndex(second);
+  const qint64 switchMs = clock.restart();
+  QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btn_CANStop")), Qt::LeftButton);
+  const qint64 stopMs = clock.elapsed();
+  EXPECT_LT(switchMs, 1000);
+  EXPECT_LT(stopMs, 1000);
+
+  ASSERT_TRUE(WaitUntil([&] { return commands.list().size() >= 3; }, 10000));
+  const std::vector<std::pair<uint8_t, uint8_t>> expected = {{fdcan_protocol::kCmdStopCap, 0},
+                                                             {fdcan_protocol::kCmdStartCap, 1},
+                                                             {fdcan_protocol::kCmdStopPeriodSend, 1}};
+  EXPECT_EQ(commands.list(), expected);
+  SettleSession();
+  adapter->SetResponder({});
+}
+
+// The debug page's periodic sending over the adapter: stopping it empties the interval and tells the adapter
+// to stop its own periodic sending.
+TEST_F(WindowUsbTest, StoppingTheDebugSenderStopsTheAdaptersPeriodicSending) {
+  jz::test::PtyPair pty;
+  MakeWindow(usb_test::TolvexOptions(), &pty);
+  adapter->SetReplyPayload(fdcan_protocol::kCmdGetBaudRate, Timing(0, 2, 29, 10, 2, 5, 2));
+  OpenAndWait();
+  access->setCanIds(0x01, 0xFD);
+  const size_t before = adapter->OutCount(0x03);
+  access->ui()->periodicSend->setChecked(true);
+  access->ui()->sendIntervalEdit_2->setText(QStringLiteral("10"));
+  QTest::mouseClick(access->ui()->btn_canDebugSend, Qt::LeftButton);
+  ASSERT_TRUE(adapter->WaitOutCount(0x03, before + 3)) << "the debug frames leave on the data endpoint";
+
+  SeenCommands commands;
+  adapter->SetResponder(commands.Silent());
+  QTest::mouseClick(access->ui()->btn_canDebugSend, Qt::LeftButton);
+  EXPECT_EQ(access->ui()->sendIntervalEdit->text(), QStringLiteral("0"));
+  EXPECT_EQ(access->ui()->btn_canDebugSend->text(), QStringLiteral("发送"));
+  ASSERT_TRUE(WaitUntil([&] { return !commands.list().empty(); }, 10000));
+  EXPECT_EQ(commands.list().front(), std::make_pair(fdcan_protocol::kCmdStopPeriodSend, uint8_t{0}));
+  SettleSession();
+  adapter->SetResponder({});
 }
 
 }  // namespace
