@@ -402,4 +402,35 @@ TEST_F(WindowUsbTest, StoppingTheDebugSenderStopsTheAdaptersPeriodicSending) {
   adapter->SetResponder({});
 }
 
+// A 64-byte CAN FD frame with the bit-rate switch, sent once from the CAN page: the adapter reads it as one send
+// record, its header flags and length code set and all 64 bytes after the 22-byte header.
+TEST_F(WindowUsbTest, AnFdFrameWithBitRateSwitchLeavesAsItsSendRecord) {
+  jz::test::PtyPair pty;
+  MakeWindow(usb_test::TolvexOptions(), &pty);
+  adapter->SetReplyPayload(fdcan_protocol::kCmdGetBaudRate, Timing(1, 2, 29, 10, 2, 5, 2));
+  OpenAndWait();
+  Ui_MainWindow* ui = access->ui();
+  access->canTx()->setCANType(true);
+  access->canTx()->setDataSectionAcc(true);
+  ui->canIdEdit->setText(QStringLiteral("123"));
+  ui->fdcanDataLenEdit->setText(QStringLiteral("64"));
+  QStringList bytes;
+  for (int i = 0; i < 64; ++i) bytes << QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0'));
+  ui->fdcanDataEdit->setPlainText(bytes.join(QLatin1Char(' ')));
+  ui->sendTimesEdit->setText(QStringLiteral("1"));
+  ui->sendIntervalEdit->setText(QStringLiteral("10"));
+  const size_t before = adapter->OutCount(0x03);
+  QTest::mouseClick(ui->btn_CANSend, Qt::LeftButton);
+  ASSERT_TRUE(adapter->WaitOutCount(0x03, before + 1));
+
+  const Bytes record = adapter->OutTransfers(0x03).back();
+  ASSERT_EQ(record.size(), 22u + 64u);
+  const uint32_t word = record[0] | (record[1] << 8) | (record[2] << 16) | (static_cast<uint32_t>(record[3]) << 24);
+  EXPECT_EQ(word & 0x1FFFFFFFu, 0x123u);
+  EXPECT_EQ((word >> 30) & 3u, 0u) << "standard data frame";
+  EXPECT_EQ(record[4] & 0x03, 0x03) << "FD with the bit-rate switch";
+  EXPECT_EQ(record[4] >> 4, 15) << "length code of 64 bytes";
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(record[22 + static_cast<size_t>(i)], i) << i;
+}
+
 }  // namespace
