@@ -260,6 +260,10 @@ class MainWindow : public QMainWindow {
   void on_disableComCheckBox_stateChanged(int state);
  private:
   void appendTerminalBlock(const std::function<void()>& append);
+  // Console text still to be laid out: a fast console's pull is shown a slice of whole lines per event-loop
+  // turn, in order, so that drawing and input go on in between.
+  void appendConsoleSlice();
+  QList<QByteArray> consoleBacklog;
 
   // ---- Adapter bit rate and CAN bit-rate controls (app/bitrate_controls.cpp) ----
  private:

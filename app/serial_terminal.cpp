@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextCursor>
+#include <QTimer>
 #include <string_view>
 
 #include "app/mainform.h"
@@ -26,6 +27,8 @@ namespace {
 
 // The view keeps the newest lines only: a console that prints for hours would grow it without bound.
 constexpr int kTerminalMaxLines = 100000;
+// The most console text laid out in one event-loop turn (a 4 Mbaud console brings 40 KB per 100 ms pull).
+constexpr qsizetype kConsoleSliceBytes = 8192;
 constexpr char kReadOnlyLineStyle[] = "QLineEdit { background-color: #f0f0f0; color: #808080; }";
 constexpr char kReadOnlySpinLineStyle[] = "background-color: #f0f0f0; color: #808080;";
 
@@ -121,13 +124,33 @@ void MainWindow::on_uartMsg(QString msg) {
 
 void MainWindow::on_uartByteMsg(QByteArray bytes) {
   if (ui->sw_btn_RecvDisplay->checked()) return;
-  appendTerminalBlock([this, &bytes] {
-    if (ui->sw_btn_ASCIIHex_3->checked()) {
-      ui->comOutput->appendPlainText(HexLine(bytes));
-    } else {
-      AppendAnsiColoredText(ui->comOutput, QByteArrayToQString(bytes));
-    }
-  });
+  if (ui->sw_btn_ASCIIHex_3->checked()) {
+    while (!consoleBacklog.isEmpty()) appendConsoleSlice();
+    appendTerminalBlock([this, &bytes] { ui->comOutput->appendPlainText(HexLine(bytes)); });
+    return;
+  }
+  const bool idle = consoleBacklog.isEmpty();
+  consoleBacklog.append(bytes);
+  if (idle) appendConsoleSlice();
+}
+
+void MainWindow::appendConsoleSlice() {
+  if (consoleBacklog.isEmpty()) return;
+  // Cut after a line end, so that no character or colour sequence is split; a slice without one goes whole.
+  QByteArray& head = consoleBacklog.first();
+  qsizetype cut = head.size();
+  if (head.size() > kConsoleSliceBytes) {
+    const qsizetype lineEnd = head.lastIndexOf('\n', kConsoleSliceBytes - 1);
+    if (lineEnd >= 0) cut = lineEnd + 1;
+  }
+  const QString slice = QByteArrayToQString(head.left(cut));
+  if (cut == head.size()) {
+    consoleBacklog.removeFirst();
+  } else {
+    head.remove(0, cut);
+  }
+  appendTerminalBlock([this, &slice] { AppendAnsiColoredText(ui->comOutput, slice); });
+  if (!consoleBacklog.isEmpty()) QTimer::singleShot(0, this, &MainWindow::appendConsoleSlice);
 }
 
 void MainWindow::on_btn_NormalSend_clicked() {
@@ -177,6 +200,7 @@ void MainWindow::on_ASCIIHex_statusChanged(bool hex) {
 }
 
 void MainWindow::on_ASCIIHex_3_statusChanged(bool hex) {
+  while (!consoleBacklog.isEmpty()) appendConsoleSlice();  // what arrived before the switch, as it was
   const QString text = ui->comOutput->toPlainText();
   ui->comOutput->setPlainText(hex ? AsciiToHex(text) : HexToAscii(text));
 }

@@ -129,6 +129,7 @@ void MainWindow::debugWaveRangeRefresh() {
 
 void MainWindow::on_actClear_triggered() {
   ui->comOutput->clear();
+  consoleBacklog.clear();  // console text not yet shown goes with what is
   if (canFrameModel != nullptr) canFrameModel->clearFrames();
   canRowMaxLen = 0;
   ui->tableView->verticalHeader()->setDefaultSectionSize(kCanRowHeight);

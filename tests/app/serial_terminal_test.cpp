@@ -122,6 +122,34 @@ TEST_F(SerialTerminalTest, ShowsTheConsoleInHexAndItsCanBitRateInTheStatusBar) {
   Grab(ui()->tab_SerialPort, QStringLiteral("serial_terminal"));
 }
 
+// A fast console's pull (tens of kilobytes) is laid out a slice of whole lines per event-loop turn: the
+// handler returns after the first slice, the rest follows in order, and the view ends as one append would
+// have left it. The clear action drops what was not shown yet.
+TEST_F(SerialTerminalTest, ABigConsolePullIsShownInSlicesOfWholeLinesAndEndsComplete) {
+  ui()->comOutput->clear();
+  QByteArray burst;
+  QStringList lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines << QStringLiteral("line %1 \x1b[32mok\x1b[0m temperature 36.5").arg(i);
+    burst += lines.last().toLatin1() + '\n';
+  }
+  emit window->uartByteMsg(burst);
+  const int shownAtOnce = ui()->comOutput->blockCount();
+  EXPECT_GT(shownAtOnce, 1);
+  EXPECT_LT(shownAtOnce, 1000) << "one slice, not the whole pull, in the handler";
+  ASSERT_TRUE(WaitUntil([&] { return ui()->comOutput->blockCount() > 3000; }));
+  QStringList shown = Output().split(QLatin1Char('\n'));
+  EXPECT_EQ(shown.takeLast(), QString()) << "the burst ends with a line end";
+  ASSERT_EQ(shown.size(), lines.size());
+  for (qsizetype i = 0; i < shown.size(); i += 299)
+    EXPECT_EQ(shown[i], QStringLiteral("line %1 ok temperature 36.5").arg(i));
+
+  emit window->uartByteMsg(burst);
+  QMetaObject::invokeMethod(window.get(), "on_actClear_triggered");
+  QTest::qWait(50);
+  EXPECT_TRUE(Output().isEmpty()) << Output().left(200).toStdString();
+}
+
 TEST_F(SerialTerminalTest, TheNewProtocolShowsOnlyWhatIsNoFrame) {
   ui()->newProtoCheckBox->setChecked(true);
   const uint8_t payload[] = {1, 2, 3};
