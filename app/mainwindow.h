@@ -509,6 +509,7 @@ class MainWindow : public QMainWindow {
  private:
   friend struct CalibrationPageTestAccess;
   void updateMotorUI(int type);
+  bool confirmMotorMotion();  // the question before the motor turns by itself; true when confirmed
   void StartCalibrationLiveWave(const std::string& id);
   void onCalibrationLiveWave(const std::string& id, const std::vector<jz::core::CalFrame>& frames);
   // See the firmware flow asked for and the production hook posted; empty in the program.

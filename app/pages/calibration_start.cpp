@@ -63,11 +63,13 @@ void MainWindow::on_btn_calibration_clicked() {
   startCalibration();
 }
 
-void MainWindow::startCalibration() {
+bool MainWindow::confirmMotorMotion() {
   const QString question = tr("电机出厂时已经完成此项，\n非必要无需重复操作！\n严禁带载操作！是否确认执行？");
-  const bool confirmed =
-      typedConfirm ? showVerificationDialog(this, question, tr("确认")) : showConfirmationDialog(this, question);
-  if (!confirmed) return;
+  return typedConfirm ? showVerificationDialog(this, question, tr("确认")) : showConfirmationDialog(this, question);
+}
+
+void MainWindow::startCalibration() {
+  if (!confirmMotorMotion()) return;
 
   if (tabManager) tabManager->showTab(QStringLiteral("tab_Calibration"));
   ui->tabWidget->setCurrentWidget(ui->tab_Calibration);

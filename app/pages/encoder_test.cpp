@@ -6,6 +6,7 @@
 // window stays free and may close mid-test; every hub call is queued to the hub's thread.
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -83,10 +84,7 @@ bool MainWindow::on_btn_encoderTest_clicked() {
   }
   if (encoderTestRunning || !cdc) return false;
   // The motor turns: ask as before a calibration.
-  const QString question = tr("电机出厂时已经完成此项，\n非必要无需重复操作！\n严禁带载操作！是否确认执行？");
-  const bool confirmed =
-      typedConfirm ? showVerificationDialog(this, question, tr("确认")) : showConfirmationDialog(this, question);
-  if (!confirmed || encoderTestRunning) return false;
+  if (!confirmMotorMotion() || encoderTestRunning) return false;
 
   encoderTestRunning = true;
   encoderTestFirst.clear();
