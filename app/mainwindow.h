@@ -512,6 +512,11 @@ class MainWindow : public QMainWindow {
   bool confirmMotorMotion();  // the question before the motor turns by itself; true when confirmed
   void StartCalibrationLiveWave(const std::string& id);
   void onCalibrationLiveWave(const std::string& id, const std::vector<jz::core::CalFrame>& frames);
+  // Draws the frames the last poll has not fetched yet, then stops the live wave.
+  void stopCalibrationLiveWave();
+  std::function<std::vector<jz::core::CalFrame>(uint64_t cursor, uint64_t* next)> liveWaveSource;
+  std::string liveWaveTaskId;
+  uint64_t liveWaveDelivered = 0;  // frames of liveWaveTaskId the page has drawn
   // See the firmware flow asked for and the production hook posted; empty in the program.
   std::function<void(jz::flow::FirmwareFlowType)> firmwareFlowTap;
   std::function<void(const QString&)> autoStepTap;

@@ -46,7 +46,7 @@ QDialog* ReplaceSlotWindow(QPointer<QDialog>& slot, const std::function<void()>&
 
 void MainWindow::onCalibrationMotorResult(std::shared_ptr<jz::core::TaskBase> task,
                                           const jz::core::TaskOutcome& outcome) {
-  if (qtTaskManager != nullptr) qtTaskManager->StopLiveWave();
+  stopCalibrationLiveWave();
   FlushCalPrintBuffer();
   calFrameFormat = 0;
   if (!outcome.success) {
@@ -71,7 +71,7 @@ void MainWindow::onCalibrationMotorResult(std::shared_ptr<jz::core::TaskBase> ta
 
 void MainWindow::onCalibrationOutputResult(std::shared_ptr<jz::core::TaskBase> task,
                                            const jz::core::TaskOutcome& outcome) {
-  if (qtTaskManager != nullptr) qtTaskManager->StopLiveWave();
+  stopCalibrationLiveWave();
   FlushCalPrintBuffer();
   calFrameFormat = 0;
   if (!outcome.success) {
@@ -95,7 +95,7 @@ void MainWindow::onCalibrationOutputResult(std::shared_ptr<jz::core::TaskBase> t
 
 void MainWindow::onCalibrationTernResult(std::shared_ptr<jz::core::TaskBase> task,
                                          const jz::core::TaskOutcome& outcome) {
-  if (qtTaskManager != nullptr) qtTaskManager->StopLiveWave();
+  stopCalibrationLiveWave();
   if (!outcome.success) {
     emit autoQuitMessageBoxShow(tr("Tern校准失败: ") + Utf8(outcome.message));
     return;
@@ -111,7 +111,7 @@ void MainWindow::onCalibrationTernResult(std::shared_ptr<jz::core::TaskBase> tas
 
 void MainWindow::onCalibrationWrenResult(std::shared_ptr<jz::core::TaskBase> task,
                                          const jz::core::TaskOutcome& outcome) {
-  if (qtTaskManager != nullptr) qtTaskManager->StopLiveWave();
+  stopCalibrationLiveWave();
   emit autoQuitMessageBoxShow(outcome.success ? tr("Wren序列校准完成")
                                               : tr("Wren序列校准失败: ") + Utf8(outcome.message));
   auto wren = std::dynamic_pointer_cast<jz::core::CalibrationMotorWrenTask>(task);

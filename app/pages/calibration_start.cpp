@@ -197,11 +197,28 @@ void MainWindow::StartCalibrationLiveWave(const std::string& id) {
       return std::vector<jz::core::CalFrame>{};
     };
   }
+  liveWaveSource = source;
+  liveWaveTaskId = id;
+  liveWaveDelivered = 0;
   qtTaskManager->StartLiveWave(id, std::move(source));
+}
+
+void MainWindow::stopCalibrationLiveWave() {
+  if (qtTaskManager != nullptr) qtTaskManager->StopLiveWave();
+  // The run has ended: whatever it stored after the last 16 ms poll is still to be drawn and printed.
+  if (liveWaveSource) {
+    uint64_t next = liveWaveDelivered;
+    const std::vector<jz::core::CalFrame> rest = liveWaveSource(liveWaveDelivered, &next);
+    onCalibrationLiveWave(liveWaveTaskId, rest);
+  }
+  liveWaveSource = nullptr;
+  liveWaveTaskId.clear();
+  liveWaveDelivered = 0;
 }
 
 void MainWindow::onCalibrationLiveWave(const std::string& id, const std::vector<jz::core::CalFrame>& frames) {
   if (frames.empty()) return;
+  if (id == liveWaveTaskId) liveWaveDelivered += frames.size();
   const size_t n = frames.size();
   std::vector<float> refer(n), real(n), err(n);
   for (size_t i = 0; i < n; ++i) {

@@ -552,7 +552,7 @@ TEST_F(CalibrationPageTest, PolePairNoticeClosesItselfOrGoesWhenClosed) {
 // ---- Motor side through the console drive ----
 
 TEST_F(CalibrationPageTest, OldStreamDrawsLivePrintsLinesAndOpensTheResultDialog) {
-  drive.SetLineRate(460800);
+  drive.SetLineRate(230400);  // about a second of streaming
   const std::vector<CalFrame> sweep = jz::sim::MotorSweep(2, [](double f) { return 0.01 * std::sin(6.283 * f); });
   drive.SetMotorCalibration({.stream = Concat({jz::sim::MotorNppFrame(2), jz::sim::MotorOldStream(sweep)}),
                              .write_back_code = 'd',
@@ -568,10 +568,13 @@ TEST_F(CalibrationPageTest, OldStreamDrawsLivePrintsLinesAndOpensTheResultDialog
   ConcurrentQueuePlot* plot = ui->Calibration;
   ASSERT_TRUE(QTest::qWaitFor([&] { return plot->curvePoints("refer").size() > 0; }, 10000));
   const int early = static_cast<int>(plot->curvePoints("err").size());
-  window->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Notices(QStringLiteral("待校准极对数为2")).isEmpty() || early > 0; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !access->motorDialog().isNull(); }, 30000));
-  EXPECT_GE(plot->curvePoints("refer").size(), early);
+  bool sawNpp = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    sawNpp |= !Notices(QStringLiteral("待校准极对数为2")).isEmpty();
+    return !access->motorDialog().isNull();
+  }, 30000));
+  EXPECT_TRUE(sawNpp) << "the pole-pair notice";
+  EXPECT_LT(early, static_cast<int>(sweep.size())) << "the curves grew while the drive streamed";
   EXPECT_EQ(static_cast<size_t>(plot->curvePoints("refer").size()), sweep.size());
   EXPECT_EQ(access->printMode(), 0) << "the result handler ends the frame lines";
 
@@ -886,6 +889,7 @@ TEST_F(EncoderTestThroughTheDrive, VerdictFollowsTheAnswers) {
 
 TEST_F(EncoderTestThroughTheDrive, FramesInOrderModeRestoredSecondClickIgnored) {
   ConfirmAnswer answer(true);
+  access->typedConfirm() = true;  // the typed form of the same question
   values->SetScript([](uint8_t, int n) -> std::optional<float> { return 0.001f * static_cast<float>(n); });
   access->hub()->controlMode = 3;  // the debug page's PVT commands
   jz::core::EscInf record = jz::sim::SampleRecord(jz::core::ParamVersion::kV37);
