@@ -75,6 +75,7 @@ namespace fdcan_protocol {
 class raii_thread;
 }
 namespace jz::core {
+struct CalCompTable;
 struct CanPacket;
 class ProtoParser;
 class TaskBase;
@@ -524,6 +525,7 @@ class MainWindow : public QMainWindow {
   void on_btn_calibration_clicked();
   void on_calibration_statusChanged(bool outputShaft);
   void specialMotorSelection();
+  void on_nppChanged(unsigned int polePairs);
 
   // ---- Calibration results and compensation-table dialogs (app/pages/calibration_results.cpp) ----
  private:

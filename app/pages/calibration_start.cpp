@@ -80,7 +80,7 @@ void MainWindow::startCalibration() {
     return;
   }
 
-  if (StateStore::instance().get<bool>(QString::fromLatin1(kOutputShaftKey))) {
+  if (StateStore::instance()->get<bool>(QString::fromLatin1(kOutputShaftKey))) {
     if (firmwareFlowTap) firmwareFlowTap(jz::flow::FirmwareFlowType::EncoderVerification);
     RunFirmwareTaskFlow(jz::flow::FirmwareFlowType::EncoderVerification, QString());
     return;
@@ -99,7 +99,7 @@ void MainWindow::startCalibration() {
     }
     case 2:
     case 3: {
-      const bool outputShaft = StateStore::instance().get<bool>(QString::fromLatin1(kOutputShaftKey));
+      const bool outputShaft = StateStore::instance()->get<bool>(QString::fromLatin1(kOutputShaftKey));
       const char* id = specialMotorType == 2 ? kTernId : kWrenId;
       if (auto tern = std::dynamic_pointer_cast<jz::core::CalibrationMotorTernTask>(Engine().GetTask(id)))
         tern->output_side = outputShaft;
@@ -115,7 +115,7 @@ void MainWindow::startCalibration() {
 }
 
 void MainWindow::on_calibration_statusChanged(bool outputShaft) {
-  StateStore::instance().set(QString::fromLatin1(kOutputShaftKey), outputShaft);
+  StateStore::instance()->set(QString::fromLatin1(kOutputShaftKey), outputShaft);
   if (cdc) cdc->outputShaftMode = outputShaft;
   if (outputShaft) {
     ui->calibrationLabel->setText(tr("输出轴编码器"));

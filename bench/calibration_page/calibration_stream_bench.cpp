@@ -22,6 +22,7 @@
 #include "tests/support/gui_stall_probe.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
+#include "widgets/serialPortModel.h"
 
 struct CalibrationPageTestAccess {
   MainWindow& window;
@@ -76,14 +77,17 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
   double longest = 0, p99 = 0;
   size_t drawn = 0;
   for (auto _ : state) {
-    GuiStallProbe probe;
+    jz::test::GuiStallProbe probe;
     access.ui()->tabWidget->setCurrentWidget(access.ui()->tab_Calibration);
     probe.start();
     if (!access.start("calibration_motor")) {
       state.SkipWithError("the calibration did not start");
       break;
     }
-    QTest::qWaitFor([&] { return !engine.IsRunning("calibration_motor"); }, 120000);
+    if (!QTest::qWaitFor([&] { return !engine.IsRunning("calibration_motor"); }, 120000)) {
+      state.SkipWithError("the calibration did not end");
+      break;
+    }
     QTest::qWait(100);  // the last batch and flush
     probe.stop();
     longest = std::max(longest, probe.longestMs());
@@ -95,8 +99,8 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
   }
   access.close();
   state.counters["frames"] = static_cast<double>(drawn);
-  state.counters["stall_max_frames"] = longest / GuiStallProbe::kFrameMs;
-  state.counters["stall_p99_frames"] = p99 / GuiStallProbe::kFrameMs;
+  state.counters["stall_max_frames"] = longest / jz::test::GuiStallProbe::kFrameMs;
+  state.counters["stall_p99_frames"] = p99 / jz::test::GuiStallProbe::kFrameMs;
 }
 BENCHMARK(BM_OldStreamLiveWaveAndText)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -39,10 +39,12 @@
 #include "tests/support/gtest_qtry.h"
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/seq_cal_stream.h"
 #include "tests/support/serial_can_adapter_sim.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "widgets/canTxModel.h"
+#include "widgets/serialPortModel.h"
 #include "widgets/switchbutton.h"
 
 struct CalibrationPageTestAccess {
@@ -182,7 +184,7 @@ class CalibrationPageTest : public WindowTest {
     bus.SetSink({});
     bus.WaitIdle();
     adapter.reset();
-    StateStore::instance().set(QStringLiteral("calib.isOutputShaft"), false);
+    StateStore::instance()->set(QStringLiteral("calib.isOutputShaft"), false);
   }
 
   // The console drive as the open device.
@@ -449,8 +451,12 @@ TEST_F(CalibrationPageTest, StartBranchesByProtocolShaftAndMotorType) {
     }
     EXPECT_EQ(flows.size(), flowsBefore);
     EXPECT_TRUE(Engine().IsRunning(row.started));
-    if (row.motorType == 2) EXPECT_FALSE(TaskOf<jz::core::CalibrationMotorTernTask>(row.started)->output_side.load());
-    if (row.motorType == 3) EXPECT_FALSE(TaskOf<jz::core::CalibrationMotorWrenTask>(row.started)->output_side.load());
+    if (row.motorType == 2) {
+      EXPECT_FALSE(TaskOf<jz::core::CalibrationMotorTernTask>(row.started)->output_side.load());
+    }
+    if (row.motorType == 3) {
+      EXPECT_FALSE(TaskOf<jz::core::CalibrationMotorWrenTask>(row.started)->output_side.load());
+    }
     Engine().StopAll();
     ASSERT_TRUE(QTest::qWaitFor([] { return !Engine().HasActiveTask(); }, 10000));
   }
@@ -493,7 +499,7 @@ TEST_F(CalibrationPageTest, SwitchLabelAndSpecialMotorDialog) {
   };
   for (const Row& row : {Row{true, "输出轴编码器", "color: rgb(205, 55, 0);"}, Row{false, "电机侧编码器", "color: rgb(34, 193, 34);"}}) {
     ui->sw_btn_calibration->setChecked(row.on);
-    EXPECT_EQ(StateStore::instance().get<bool>(QStringLiteral("calib.isOutputShaft")), row.on);
+    EXPECT_EQ(StateStore::instance()->get<bool>(QStringLiteral("calib.isOutputShaft")), row.on);
     EXPECT_EQ(access->hub()->outputShaftMode.load(), row.on);
     EXPECT_EQ(ui->calibrationLabel->text(), QString::fromUtf8(row.text));
     EXPECT_EQ(ui->calibrationLabel->styleSheet(), QString::fromLatin1(row.style));
