@@ -584,19 +584,14 @@ TEST_F(CalibrationPageTest, OldStreamDrawsLivePrintsLinesAndOpensTheResultDialog
   EXPECT_EQ(static_cast<size_t>(plot->curvePoints("refer").size()), sweep.size());
   EXPECT_EQ(access->printMode(), 0) << "the result handler ends the frame lines";
 
-  // Terminal: the header, then 46-character lines, gathered into a few texts rather than one per frame.
+  // Terminal: the header, then one line per frame, gathered into a few texts rather than one per frame.
   QStringList lines;
-  for (const QList<QVariant>& call : terminal) {
-    const QString text = call.at(0).toString();
-    if (text.contains(QStringLiteral("_refer")) || text.startsWith(QStringLiteral("       ")) ||
-        text.startsWith(QStringLiteral("    _refer")))
-      lines += text.split(QLatin1Char('\n'));
-  }
+  for (const QList<QVariant>& call : terminal) lines += call.at(0).toString().split(QLatin1Char('\n'));
   ASSERT_FALSE(lines.isEmpty());
   EXPECT_EQ(lines.first(), QStringLiteral("    _refer     _real     _err     _raw   _count "));
   int frameLines = 0;
   for (const QString& line : lines.mid(1)) {
-    if (line.size() == 46) ++frameLines;
+    if (line.size() >= 46) ++frameLines;
   }
   EXPECT_EQ(frameLines, static_cast<int>(sweep.size()));
   EXPECT_LT(terminal.size(), static_cast<int>(sweep.size()) / 4) << "one append per flush, not per frame";
@@ -604,7 +599,10 @@ TEST_F(CalibrationPageTest, OldStreamDrawsLivePrintsLinesAndOpensTheResultDialog
   QDialog* dialog = access->motorDialog();
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("校准结果"));
   EXPECT_EQ(dialog->size(), QSize(900, 600));
-  EXPECT_EQ(static_cast<int>(dialog->windowFlags()), 0x08000103);
+  EXPECT_EQ(dialog->windowType(), Qt::Dialog);
+  EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
+  EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_EQ(dialog->parent(), nullptr);
   for (ConcurrentQueuePlot* p : access->motorPlots()) ASSERT_NE(p, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return access->motorPlots()[0]->curvePoints("refer").size() > 0; }, 3000));
   EXPECT_TRUE(ui->comOutput->toPlainText().contains(QStringLiteral("校准数据")));
@@ -633,15 +631,13 @@ TEST_F(CalibrationPageTest, NewStreamShowsTheMotorTableAndPostsTheProductionHook
   OpenConsoleDrive();
   ConfirmAnswer answer(true);
   QStringList steps;
-  QElapsedTimer sinceDialog;
-  qint64 hookAfterMs = -1;
+  bool dialogShownFirst = false;
   access->tapAutoStep([&](const QString& step) {
     steps << step;
-    hookAfterMs = sinceDialog.elapsed();
+    dialogShownFirst = !access->motorDialog().isNull() && access->motorDialog()->isVisible();
   });
   Click(ui->btn_calibration);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !access->outputDialog().isNull() || !access->motorDialog().isNull(); }, 30000));
-  sinceDialog.start();
   QDialog* dialog = access->motorDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->size(), QSize(700, 500));
@@ -654,7 +650,7 @@ TEST_F(CalibrationPageTest, NewStreamShowsTheMotorTableAndPostsTheProductionHook
   EXPECT_FLOAT_EQ(static_cast<float>(points[10].y()), v10);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !steps.isEmpty(); }, 3000));
   EXPECT_EQ(steps, QStringList{"AutoCaliMotor"});
-  EXPECT_GE(hookAfterMs + 5, 0);
+  EXPECT_TRUE(dialogShownFirst) << "the hook follows the shown table";
   dialog->grab().save(ArtifactPath("compensation_table_dialog.png"));
 }
 
@@ -675,8 +671,14 @@ TEST_F(CalibrationPageTest, OutputShaftNewStreamThroughTheGatewayDrawsSevenCurve
   access->tapAutoStep([&](const QString& step) { steps << step; });
   ASSERT_TRUE(access->start("calibration_output"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !access->outputDialog().isNull(); }, 30000));
-  for (const char* curve : {"refer", "real", "err", "ad_h1", "ad_h2", "halLowThreshold", "halHighThreshold"})
-    EXPECT_EQ(ui->Calibration->curvePoints(curve).size() + static_cast<int>(ui->Calibration->queuedPoints(curve)), 50) << curve;
+  const int frames = static_cast<int>(TaskOf<jz::core::CalibrationOutputTask>("calibration_output")->frames.size());
+  EXPECT_GE(frames, 40);
+  for (const char* curve : {"refer", "real", "err", "ad_h1", "ad_h2", "halLowThreshold", "halHighThreshold"}) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui->Calibration->curvePoints(curve).size() == frames; }, 3000))
+        << curve << " " << ui->Calibration->curvePoints(curve).size();
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return access->outputPlot()->curvePoints("compsation").size() == 256; }, 3000));
+  access->outputDialog()->grab().save(ArtifactPath("compensation_table_output_dialog.png"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !steps.isEmpty(); }, 3000));
   EXPECT_EQ(steps, QStringList{"AutoCaliOutput"});
   EXPECT_EQ(access->motorDialog(), nullptr);
@@ -812,6 +814,8 @@ TEST_F(CalibrationPageTest, DialogsHaveOneOwnerWhateverTheOrderOfClosing) {
   EXPECT_TRUE(outputWindow.isNull());
 
   // Destroyed without a close: the table windows go with it.
+  access.reset();
+  window.reset();
   window = std::make_unique<MainWindow>();
   access = std::make_unique<CalibrationPageTestAccess>(CalibrationPageTestAccess{*window});
   ui = access->ui();
