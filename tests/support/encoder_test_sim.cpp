@@ -29,6 +29,8 @@ bool EncoderTestValuesHandler::Handle(const DriveIdentity& drive, const CanFrame
 void EncoderTestValuesHandler::SetScript(Script script) {
   std::lock_guard<std::mutex> lock(mutex_);
   script_ = std::move(script);
+  reads_.clear();
+  answers_.clear();
 }
 
 int EncoderTestValuesHandler::reads(uint8_t rid) const {

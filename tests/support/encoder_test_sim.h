@@ -22,6 +22,7 @@ class EncoderTestValuesHandler : public CanProtocolHandler {
   using Script = std::function<std::optional<float>(uint8_t rid, int n)>;
 
   bool Handle(const DriveIdentity& drive, const CanFrame& frame, std::vector<DriveReply>* replies) override;
+  // The script from now on; read numbers start again from 0.
   void SetScript(Script script);
   int reads(uint8_t rid) const;
   int answers(uint8_t rid) const;

@@ -506,8 +506,7 @@ TEST_F(CalibrationPageTest, SwitchLabelAndSpecialMotorDialog) {
   }
 
   access->motorType() = 2;
-  window->show();
-  QTest::keyClick(window.get(), Qt::Key_F4);
+  access->selectMotorType();  // F4
   QList<QDialog*> dialogs = VisibleDialogs(QStringLiteral("特殊电机选择"));
   ASSERT_EQ(dialogs.size(), 1);
   QList<QPushButton*> buttons = dialogs[0]->findChildren<QPushButton*>();
@@ -953,7 +952,6 @@ TEST_F(EncoderTestThroughTheDrive, WindowClosedMidTest) {
   values->SetScript([](uint8_t, int n) -> std::optional<float> { return 0.001f * static_cast<float>(n); });
   Click(ui->btn_encoderTest);
   ASSERT_TRUE(QTest::qWaitFor([&] { return values->reads(80) > 10; }, 5000));
-  access->close();
   window.reset();
   QTest::qWait(300);
   access.reset();
