@@ -141,6 +141,11 @@ void MainWindow::specialMotorSelection() {
     connect(entry.button, &QPushButton::clicked, this, [this, type] { updateMotorUI(type); });
     layout->addWidget(entry.button);
   }
+  // Its buttons go with it: a list still holding them would point at deleted buttons.
+  QPushButton* first = motorTypeButtons.first().button;
+  connect(dialog, &QDialog::finished, this, [this, first] {
+    if (!motorTypeButtons.isEmpty() && motorTypeButtons.first().button == first) motorTypeButtons.clear();
+  });
   connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
   dialog->setModal(false);
   dialog->show();
@@ -149,7 +154,6 @@ void MainWindow::specialMotorSelection() {
 void MainWindow::updateMotorUI(int type) {
   specialMotorType = type;
   for (const MotorBtn& entry : motorTypeButtons) {
-    if (entry.button == nullptr) continue;  // a closed dialog's buttons are gone
     entry.button->setStyleSheet(entry.motorType == type ? QString::fromLatin1(kSelectedTypeStyle) : QString());
   }
 }

@@ -69,6 +69,7 @@ struct CalibrationPageTestAccess {
   int& printMode() const { return window.calFrameFormat; }
   QString& printBuffer() const { return window.calPrintBuffer; }
   int& motorType() const { return window.specialMotorType; }
+  auto& motorButtons() const { return window.motorTypeButtons; }
   bool& typedConfirm() const { return window.typedConfirm; }
   int& encoderRunMs() const { return window.encoderTestRunMs; }
   jz::core::EscInf& lastRecord() const { return window.lastEscInf; }
@@ -520,8 +521,10 @@ TEST_F(CalibrationPageTest, SwitchLabelAndSpecialMotorDialog) {
   buttons[3]->click();
   EXPECT_EQ(access->motorType(), 3);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(buttons[i]->styleSheet().contains("lightgreen"), i == 3);
-  dialogs[0]->close();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return VisibleDialogs(QStringLiteral("特殊电机选择")).isEmpty(); }, 2000));
+  QPointer<QDialog> closed = dialogs[0];
+  closed->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 2000));
+  EXPECT_TRUE(access->motorButtons().isEmpty()) << "no buttons of a deleted dialog";
 }
 
 // ---- Live wave ----
