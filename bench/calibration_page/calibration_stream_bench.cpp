@@ -2,6 +2,7 @@
 // at the rate of a 4 Mbaud console line: the real window offscreen with tab_Calibration shown, the live wave
 // drawing, the frame lines gathering for the terminal, and a 1 ms probe timer on the GUI thread.
 //
+// Argument 0 shows the frame lines in the terminal, 1 pauses the terminal's display.
 // Counters: frames (samples the page drew), stall_max_frames and stall_p99_frames (the GUI thread's longest and
 // 99th-percentile gap as a fraction of a 16 ms frame; below 1 the window never misses a frame).
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include "tests/support/gui_stall_probe.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
+#include "widgets/switchbutton.h"
 #include "widgets/serialPortModel.h"
 
 struct CalibrationPageTestAccess {
@@ -73,6 +75,8 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
     state.SkipWithError("the drive's port did not open");
     return;
   }
+  // Argument 1: the terminal's display paused, so that the figure shows what the page itself costs.
+  access.ui()->sw_btn_RecvDisplay->setChecked(state.range(0) == 1);
   auto& engine = jz::core::TaskManager::instance();
   double longest = 0, p99 = 0;
   size_t drawn = 0;
@@ -102,6 +106,6 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
   state.counters["stall_max_frames"] = longest / jz::test::GuiStallProbe::kFrameMs;
   state.counters["stall_p99_frames"] = p99 / jz::test::GuiStallProbe::kFrameMs;
 }
-BENCHMARK(BM_OldStreamLiveWaveAndText)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OldStreamLiveWaveAndText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
