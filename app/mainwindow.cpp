@@ -99,9 +99,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   traceStep(QStringLiteral("close 3 tool windows"));
   closeToolWindows();
   traceStep(QStringLiteral("close 4 motor table dialog"));
-  if (motorLutDialog) {
-    motorLutDialog->close();
-    motorLutDialog->deleteLater();
+  if (QPointer<QDialog> dialog = motorLutDialog) {
+    dialog->close();  // its own clean-up may release the slot already
+    if (dialog) dialog->deleteLater();
     motorLutDialog = nullptr;
     for (ConcurrentQueuePlot*& plot : motorLutPlots) {
       delete plot;
@@ -109,9 +109,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
   }
   traceStep(QStringLiteral("close 5 output table dialog"));
-  if (outputLutDialog) {
-    outputLutDialog->close();
-    outputLutDialog->deleteLater();
+  if (QPointer<QDialog> dialog = outputLutDialog) {
+    dialog->close();
+    if (dialog) dialog->deleteLater();
     outputLutDialog = nullptr;
     delete outputLutPlot;
     outputLutPlot = nullptr;

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
+#include <QObjectCleanupHandler>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
@@ -74,6 +75,7 @@ namespace fdcan_protocol {
 class raii_thread;
 }
 namespace jz::core {
+struct CalCompTable;
 struct CanPacket;
 class ProtoParser;
 class TaskBase;
@@ -511,12 +513,85 @@ class MainWindow : public QMainWindow {
   void on_dualSingleModulate_statusChanged(bool dual);
 
   // ---- Calibration start, motor type and live wave (app/pages/calibration_start.cpp) ----
+ public:
+  void startCalibration();  // after the caller's device check; the production steps call it too
+ private:
+  friend struct CalibrationPageTestAccess;
+  void updateMotorUI(int type);
+  bool confirmMotorMotion();  // the question before the motor turns by itself; true when confirmed
+  void StartCalibrationLiveWave(const std::string& id);
+  void onCalibrationLiveWave(const std::string& id, const std::vector<jz::core::CalFrame>& frames);
+  // Draws the frames the last poll has not fetched yet, then stops the live wave.
+  void stopCalibrationLiveWave();
+  std::function<std::vector<jz::core::CalFrame>(uint64_t cursor, uint64_t* next)> liveWaveSource;
+  std::string liveWaveTaskId;
+  uint64_t liveWaveDelivered = 0;  // frames of liveWaveTaskId the page has drawn
+  // See the firmware flow asked for and the production hook posted; empty in the program.
+  std::function<void(jz::flow::FirmwareFlowType)> firmwareFlowTap;
+  std::function<void(const QString&)> autoStepTap;
  private slots:
+  void on_btn_calibration_clicked();
   void on_calibration_statusChanged(bool outputShaft);
+  void specialMotorSelection();
+  void on_nppChanged(unsigned int polePairs);
+
+  // ---- Calibration results and compensation-table dialogs (app/pages/calibration_results.cpp) ----
+ private:
+  using compensationTable = std::array<uint8_t, 1026>;  // byte 0 the kind, then 256 f32 values
+  void onCalibrationMotorResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onCalibrationOutputResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onCalibrationTernResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onCalibrationWrenResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void ApplyCalibrationResult(const std::string& id);
+  void compensationTableDialogShow(QPointer<QDialog>& dialog, ConcurrentQueuePlot*& wave, compensationTable table,
+                                   QString chart_name, int count);
+  void ShowCalibrationLut(QPointer<QDialog>& dialog, ConcurrentQueuePlot*& wave, const jz::core::CalCompTable& table,
+                          const QString& chart_name);
+  void ShowTernCalibrationLut(QPointer<QDialog>& dialog, ConcurrentQueuePlot*& wave, const std::vector<float>& table,
+                              const QString& chart_name);
+  // Closes the slot's window and destroys the plots it owns; the slot reads empty afterwards.
+  void releaseLutSlot(QPointer<QDialog>& dialog);
+  QGridLayout* calDialogLayout = nullptr;
+  QObjectCleanupHandler calDialogOwner;  // deletes the table dialogs still there when the window goes
 
   // ---- Calibration data text (app/pages/calibration_text.cpp) ----
+ public:
+  QString FormatCalFrameLine(const jz::core::CalFrame& frame) const;
+ private:
+  void PrintCalibrateDataText(const float* lut, float eoffset, int raw_offset, int ind, int raw_f, int raw_b);
+  void onEncoderCalibrationTestResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
  private slots:
   void FlushCalPrintBuffer();
+
+  // ---- Encoder test (app/pages/encoder_test.cpp) ----
+ signals:
+  void encoderTestFinished(bool failed);  // after the evaluation; not when the test did not run
+ public:
+  struct EncoderTestVerdict {
+    bool failed = false;
+    float maxPosDiff = 0.0f;
+    float maxNegDiff = 0.0f;
+    size_t pairs = 0;
+  };
+  static EncoderTestVerdict EvaluateEncoderTest(const std::vector<float>& first, const std::vector<float>& second,
+                                                float limit);
+  // An answer of the drive while the test runs: the reads of the two test values fill the series.
+  void collectEncoderTestAnswer(const jz::core::CanPacket& packet);
+ private slots:
+  bool on_btn_encoderTest_clicked();
+ private:
+  void encoderTestStep(int step);
+  void encoderTestAfter(int ms, int step);
+  void encoderTestFinish();
+  bool encoderTestRunning = false;
+  bool encoderTestCollecting = false;
+  bool encoderTestVerdict = false;
+  float encoderTestLimit = 0.02f;
+  int encoderTestRunMs = 6000;  // how long the drive moves while the values are sampled
+  uint32_t encoderTestModeBefore = 1;
+  uint32_t encoderTestHubModeBefore = 0;
+  std::vector<float> encoderTestFirst;
+  std::vector<float> encoderTestSecond;
 
   // ---- Drive firmware upgrade (app/pages/firmware_upgrade.cpp) ----
  private slots:
@@ -539,20 +614,11 @@ class MainWindow : public QMainWindow {
   void onPdoResult(TaskResult task, const jz::core::TaskOutcome& outcome);                  // pdo_switch/pdo_mapping
   void onReadParamCanopenResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // read_param_canopen
   void onWriteParamCanopenResult(TaskResult task, const jz::core::TaskOutcome& outcome);    // write_param_canopen
-  void onCalibrationMotorResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // calibration_motor
-  void onCalibrationOutputResult(TaskResult task, const jz::core::TaskOutcome& outcome);    // calibration_output
   void onFirmwareUpgradeUartResult(TaskResult task, const jz::core::TaskOutcome& outcome);  // firmware_upgrade_uart
   void onFirmwareUpgradeCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);   // firmware_upgrade_can
-  void onCalibrationTernResult(TaskResult task, const jz::core::TaskOutcome& outcome);      // calibration_motor_Tern
-  void onCalibrationWrenResult(TaskResult task, const jz::core::TaskOutcome& outcome);      // calibration_motor_Wren
   void onParamCalibrationResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // param_calibration
   void onDeviceInfoV0Result(TaskResult task, const jz::core::TaskOutcome& outcome);         // read_device_info_v0(_can)
-  void onEncoderCalibrationTestResult(TaskResult task, const jz::core::TaskOutcome& outcome);  // encoder_calibration_test_v0_can
-  // Calibration page: live wave and pole pairs.
-  void StartCalibrationLiveWave(const std::string& id);
-  void onCalibrationLiveWave(const std::string& id, const std::vector<jz::core::CalFrame>& frames);
  private slots:
-  void on_nppChanged(unsigned int polePairs);
   // Slots of signalsConnect (the terminal's and the adapter panel's are in their own groups).
   void on_canidChanged(uint32_t canId);
   void on_masteridChanged(uint32_t masterId);

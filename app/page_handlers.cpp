@@ -11,19 +11,10 @@ void MainWindow::onNmtStateResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onPdoResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onReadParamCanopenResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onWriteParamCanopenResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onCalibrationMotorResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onCalibrationOutputResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onFirmwareUpgradeUartResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onFirmwareUpgradeCanResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onCalibrationTernResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onCalibrationWrenResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onParamCalibrationResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onDeviceInfoV0Result(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onEncoderCalibrationTestResult(TaskResult, const jz::core::TaskOutcome&) {}
-
-void MainWindow::StartCalibrationLiveWave(const std::string&) {}
-void MainWindow::onCalibrationLiveWave(const std::string&, const std::vector<jz::core::CalFrame>&) {}
-void MainWindow::on_nppChanged(unsigned int) {}
 
 void MainWindow::on_motorTempChanged(int8_t) {}
 void MainWindow::on_driverTempChanged(int8_t) {}

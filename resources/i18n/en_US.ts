@@ -2735,6 +2735,128 @@ Details: </translation>
         <source>控制模式已改变，请停止后重新发送</source>
         <translation>The control mode has changed: stop, then send again</translation>
     </message>
+    <message>
+        <source>电机出厂时已经完成此项，
+非必要无需重复操作！
+严禁带载操作！是否确认执行？</source>
+        <translation>This was done at the factory;
+repeat it only when needed!
+Never run it under load! Go ahead?</translation>
+    </message>
+    <message>
+        <source>校准测试正在进行，请稍候</source>
+        <translation>A calibration test is running, please wait</translation>
+    </message>
+    <message>
+        <source>特殊电机选择</source>
+        <translation>Special motor</translation>
+    </message>
+    <message>
+        <source>常规电机</source>
+        <translation>Regular motor</translation>
+    </message>
+    <message>
+        <source>Kite轮毂电机</source>
+        <translation>Kite hub motor</translation>
+    </message>
+    <message>
+        <source>Tern电机</source>
+        <translation>Tern motor</translation>
+    </message>
+    <message>
+        <source>Wren电机</source>
+        <translation>Wren motor</translation>
+    </message>
+    <message>
+        <source>待校准极对数为</source>
+        <translation>Pole pairs to calibrate: </translation>
+    </message>
+    <message>
+        <source>电机侧校准完成</source>
+        <translation>Motor-side calibration done</translation>
+    </message>
+    <message>
+        <source>电机侧校准失败: </source>
+        <translation>Motor-side calibration failed: </translation>
+    </message>
+    <message>
+        <source>校准补偿表(电机侧)</source>
+        <translation>Compensation table (motor side)</translation>
+    </message>
+    <message>
+        <source>输出轴校准完成</source>
+        <translation>Output-shaft calibration done</translation>
+    </message>
+    <message>
+        <source>输出轴校准失败: </source>
+        <translation>Output-shaft calibration failed: </translation>
+    </message>
+    <message>
+        <source>输出编码器校准完毕！</source>
+        <translation>Output encoder calibration finished!</translation>
+    </message>
+    <message>
+        <source>校准补偿表(输出轴)</source>
+        <translation>Compensation table (output shaft)</translation>
+    </message>
+    <message>
+        <source>Tern校准完成</source>
+        <translation>Tern calibration done</translation>
+    </message>
+    <message>
+        <source>Tern校准失败: </source>
+        <translation>Tern calibration failed: </translation>
+    </message>
+    <message>
+        <source>Wren序列校准完成</source>
+        <translation>Wren sequence calibration done</translation>
+    </message>
+    <message>
+        <source>Wren序列校准失败: </source>
+        <translation>Wren sequence calibration failed: </translation>
+    </message>
+    <message>
+        <source>校准结果</source>
+        <translation>Calibration result</translation>
+    </message>
+    <message>
+        <source>原始数据</source>
+        <translation>Raw data</translation>
+    </message>
+    <message>
+        <source>补偿数据</source>
+        <translation>Compensation</translation>
+    </message>
+    <message>
+        <source>脉动数据</source>
+        <translation>Ripple</translation>
+    </message>
+    <message>
+        <source>补偿效益</source>
+        <translation>Compensation effect</translation>
+    </message>
+    <message>
+        <source>校准数据
+
+</source>
+        <translation>Calibration data
+
+</translation>
+    </message>
+    <message>
+        <source>输出轴校准成功！</source>
+        <translation>Output-shaft calibration passed!</translation>
+    </message>
+    <message>
+        <source>编码器测试数据不足: </source>
+        <translation>Too few encoder test samples: </translation>
+    </message>
+    <message>
+        <source>输出轴编码器校准失败！请重新校准！！
+</source>
+        <translation>Output-shaft encoder calibration failed! Calibrate again!!
+</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>

@@ -1,0 +1,111 @@
+// The calibration page while a drive streams the motor side's old calibration at 64 pole pairs (32,768 samples)
+// at the rate of a 4 Mbaud console line: the real window offscreen with tab_Calibration shown, the live wave
+// drawing, the frame lines gathering for the terminal, and a 1 ms probe timer on the GUI thread.
+//
+// Argument 0 shows the frame lines in the terminal, 1 pauses the terminal's display.
+// Counters: frames (samples the page drew), stall_max_frames and stall_p99_frames (the GUI thread's longest and
+// 99th-percentile gap as a fraction of a 16 ms frame; below 1 the window never misses a frame).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+#include "app/mainform.h"
+#include "app/mainwindow.h"
+#include "engine/task_manager.h"
+#include "plot/concurrent_queue_plot.h"
+#include "tasks/calibration_motor_task.h"
+#include "tests/app/window_home.h"
+#include "tests/support/drive_simulator.h"
+#include "tests/support/gui_stall_probe.h"
+#include "transport/customCDC.h"
+#include "transport/devicemanager.h"
+#include "widgets/switchbutton.h"
+#include "widgets/serialPortModel.h"
+
+struct CalibrationPageTestAccess {
+  MainWindow& window;
+  Ui_MainWindow* ui() const { return window.ui; }
+  bool open(const Device& device) const {
+    delete window.deviceHandler;
+    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
+    return window.deviceHandler->OpenDevice();
+  }
+  void close() const {
+    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+  }
+  bool start(const char* id) const { return window.StartTaskViaNewArch(QString::fromLatin1(id)); }
+};
+
+namespace {
+
+constexpr uint32_t kPolePairs = 64;
+constexpr int kLineRate = 4000000;
+
+jz::sim::Bytes OldStream(const std::vector<jz::core::CalFrame>& sweep) {
+  jz::sim::Bytes all = jz::sim::MotorNppFrame(kPolePairs);
+  const jz::sim::Bytes samples = jz::sim::MotorOldStream(sweep);
+  all.insert(all.end(), samples.begin(), samples.end());
+  return all;
+}
+
+void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
+  WindowHome home;
+  jz::sim::DriveSimulator drive;
+  if (!drive.ok()) {
+    state.SkipWithError(drive.error().c_str());
+    return;
+  }
+  drive.SetLineRate(kLineRate);
+  const std::vector<jz::core::CalFrame> sweep =
+      jz::sim::MotorSweep(kPolePairs, [](double f) { return 0.01 * std::sin(6.283185 * f); });
+  drive.SetMotorCalibration({.stream = OldStream(sweep), .write_back_code = 'd', .write_back_packets = 18});
+
+  MainWindow window;
+  CalibrationPageTestAccess access{window};
+  window.resize(1400, 900);
+  window.show();
+  Device device;
+  device.type = fdcan_protocol::SERIAL_PORT;
+  device.port = SerialPortEntry{QString::fromStdString(drive.port_name()), QString(), "pty", "", 0, 0};
+  if (!access.open(device)) {
+    state.SkipWithError("the drive's port did not open");
+    return;
+  }
+  // Argument 1: the terminal's display paused, so that the figure shows what the page itself costs.
+  access.ui()->sw_btn_RecvDisplay->setChecked(state.range(0) == 1);
+  auto& engine = jz::core::TaskManager::instance();
+  double longest = 0, p99 = 0;
+  size_t drawn = 0;
+  for (auto _ : state) {
+    jz::test::GuiStallProbe probe;
+    access.ui()->tabWidget->setCurrentWidget(access.ui()->tab_Calibration);
+    probe.start();
+    if (!access.start("calibration_motor")) {
+      state.SkipWithError("the calibration did not start");
+      break;
+    }
+    if (!QTest::qWaitFor([&] { return !engine.IsRunning("calibration_motor"); }, 120000)) {
+      state.SkipWithError("the calibration did not end");
+      break;
+    }
+    QTest::qWait(100);  // the last batch and flush
+    probe.stop();
+    longest = std::max(longest, probe.longestMs());
+    p99 = std::max(p99, probe.percentileMs(0.99));
+    drawn = static_cast<size_t>(access.ui()->Calibration->curvePoints(QStringLiteral("refer")).size());
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != &window && w->isVisible()) w->close();
+  }
+  access.close();
+  state.counters["frames"] = static_cast<double>(drawn);
+  state.counters["stall_max_frames"] = longest / jz::test::GuiStallProbe::kFrameMs;
+  state.counters["stall_p99_frames"] = p99 / jz::test::GuiStallProbe::kFrameMs;
+}
+BENCHMARK(BM_OldStreamLiveWaveAndText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
