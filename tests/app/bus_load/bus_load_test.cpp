@@ -127,7 +127,7 @@ TEST_F(BusLoadTest, LoadOfEachKindOfTrafficAgainstTheRatesInUse) {
       EXPECT_NEAR(loads.classic.toDouble(), c.classicLoad, 1e-9) << loads.classic.toStdString();
       EXPECT_NEAR(loads.fd.toDouble(), c.fdLoad, 1e-9) << loads.fd.toStdString();
       EXPECT_NEAR(access->ema(), c.classicLoad + c.fdLoad, 1e-9);
-      QTRY_COMPARE_WITH_TIMEOUT(plot()->sampleCounter(QStringLiteral("COR")), samples + 1, kWaitMs);
+      QTRY_VERIFY_WITH_TIMEOUT(plot()->sampleCounter(QStringLiteral("COR")) == samples + 1, kWaitMs);
     }
     EXPECT_TRUE(access->stats().frames.isEmpty());
   }
@@ -180,7 +180,7 @@ TEST_F(BusLoadTest, WindowBorrowsThePlotAndGivesItBack) {
     for (int i = 0; i < 200 * period; ++i) access->insert(Record(0x123, 8));
     access->updateFps();
   }
-  QTRY_COMPARE_WITH_TIMEOUT(plot()->sampleCounter(QStringLiteral("COR")), quint64(3), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(plot()->sampleCounter(QStringLiteral("COR")) == quint64(3), kWaitMs);
   const QPixmap shot = first->grab();
   EXPECT_TRUE(shot.save(artifactPath(QStringLiteral("bus_load_window.png"))));
 
@@ -200,7 +200,7 @@ TEST_F(BusLoadTest, WindowBorrowsThePlotAndGivesItBack) {
   EXPECT_EQ(group->window(), access->busLoadWindow().data());
   for (int i = 0; i < 100; ++i) access->insert(Record(0x123, 8));
   access->updateFps();
-  QTRY_COMPARE_WITH_TIMEOUT(plot()->sampleCounter(QStringLiteral("COR")), quint64(4), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(plot()->sampleCounter(QStringLiteral("COR")) == quint64(4), kWaitMs);
   EXPECT_EQ(plot()->curvePoints(QStringLiteral("COR")).size(), 4);  // the curve continues
 }
 
@@ -251,7 +251,7 @@ TEST_F(BusLoadTest, SerialAdapterStandardFramesCountLikeOnAnyBus) {
 
   const jz::test::SimRxFrame frame{0x11, 0x141, {1, 2, 3, 4, 5, 6, 7, 8}, false, false};
   ASSERT_EQ(sim.stream(frame, 20000, 1000), 1000u);
-  QTRY_COMPARE_WITH_TIMEOUT(access->stats().frames.size(), 1000, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(access->stats().frames.size() == 1000, kWaitMs);
   QSignalSpy log(Logger::instance(), &Logger::logWrite);
   access->updateFps();
   EXPECT_NEAR(LastLoads(log).classic.toDouble(), 11.1, 1e-9);
@@ -317,7 +317,7 @@ TEST_F(UsbBusLoadTest, TrafficCountsAgainstThePanelRates) {
     records.insert(records.end(), record.begin(), record.end());
   }
   adapter->PushIn(0x81, records);
-  QTRY_COMPARE_WITH_TIMEOUT(access->stats().frames.size(), 1100, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(access->stats().frames.size() == 1100, kWaitMs);
   QSignalSpy log(Logger::instance(), &Logger::logWrite);
   access->updateFps();
   const LoggedLoads loads = LastLoads(log);

@@ -58,7 +58,7 @@ class CanCsvTest : public WindowFixture {
         ++fileDialogs;
         files->selectFile(savePath);
         if (QLineEdit* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(savePath);
-        files->accept();
+        static_cast<QDialog*>(files)->accept();  // QFileDialog's, through the public slot
       } else if (auto* list = modal->findChild<QListWidget*>(QStringLiteral("exportColumnList"))) {
         chooserTitle = modal->windowTitle();
         for (int row = 0; row < list->count(); ++row) {
@@ -76,7 +76,7 @@ class CanCsvTest : public WindowFixture {
   void waitForBox() { QTRY_VERIFY_WITH_TIMEOUT(!watcher->boxes().isEmpty(), kWaitMs); }
   int rows() const { return csv->model()->rowCount(); }
   QString cell(int row, int column) const { return csv->model()->data(csv->model()->index(row, column)).toString(); }
-  void showRows(int count) { QTRY_COMPARE_WITH_TIMEOUT(rows(), count, kWaitMs); }
+  void showRows(int count) { QTRY_VERIFY_WITH_TIMEOUT(rows() == count, kWaitMs); }
 
   QTemporaryDir dir;
   std::unique_ptr<ModalWatcher> watcher;
@@ -311,7 +311,7 @@ TEST_F(CanCsvTest, HundredThousandLinesArriveWhole) {
   }
   watcher = std::make_unique<ModalWatcher>();
   window->importCsv(path);
-  QTRY_COMPARE_WITH_TIMEOUT(rows(), kLines, 120000);
+  QTRY_VERIFY_WITH_TIMEOUT(rows() == kLines, 120000);
   EXPECT_EQ(csv->replayPending(), 0u);
   // Every line, in file order: the row's data counts the line.
   for (int row : {0, 1, 4095, 4096, 65535, 65536, kLines - 1}) {
