@@ -78,14 +78,8 @@ inline fdcan_protocol::usb_rx_frame_t Record(uint32_t id, int length, bool exten
   return record;
 }
 
-class WindowFixture : public ::testing::Test {
+class WindowFixture : public WindowTest {
  protected:
-  static void SetUpTestSuite() { home_ = new WindowHome; }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
-
   void SetUp() override {
     store().DrainCan();
     store().DrainDisplayCan();
@@ -112,8 +106,6 @@ class WindowFixture : public ::testing::Test {
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<BusLoadTestAccess> access;
   std::unique_ptr<CanCsvTestAccess> csv;
-
-  static inline WindowHome* home_ = nullptr;
 };
 
 // The two loads of the last evaluation, as logged ("CAN 2.0 负载: %1 %", "FDCAN 负载: %1 %").
