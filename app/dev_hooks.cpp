@@ -176,6 +176,6 @@ void MainWindow::QtConcurrentInit() {
 }
 
 void MainWindow::on_btn_simulate_clicked() {
-  // The CAN page's CSV import feeds the file's frames through the receive path once it is part of the window.
   Logger::info(QStringLiteral("simulate: ") + SimulateCsvPath(), "MainWindow::on_btn_simulate_clicked");
+  importCsv(SimulateCsvPath());
 }

@@ -47,6 +47,7 @@
 class CANFrameProxyModel;
 class CANTxDelegate;
 class CANTxModel;
+class CanCsvReplayer;
 class CanDataListSendWidget;
 class ClickableLabel;
 class ConcurrentQueuePlot;
@@ -59,6 +60,7 @@ class QDialog;
 class QEventLoop;
 class QGridLayout;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QResizeEvent;
 class QThread;
@@ -367,10 +369,30 @@ class MainWindow : public QMainWindow {
     QList<int> stdFrameLengths;  // classic frames, 11-bit identifier
     QList<int> extFrameLengths;  // classic frames, 29-bit identifier
     QList<int> fdFrameLengths;   // CAN-FD frames (USB adapter only)
+    // What the bus time of one frame depends on.
+    struct Frame {
+      int length = 0;
+      bool extended = false;
+      bool remote = false;
+      bool fd = false;
+      bool bitRateSwitch = false;  // CAN-FD data phase at the data rate
+    };
+    QList<Frame> frames;  // every frame of the three lists, in arrival order
+    // Into `frames` and into the length list of its kind.
+    void Add(const Frame& frame) {
+      frames.append(frame);
+      if (frame.fd)
+        fdFrameLengths.append(frame.length);
+      else if (frame.extended)
+        extFrameLengths.append(frame.length);
+      else
+        stdFrameLengths.append(frame.length);
+    }
     void Reset() {
       stdFrameLengths.clear();
       extFrameLengths.clear();
       fdFrameLengths.clear();
+      frames.clear();
     }
   };
   QStringList headers() const;  // the frame table's column titles
@@ -393,8 +415,29 @@ class MainWindow : public QMainWindow {
   std::function<void(const jz::core::CanPacket&)> feedbackTap;
 
   // ---- Bus load and frame rate (app/pages/bus_load.cpp) ----
+  friend struct BusLoadTestAccess;
  private slots:
   void updateFPS();
+  void on_ChannelOccupancyRate_clicked();
+ private:
+  void readBusRates();
+  void calculateOccupancy(qint64 elapsedMs);
+  void sendDataToWaveForm();
+  void ensureBusLoadCurve();
+  void showBusLoadLegend(const QString& text);
+  QPointer<QLayout> corHomeLayout;     // where CORGroupBox lives while no bus-load window borrows it
+  std::function<qint64()> fpsElapsed;  // ms since the last frame-rate update; empty: fpsClock
+
+  // ---- CAN frame export and import (app/pages/can_export.cpp, app/pages/can_csv.cpp) ----
+  friend struct CanCsvTestAccess;
+ public:
+  // Reads the file on a worker and replays its frames through insert_item as received USB adapter frames.
+  void importCsv(const QString& path);
+ private slots:
+  void on_ExportAnaysis_clicked();
+ private:
+  void startCsvExport(const QString& fileName, const QList<int>& columns, const QStringList& titles);
+  CanCsvReplayer* csvReplayer = nullptr;  // made on the first import
 
   // ---- CANopen page set-up and object dictionary (app/pages/canopen_setup.cpp) ----
  private:

@@ -175,12 +175,7 @@ void MainWindow::insert_item(fdcan_protocol::usb_rx_frame_t frame) {
   }
   store.PushDisplayCan(packet);
 
-  if (frame.fd)
-    frameStats.fdFrameLengths.append(packet.length);
-  else if (frame.extended)
-    frameStats.extFrameLengths.append(packet.length);
-  else
-    frameStats.stdFrameLengths.append(packet.length);
+  frameStats.Add({packet.length, frame.extended != 0, frame.remote != 0, frame.fd != 0, frame.brs != 0});
 }
 
 void MainWindow::onCanRecvDebugWave(const CAN_Frame& frame) {
@@ -204,11 +199,7 @@ void MainWindow::onCanRecvDebugWave(const CAN_Frame& frame) {
     default:
       return;
   }
-  const int length = frame.info & 0x3F;
-  if ((frame.info >> 6) & 1)
-    frameStats.extFrameLengths.append(length);
-  else
-    frameStats.stdFrameLengths.append(length);
+  frameStats.Add({frame.info & 0x3F, ((frame.info >> 6) & 1) != 0, ((frame.info >> 7) & 1) != 0, false, false});
 }
 
 void MainWindow::pullDefaultCan() {

@@ -3096,4 +3096,88 @@ Never run it under load! Go ahead?</translation>
         <translation>Form</translation>
     </message>
 </context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>选择错误</source>
+        <translation>Selection Error</translation>
+    </message>
+    <message>
+        <source>请至少选择一列进行导出！</source>
+        <translation>Please select at least one column to export!</translation>
+    </message>
+    <message>
+        <source>CSV文件 (*.csv)</source>
+        <translation>CSV Files (*.csv)</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Export Failed</translation>
+    </message>
+    <message>
+        <source>无法打开文件: %1</source>
+        <translation>Cannot open file: %1</translation>
+    </message>
+    <message>
+        <source>写入文件失败: %1
+%2</source>
+        <translation>Failed to write file: %1
+%2</translation>
+    </message>
+    <message>
+        <source>导出成功</source>
+        <translation>Export Succeeded</translation>
+    </message>
+    <message>
+        <source>数据已成功导出到: %1</source>
+        <translation>Data exported to: %1</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>Import Failed</translation>
+    </message>
+    <message>
+        <source>导入警告</source>
+        <translation>Import Warning</translation>
+    </message>
+</context>
+<context>
+    <name>CanCsv</name>
+    <message>
+        <source>少于9个字段</source>
+        <translation>fewer than 9 fields</translation>
+    </message>
+    <message>
+        <source>ID不是十六进制数: %1</source>
+        <translation>identifier is not hexadecimal: %1</translation>
+    </message>
+    <message>
+        <source>ID超过29位: %1</source>
+        <translation>identifier above 29 bits: %1</translation>
+    </message>
+    <message>
+        <source>数据长度不是CAN或CAN-FD长度: %1</source>
+        <translation>length is no CAN or CAN-FD length: %1</translation>
+    </message>
+    <message>
+        <source>数据字节少于数据长度: %1 &lt; %2</source>
+        <translation>fewer data bytes than the length: %1 &lt; %2</translation>
+    </message>
+    <message>
+        <source>数据字节不是一个十六进制字节: %1</source>
+        <translation>data byte is not one hex byte: %1</translation>
+    </message>
+    <message>
+        <source>%1 行未导入:</source>
+        <translation>%1 lines not imported:</translation>
+    </message>
+    <message>
+        <source>第 %1 行: %2</source>
+        <translation>Line %1: %2</translation>
+    </message>
+    <message>
+        <source>另有 %1 行未列出</source>
+        <translation>%1 more lines not listed</translation>
+    </message>
+</context>
 </TS>
