@@ -17,7 +17,6 @@ void MainWindow::onFirmwareUpgradeUartResult(TaskResult, const jz::core::TaskOut
 void MainWindow::onFirmwareUpgradeCanResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onCalibrationTernResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onCalibrationWrenResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onParamCalibrationResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onDeviceInfoV0Result(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onEncoderCalibrationTestResult(TaskResult, const jz::core::TaskOutcome&) {}
 
