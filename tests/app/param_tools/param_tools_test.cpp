@@ -33,6 +33,7 @@
 #include "app/mainwindow.h"
 #include "engine/task_manager.h"
 #include "tasks/param_calibration_task.h"
+#include "tests/app/param_tools/param_tools_access.h"
 #include "tests/app/window_home.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/support/gtest_qtry.h"
@@ -44,31 +45,6 @@
 #include "widgets/canTxModel.h"
 #include "widgets/serialPortModel.h"
 #include "widgets/switchbutton.h"
-
-struct ParamToolsTestAccess {
-  MainWindow& window;
-  Ui_MainWindow& ui() const { return *window.ui; }
-  jz::core::EscInf& lastEscInf() const { return window.lastEscInf; }
-  ESC_INF& legacyParams() const { return window.legacyParams; }
-  CANTxModel* sendSettings() const { return window.canTxModel; }
-  void setSpecialMotorType(int type) const { window.specialMotorType = type; }
-  void setChoosers(MainWindow::ParamFileChooser save, MainWindow::ParamFileChooser open) const {
-    window.paramSaveChooser = std::move(save);
-    window.paramOpenChooser = std::move(open);
-  }
-  void precalcResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome) const {
-    window.onParamCalibrationResult(std::move(task), outcome);
-  }
-  // Opens `device` as the connection panel does: the window owns the handler from here on.
-  bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
-  }
-  void closeDevice() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
-  }
-};
 
 namespace {
 
