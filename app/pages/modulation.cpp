@@ -23,8 +23,8 @@ void MainWindow::on_autoModulateBtn_clicked() {
     return;
   }
   // Both writes go out from the session's thread, in order with the other writes. The gap is a timer of
-  // that thread started once "s" is out: the window keeps running, and the gap holds however busy the
-  // session was when the click came.
+  // that thread, started once "s" has been handed to the port: the window keeps running meanwhile, and a
+  // busy session cannot shorten the gap.
   CustomCDC* hub = cdc.data();
   deviceSession->post([hub] {
     hub->uartSend(QStringLiteral("s"));
