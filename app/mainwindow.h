@@ -32,6 +32,7 @@
 #include "app/task_launcher.h"
 #include "engine/cal_frame.h"
 #include "engine/customtaskqueue.h"
+#include "app/pages/motor_parameter.h"
 #include "app/pages/param_record.h"
 #include "engine/esc_inf.h"
 #include "engine/task_types.h"
@@ -554,6 +555,12 @@ class MainWindow : public QMainWindow {
   // ---- Modulation request and gear ratio (app/pages/modulation.cpp) ----
  private slots:
   void on_dualSingleModulate_statusChanged(bool dual);
+  void on_autoModulateBtn_clicked();
+  void on_spinBox_N1_valueChanged(int n1);
+  void on_spinBox_N2_valueChanged(int n2);
+ private:
+  void showGearRatio(int n1, int n2);
+  bool dualEncoderModulation = true;  // the modulation test's encoder choice (dual on, single off)
 
   // ---- Calibration start, motor type and live wave (app/pages/calibration_start.cpp) ----
  public:
@@ -640,6 +647,34 @@ class MainWindow : public QMainWindow {
  private slots:
   void on_fdcanupdateDialogShow();
 
+  // ---- Parameter file export and import (app/pages/param_file.cpp, app/pages/param_file_format.cpp) ----
+ private:
+  friend struct ParamToolsTestAccess;
+  // The file dialog of the export (save) or the import (open): (parent, title, folder, filter) -> path,
+  // empty when cancelled. Empty chooser: the platform's dialog. Tests give the path here.
+  using ParamFileChooser = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+  QString chooseParamFile(ParamFileChooser& chooser, bool save);
+  ParamFileChooser paramSaveChooser;
+  ParamFileChooser paramOpenChooser;
+ private slots:
+  void on_ExportParam_clicked();
+  void on_ImportParam_clicked();
+
+  // ---- Electrical parameter pre-calculation (app/pages/precalc.cpp) ----
+ signals:
+  void MotorParametersChanged(MotorParameter values);
+ private:
+  void onParamCalibrationResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void sendSpecialPreCalculateFrame(const std::array<uint8_t, 6>& command);
+ private slots:
+  void on_MPreCalculateButton_clicked();
+  void on_MotorParametersChanged(MotorParameter values);
+
+  // ---- Drive ids on the bus (app/pages/drive_ids.cpp) ----
+ private slots:
+  void on_btn_ReadID_clicked();
+  void on_btn_SetID_clicked();
+
   // ---- Page methods the shell calls and wires before their pages fill them (app/page_handlers.cpp) ----
   // Each body is empty until its page's feature fills it; the page then moves it to its own file.
  private:
@@ -659,7 +694,6 @@ class MainWindow : public QMainWindow {
   void onWriteParamCanopenResult(TaskResult task, const jz::core::TaskOutcome& outcome);    // write_param_canopen
   void onFirmwareUpgradeUartResult(TaskResult task, const jz::core::TaskOutcome& outcome);  // firmware_upgrade_uart
   void onFirmwareUpgradeCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);   // firmware_upgrade_can
-  void onParamCalibrationResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // param_calibration
   void onDeviceInfoV0Result(TaskResult task, const jz::core::TaskOutcome& outcome);         // read_device_info_v0(_can)
  private slots:
   // Slots of signalsConnect (the terminal's and the adapter panel's are in their own groups).

@@ -13,7 +13,6 @@ void MainWindow::onReadParamCanopenResult(TaskResult, const jz::core::TaskOutcom
 void MainWindow::onWriteParamCanopenResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onFirmwareUpgradeUartResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onFirmwareUpgradeCanResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onParamCalibrationResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onDeviceInfoV0Result(TaskResult, const jz::core::TaskOutcome&) {}
 
 void MainWindow::on_motorTempChanged(int8_t) {}

@@ -25,6 +25,7 @@ void MainWindow::signalsConnect() {
 
   // Parameters, feedback and debug plots
   connect(this, &MainWindow::ParametersChanged, this, &MainWindow::on_ParametersChanged);
+  connect(this, &MainWindow::MotorParametersChanged, this, &MainWindow::on_MotorParametersChanged);
   connect(this, &MainWindow::canidChanged, this, &MainWindow::on_canidChanged, Qt::QueuedConnection);
   connect(this, &MainWindow::masteridChanged, this, &MainWindow::on_masteridChanged);
   connect(this, &MainWindow::motorTempChanged, this, &MainWindow::on_motorTempChanged);

@@ -2857,6 +2857,42 @@ Never run it under load! Go ahead?</translation>
         <translation>Output-shaft encoder calibration failed! Calibrate again!!
 </translation>
     </message>
+    <message>
+        <source>请先读取参数！</source>
+        <translation>Please read the parameters first!</translation>
+    </message>
+    <message>
+        <source>选择文本文件</source>
+        <translation>Select a text file</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt)</source>
+        <translation>Text files (*.txt)</translation>
+    </message>
+    <message>
+        <source>无法打开文件</source>
+        <translation>Cannot open the file</translation>
+    </message>
+    <message>
+        <source>写入文件失败: </source>
+        <translation>Writing the file failed: </translation>
+    </message>
+    <message>
+        <source>参数文件缺少版本行，无法导入！</source>
+        <translation>The parameter file has no version line and cannot be imported!</translation>
+    </message>
+    <message>
+        <source>参数版本不匹配（文件: %1，设备: %2），无法导入！</source>
+        <translation>Parameter version mismatch (file: %1, device: %2); cannot import!</translation>
+    </message>
+    <message>
+        <source>参数文件第%1行无效：%2</source>
+        <translation>Invalid line %1 in the parameter file: %2</translation>
+    </message>
+    <message>
+        <source>是否确认将总线上所有设备的&lt;CAN ID,MASTER ID&gt;更改为：</source>
+        <translation>Change &lt;CAN ID,MASTER ID&gt; of every device on the bus to: </translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>
