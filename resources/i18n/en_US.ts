@@ -2735,6 +2735,42 @@ Details: </translation>
         <source>控制模式已改变，请停止后重新发送</source>
         <translation>The control mode has changed: stop, then send again</translation>
     </message>
+    <message>
+        <source>SDO 读失败: </source>
+        <translation>SDO read failed: </translation>
+    </message>
+    <message>
+        <source>SDO 写成功</source>
+        <translation>SDO written</translation>
+    </message>
+    <message>
+        <source>SDO 写失败: </source>
+        <translation>SDO write failed: </translation>
+    </message>
+    <message>
+        <source>NMT 状态设置失败: </source>
+        <translation>NMT state command failed: </translation>
+    </message>
+    <message>
+        <source>PDO 操作失败: </source>
+        <translation>PDO operation failed: </translation>
+    </message>
+    <message>
+        <source>CANOpen 读参数失败: </source>
+        <translation>CANOpen parameter read failed: </translation>
+    </message>
+    <message>
+        <source>CANOpen 写参数成功</source>
+        <translation>CANOpen parameters written</translation>
+    </message>
+    <message>
+        <source>CANOpen 写参数失败: </source>
+        <translation>CANOpen parameter write failed: </translation>
+    </message>
+    <message>
+        <source>请先选择文件</source>
+        <translation>Choose a file first</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>
