@@ -84,6 +84,8 @@ void MainWindow::CANOpenInit() {
   ui->sdoDataTypeCombox->addItems({QStringLiteral("uint8"), QStringLiteral("uint16"), QStringLiteral("uint32"),
                                    QStringLiteral("int8"), QStringLiteral("int16"), QStringLiteral("int32"),
                                    QStringLiteral("float32"), QStringLiteral("float64"), QStringLiteral("String")});
+  // The PDO boxes name the direction the switch starts on.
+  on_RTPDO_statusChanged(rpdoSelected);
 }
 
 void MainWindow::show_tab_CANOpen() {

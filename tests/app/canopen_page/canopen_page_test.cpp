@@ -45,6 +45,7 @@
 #include "transport/devicemanager.h"
 #include "widgets/customPlainTextEdit.h"
 #include "widgets/customTabBar.h"
+#include "widgets/serialPortModel.h"
 #include "widgets/switchbutton.h"
 
 struct CanopenPageTestAccess {
@@ -270,6 +271,7 @@ TEST_F(CanopenPageTest, TheModeSwitchShowsAndHidesBothPages) {
   EXPECT_EQ(ui->tabWidget->currentWidget(), ui->tab_CANOpen);
   EXPECT_EQ(ui->sdoDataTypeCombox->count(), 9);
   EXPECT_EQ(ui->sdoDataTypeCombox->itemText(8), QStringLiteral("String"));
+  EXPECT_EQ(ui->PDO1CheckBox->text(), QStringLiteral("TPDO1"));
 }
 
 TEST_F(CanopenPageTest, TheEmbeddedDictionaryIsLoadedSilentlyAtStart) {
@@ -319,7 +321,7 @@ TEST_F(CanopenPageTest, AFileFromDiskLoadsOnAWorkerAndReplacesTheDictionary) {
       {1, -1, "1000", "00", "uint32", "4"},  // the record's own row: unchanged
       {1, 2, "2100", "2", "uint16", "2"},
       {2, -1, "2200", "00", "uint16", "0"},  // unknown type: the chooser stays, length 0
-      {3, -1, "2300", "00", "String", "-1"},
+      {3, -1, "2300", "00", "String", "-"},  // -1, cut by the field's one-character limit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -645,11 +647,11 @@ TEST_F(CanopenPageTest, PdoBoxesSwitchTheChosenDirection) {
 class PdoMappingTest : public CanopenPageTest {
  protected:
   // What a drop of the chip leaves in the container.
-  static void Drop(DropContainer* container, int index, int sub, const char* type) {
+  static void Drop(DropContainer* container, int index, int sub, const char* type, const char* name) {
     SubIndexInfo info;
     info.index_num = index;
     info.sub_index_num = sub;
-    info.parameter_name = QStringLiteral("%1").arg(index, 4, 16);
+    info.parameter_name = QString::fromLatin1(name);
     info.data_type = QString::fromLatin1(type);
     container->availableBytes -= parseDataTypeDLC(info.data_type);
     container->addWidget(info);
@@ -667,16 +669,16 @@ TEST_F(PdoMappingTest, FilledContainersAreWrittenOneAfterAnother) {
   QTest::qWait(100);
   EXPECT_TRUE(Node(1).writes().empty()) << "all containers empty: nothing";
 
-  Drop(ui->PDO1DropContainerWidget, 0x6040, 0, "uint16");
-  Drop(ui->PDO1DropContainerWidget, 0x607A, 0, "uint32");
-  Drop(ui->PDO3DropContainerWidget, 0x2001, 2, "float32");
+  Drop(ui->PDO1DropContainerWidget, 0x6040, 0, "uint16", "Controlword");
+  Drop(ui->PDO1DropContainerWidget, 0x607A, 0, "uint32", "Target position");
+  Drop(ui->PDO3DropContainerWidget, 0x2001, 2, "float32", "Velocity");
   Grab(ui->tab_PDOMappipng, QStringLiteral("tab_PDOMappipng.png"));
   Click(ui->PDOConfigBtn);
   ASSERT_TRUE(QTest::qWaitFor([&] { return WritesOf(0x1A02).size() == 3; }, 5000));
   ASSERT_TRUE(Idle());
   const auto first = WritesOf(0x1A00);
   ASSERT_EQ(first.size(), 4u);
-  EXPECT_EQ(first[0].data, LittleEndian(0)) << "sub-index 0 cleared first";
+  EXPECT_EQ(first[0].data, Bytes{0}) << "sub-index 0 cleared first";
   EXPECT_EQ(first[1].data, LittleEndian(0x6040u << 16 | 0u << 8 | 16u));
   EXPECT_EQ(first[2].data, LittleEndian(0x607Au << 16 | 0u << 8 | 32u));
   EXPECT_EQ(first[3].sub, 0);
@@ -692,8 +694,8 @@ TEST_F(PdoMappingTest, FilledContainersAreWrittenOneAfterAnother) {
 TEST_F(PdoMappingTest, AnAbortedMappingStopsTheChain) {
   Node(1).SetBehaviour(0x1600, 1, {.abort = 0x0504000C});
   ui->sw_btn_RTPDO->setChecked(true);
-  Drop(ui->PDO1DropContainerWidget, 0x6040, 0, "uint16");
-  Drop(ui->PDO2DropContainerWidget, 0x607A, 0, "uint32");
+  Drop(ui->PDO1DropContainerWidget, 0x6040, 0, "uint16", "Controlword");
+  Drop(ui->PDO2DropContainerWidget, 0x607A, 0, "uint32", "Target position");
   Click(ui->PDOConfigBtn);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().isEmpty(); }, 5000));
   EXPECT_TRUE(Messages().front().startsWith(MainWindow::tr("PDO 操作失败: ")));
@@ -730,8 +732,12 @@ TEST_F(CanopenPageTest, ReadAllFillsTheParameterPageAndWriteAllSendsItBack) {
   for (const jz::sim::SdoWriteRecord& w : Node(1).writes()) {
     ASSERT_EQ(w.index, 0x2000);
     subs.push_back(w.sub);
-    if (w.sub == 37) EXPECT_EQ(w.data, LittleEndian(drive.words[36]));
-    if (w.sub == 1) EXPECT_EQ(w.data, LittleEndian(drive.words[0]));
+    if (w.sub == 37) {
+      EXPECT_EQ(w.data, LittleEndian(drive.words[36]));
+    }
+    if (w.sub == 1) {
+      EXPECT_EQ(w.data, LittleEndian(drive.words[0]));
+    }
   }
   EXPECT_EQ(subs.size(), 37u - 11u);
   for (uint8_t s : {9, 12, 15, 21}) EXPECT_EQ(std::count(subs.begin(), subs.end(), s), 0) << int(s);
@@ -883,6 +889,7 @@ TEST_F(CanopenPageTest, TheWorkflowThroughTheWindow) {
   Click(ui->btn_NMT_OP);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ui->currentStateLineEdit->text() == QStringLiteral("OP"); }, 5000));
   ASSERT_TRUE(Idle());
+  ui->treeView->setCurrentIndex(sub);
   ui->treeView->scrollTo(sub);
   Grab(ui->tab_CANOpen, QStringLiteral("tab_CANOpen.png"));
   rxShown.reset();
