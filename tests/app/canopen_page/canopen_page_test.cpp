@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -146,14 +147,8 @@ QString WriteFile(const QString& path, const QByteArray& content) {
   return path;
 }
 
-class CanopenPageTest : public ::testing::Test {
+class CanopenPageTest : public WindowTest {
  protected:
-  static void SetUpTestSuite() { home_ = new WindowHome; }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(pty.valid());
     for (uint8_t id : {uint8_t{1}, uint8_t{5}}) {
@@ -240,7 +235,6 @@ class CanopenPageTest : public ::testing::Test {
     EXPECT_TRUE(window->grab().save(ArtifactPath(name)));
   }
 
-  static inline WindowHome* home_ = nullptr;
   jz::test::PtyPair pty;
   jz::sim::SimulatedCanBus bus;
   std::vector<std::shared_ptr<CanopenSdoServer>> nodes;
@@ -252,7 +246,14 @@ class CanopenPageTest : public ::testing::Test {
   std::unique_ptr<QSignalSpy> messages;
   std::unique_ptr<QSignalSpy> codes;
   std::unique_ptr<QSignalSpy> rxShown;
-  ModalWatcher modals;
+  QString fileToChoose;  // what the file dialog answers; empty: it is cancelled
+  ModalWatcher modals{[this](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) return modals.closeMessageBox(modal);
+    if (fileToChoose.isEmpty()) return dialog->reject();
+    dialog->selectFile(fileToChoose);
+    static_cast<QDialog*>(dialog)->accept();  // public on the base, the file dialog's own runs
+  }};
 };
 
 // ---- Mode switch and dictionary ----
@@ -342,6 +343,19 @@ TEST_F(CanopenPageTest, AFileFromDiskLoadsOnAWorkerAndReplacesTheDictionary) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return access->names().contains(QStringLiteral("Other")); }, 10000));
   EXPECT_FALSE(access->names().contains(QStringLiteral("Nine")));
   EXPECT_EQ(access->database().databaseName(), folder + QStringLiteral("/motor.db"));
+}
+
+TEST_F(CanopenPageTest, TheBrowseButtonRemembersTheChosenFile) {
+  QTemporaryDir dir;
+  fileToChoose = WriteFile(dir.path() + QStringLiteral("/picked.eds"),
+                           Eds(Record(0x2600, QStringLiteral("Picked"), 2, QStringLiteral("0x0007"))));
+  Click(ui->browseBtn);
+  EXPECT_EQ(ui->filePathEdit->text(), fileToChoose);
+  fileToChoose.clear();
+  Click(ui->browseBtn);
+  EXPECT_EQ(ui->filePathEdit->text(), dir.path() + QStringLiteral("/picked.eds")) << "a cancel changes nothing";
+  Click(ui->loadBtn);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return access->names().contains(QStringLiteral("Picked")); }, 10000));
 }
 
 TEST_F(CanopenPageTest, ABadFileOrAnUnopenableDatabaseLeavesTheDictionaryWorking) {
