@@ -45,8 +45,10 @@ void printResourceFiles(const QString& path) {
 }
 
 void MainWindow::on_CNEN_statusChanged(bool english) {
+  const CanopenTexts canopenTexts = keepCanopenTexts();
   switchLanguage(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN"));
   customSwitchLanguage();
+  restoreCanopenTexts(canopenTexts);
 }
 
 void MainWindow::switchLanguage(const QString& lang) {

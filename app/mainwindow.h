@@ -12,8 +12,11 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QMap>
+#include <QModelIndex>
 #include <QMutex>
 #include <QObjectCleanupHandler>
+#include <QSqlDatabase>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
@@ -29,6 +32,9 @@
 #include <vector>
 
 #include "app/message_codes.h"
+#include "canopen/indexInfo.h"
+#include "canopen/subIndexInfo.h"
+#include "engine/canopen_protocol.h"
 #include "app/task_launcher.h"
 #include "engine/cal_frame.h"
 #include "engine/customtaskqueue.h"
@@ -55,6 +61,7 @@ class ConcurrentQueuePlot;
 class CustomCDC;
 class DeviceHandler;
 class DeviceManager;
+class EDSTreeModel;
 class FilterHeaderView;
 class QCloseEvent;
 class QDialog;
@@ -441,18 +448,112 @@ class MainWindow : public QMainWindow {
   CanCsvReplayer* csvReplayer = nullptr;  // made on the first import
 
   // ---- CANopen page set-up and object dictionary (app/pages/canopen_setup.cpp) ----
+  friend struct CanopenPageTestAccess;
+ public:
+  // A dictionary read from an EDS file into its database file, or the step that failed.
+  struct EdsImport {
+    enum class Failure { kNone, kParse, kOpen, kImport };
+    Failure failure = Failure::kNone;
+    QString error;  // the parser's reason or the SQL error text
+    QString edsPath;
+    QString databasePath;
+    QList<IndexInfo> objects;
+    QList<SubIndexInfo> subIndexes;
+  };
  private:
   void CANOpenInit();
   void EDSTreeViewInit();
+  void show_tab_CANOpen();
+  void hide_tab_CANOpen();
+  bool readFromEdsFile(const QString& path);              // on the GUI thread (the embedded EDS at start)
+  void readFromEdsFileInBackground(const QString& path);  // the load button: parse and import on a worker
+  bool adoptDictionary(const EdsImport& import);
+  void onEdsBrowseClicked();
+  void onEdsLoadClicked();
+  bool openEdsDatabase();  // shows the critical box when the database cannot be opened
+ private slots:
+  void on_CANOpenCheckBox_stateChanged(int state);
+  void onEDSTreeViewDoubleClicked(const QModelIndex& index);
+  void on_comboCom_indexParameterName_currentIndexChanged(int index);
+ private:
+  EDSTreeModel* edsTreeModel = nullptr;
+  QSqlDatabase edsDatabase;
+  QString edsFilePath;
+  QMap<QString, int> parameterNameIndexMap;
+  bool edsLoadRunning = false;
 
   // ---- SDO panel and data display switches (app/pages/canopen_sdo.cpp) ----
+ private:
+  QString sdoRxText(const QByteArray& bytes) const;  // a read answer as the current view shows it
+  void refreshSdoHexView();
+  void onSdoReadResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onSdoWriteResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  // The CANopen fields a language switch would empty, kept across it.
+  struct CanopenTexts {
+    QString txLength, rawLength, txData;
+  };
+  CanopenTexts keepCanopenTexts() const;
+  void restoreCanopenTexts(const CanopenTexts& texts);
  private slots:
   void on_typeHEX_statusChanged(bool type);
   void on_BigSmallEndianStorage_statusChanged(bool bigEndian);
+  void on_sdoNodeIDEdit_editingFinished();
+  void on_sdoTxDLCEdit_textChanged(const QString& text);
+  void on_sdoTxDataEdit_textChanged();
+  void on_btn_CANOpenSDORead_clicked();
+  void on_btn_CANOpenSDOWrite_clicked();
+  void on_sdoRxDataChanged(QString data, bool ok);
+ private:
+  QByteArray sdoRxBytes;
+  QByteArray sdoTxBytes;  // the TX edit's bytes as typed
+  bool typeView = false;
+  bool bigEndianStorage = false;
 
   // ---- NMT and PDO (app/pages/canopen_pdo.cpp) ----
+ private:
+  struct PdoMapping {
+    uint8_t pdo = 0;
+    bool receive = false;
+    std::vector<jz::core::CanopenPdoMappingEntry> entries;
+  };
+  void startNmtCommand(uint8_t command);
+  void switchPdo(int pdo, int state);
+  bool startPdoMapping(const PdoMapping& mapping);
+  void onNmtStateResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onPdoResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
  private slots:
   void on_RTPDO_statusChanged(bool receive);
+  void on_btn_NMT_OP_clicked();
+  void on_btn_NMT_STOP_clicked();
+  void on_btn_NMT_PREOP_clicked();
+  void on_btn_NMT_COMMRE_clicked();
+  void on_btn_NMT_INIT_clicked();
+  void on_slaveStateChanged(uint8_t state);
+  void on_PDO1CheckBox_stateChanged(int state);
+  void on_PDO2CheckBox_stateChanged(int state);
+  void on_PDO3CheckBox_stateChanged(int state);
+  void on_PDO4CheckBox_stateChanged(int state);
+  void on_PDOConfigBtn_clicked();
+ private:
+  uint8_t lastSlaveState = 0;
+  bool rpdoSelected = false;
+  std::vector<PdoMapping> pendingPdoMappings;  // containers still to write, each after the one before
+
+  // ---- CANopen parameter transfer, debug values and receive parsing (app/pages/canopen_params.cpp) ----
+ public:
+  // The debug page's values of the current mode written to the node's debug object; false, nothing sent,
+  // when a value of the mode is empty or no number.
+  bool UpdateCANOpenDebugData();
+ private:
+  bool findMotorParamObject(uint16_t* index);
+  void onReadParamCanopenResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onWriteParamCanopenResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void parseCANOpenReceiveFrame(const jz::core::CanPacket& pkt);
+ private slots:
+  void on_btn_CANOpenReadAllParam_clicked();
+  void on_btn_CANOpenWriteAllParam_clicked();
+ private:
+  QList<int> motorParamIndexes;
 
   // ---- Parameter reading and display (app/pages/param_read.cpp, app/pages/param_fields.cpp) ----
  signals:
@@ -686,12 +787,6 @@ class MainWindow : public QMainWindow {
   void onReadVersionCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);       // read_version_can
   void onWriteParamResult(TaskResult task, const jz::core::TaskOutcome& outcome);           // write_param
   void onWriteParamCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);        // write_param_can
-  void onSdoReadResult(TaskResult task, const jz::core::TaskOutcome& outcome);              // sdo_read_canopen
-  void onSdoWriteResult(TaskResult task, const jz::core::TaskOutcome& outcome);             // sdo_write_canopen
-  void onNmtStateResult(TaskResult task, const jz::core::TaskOutcome& outcome);             // nmt_state_canopen
-  void onPdoResult(TaskResult task, const jz::core::TaskOutcome& outcome);                  // pdo_switch/pdo_mapping
-  void onReadParamCanopenResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // read_param_canopen
-  void onWriteParamCanopenResult(TaskResult task, const jz::core::TaskOutcome& outcome);    // write_param_canopen
   void onFirmwareUpgradeUartResult(TaskResult task, const jz::core::TaskOutcome& outcome);  // firmware_upgrade_uart
   void onFirmwareUpgradeCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);   // firmware_upgrade_can
   void onDeviceInfoV0Result(TaskResult task, const jz::core::TaskOutcome& outcome);         // read_device_info_v0(_can)
@@ -707,8 +802,6 @@ class MainWindow : public QMainWindow {
   void onCANOpenWaveUpdate();
   void on_VELEdit_VEL_editingFinished();  // also connected by name to VELEdit_VEL
   void on_DebugWaveRangeChanged(int left, int right);
-  void on_slaveStateChanged(uint8_t state);
-  void on_sdoRxDataChanged(QString data, bool ok);
   void recoveryFactory();
   void saveParam();
   void on_upgradeDetect_clicked();
@@ -732,8 +825,6 @@ class MainWindow : public QMainWindow {
   int autoReadWriteSNCodeTask();
   void autoAngleTask(bool start);
   int autoMotorUpgradeDetect();
- private:
-  void parseCANOpenReceiveFrame(const jz::core::CanPacket& pkt);
 
   // ---- Members shared between the features, in declaration order ----
  private:

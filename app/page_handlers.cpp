@@ -5,12 +5,6 @@
 
 void MainWindow::onReadVersionResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onReadVersionCanResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onSdoReadResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onSdoWriteResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onNmtStateResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onPdoResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onReadParamCanopenResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onWriteParamCanopenResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onFirmwareUpgradeUartResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onFirmwareUpgradeCanResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onDeviceInfoV0Result(TaskResult, const jz::core::TaskOutcome&) {}
@@ -23,8 +17,6 @@ void MainWindow::onCANWaveUpdate() {}
 void MainWindow::onCANOpenWaveUpdate() {}
 void MainWindow::on_VELEdit_VEL_editingFinished() {}
 void MainWindow::on_DebugWaveRangeChanged(int, int) {}
-void MainWindow::on_slaveStateChanged(uint8_t) {}
-void MainWindow::on_sdoRxDataChanged(QString, bool) {}
 void MainWindow::recoveryFactory() {}
 void MainWindow::saveParam() {}
 void MainWindow::on_upgradeDetect_clicked() {}
@@ -43,4 +35,3 @@ void MainWindow::autoEncoderUpgradeTask(bool) {}
 int MainWindow::autoReadWriteSNCodeTask() { return 0; }
 void MainWindow::autoAngleTask(bool) {}
 int MainWindow::autoMotorUpgradeDetect() { return 0; }
-void MainWindow::parseCANOpenReceiveFrame(const jz::core::CanPacket&) {}

@@ -1,6 +1,246 @@
-// CANopen page: set-up and loading the object dictionary from an EDS.
+// CANopen page: the mode switch, the SDO type list and the object dictionary: an EDS file parsed into its
+// local SQLite database, shown as a tree, with one draggable chip per sub-index of the object chosen on the
+// PDO page. A file picked by the user is parsed and imported on a worker through a connection of its own;
+// the GUI thread swaps the new database in only once that has worked, so a failed load leaves the
+// dictionary that was shown, and the database its tree and chooser read, as they were.
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSqlError>
+#include <QStandardPaths>
+#include <QTreeView>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+
+#include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "canopen/EDSParser.h"
+#include "canopen/edsDatabase.h"
+#include "canopen/ui/edsTreeModel.h"
+#include "canopen/ui/pdoMappingWidget.h"
+#include "transport/Utils.h"
+#include "transport/customCDC.h"
+#include "transport/uiUtils.h"
+#include "widgets/customPlainTextEdit.h"
+#include "widgets/tabManager.h"
 
-void MainWindow::CANOpenInit() {}
+namespace {
 
-void MainWindow::EDSTreeViewInit() {}
+const QString kConnectionName = QStringLiteral("local_db_connection");
+const QString kEmbeddedEds = QStringLiteral(":/source/JZ-Heron_V1.0.eds");
+const QString kResourcePrefix = QStringLiteral(":/source/");
+constexpr int kChipsPerRow = 4;
+
+// The database file of an EDS: its base name (up to the first dot) in the application data folder.
+QString DatabasePathOf(const QString& edsPath) {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  QDir().mkpath(folder);
+  return folder + QLatin1Char('/') + QFileInfo(edsPath).baseName() + QStringLiteral(".db");
+}
+
+// Parses the file and stores it in its database through a connection of this call's own: any thread.
+MainWindow::EdsImport ImportEds(const QString& edsPath, const QString& databasePath) {
+  using Failure = MainWindow::EdsImport::Failure;
+  static std::atomic<int> serial{0};
+  MainWindow::EdsImport result;
+  result.edsPath = edsPath;
+  result.databasePath = databasePath;
+  EDSParser parser;
+  if (!parser.parseFile(edsPath)) {
+    result.failure = Failure::kParse;
+    result.error = parser.errorString();
+    return result;
+  }
+  const QString connection = QStringLiteral("eds_import_%1").arg(serial.fetch_add(1));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(databasePath);
+    if (!db.open()) {
+      result.failure = Failure::kOpen;
+      result.error = db.lastError().text();
+    } else if (!parser.importToDatabase(db)) {
+      result.failure = Failure::kImport;
+      result.error = db.lastError().text();
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
+  if (result.failure == Failure::kNone) {
+    result.objects = parser.indexInfoList;
+    result.subIndexes = parser.subIndexInfoList;
+  }
+  return result;
+}
+
+}  // namespace
+
+void MainWindow::CANOpenInit() {
+  ui->sdoDataTypeCombox->addItems({QStringLiteral("uint8"), QStringLiteral("uint16"), QStringLiteral("uint32"),
+                                   QStringLiteral("int8"), QStringLiteral("int16"), QStringLiteral("int32"),
+                                   QStringLiteral("float32"), QStringLiteral("float64"), QStringLiteral("String")});
+  // The PDO boxes name the direction the switch starts on.
+  on_RTPDO_statusChanged(rpdoSelected);
+}
+
+void MainWindow::show_tab_CANOpen() {
+  tabManager->showTabs({QStringLiteral("tab_CANOpen"), QStringLiteral("tab_PDOMappipng")});
+  tabManager->setCurrentByName(QStringLiteral("tab_CANOpen"));
+}
+
+void MainWindow::hide_tab_CANOpen() {
+  tabManager->hideTabs({QStringLiteral("tab_CANOpen"), QStringLiteral("tab_PDOMappipng")});
+}
+
+void MainWindow::on_CANOpenCheckBox_stateChanged(int state) {
+  const bool on = state == Qt::Checked;
+  if (cdc && cdc->canopenMode.load() != on) cdc->canopenMode = on;
+  if (tabManager == nullptr) return;
+  if (on) {
+    show_tab_CANOpen();
+  } else {
+    hide_tab_CANOpen();
+  }
+}
+
+void MainWindow::EDSTreeViewInit() {
+  ui->treeView->setAlternatingRowColors(true);
+  ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ui->treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  edsTreeModel = new EDSTreeModel(this);
+  ui->treeView->setModel(edsTreeModel);
+  ui->treeView->expandAll();
+  connect(ui->browseBtn, &QPushButton::clicked, this, &MainWindow::onEdsBrowseClicked);
+  connect(ui->loadBtn, &QPushButton::clicked, this, &MainWindow::onEdsLoadClicked);
+  connect(ui->treeView, &QTreeView::doubleClicked, this, &MainWindow::onEDSTreeViewDoubleClicked);
+  readFromEdsFile(kEmbeddedEds);
+}
+
+void MainWindow::onEdsBrowseClicked() {
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), QString(),
+                                                    QStringLiteral("EDS文件 (*.eds);;所有文件 (*)"));
+  if (path.isEmpty()) return;
+  edsFilePath = path;
+  ui->filePathEdit->setText(path);
+}
+
+void MainWindow::onEdsLoadClicked() {
+  if (edsFilePath.isEmpty()) {
+    QMessageBox::warning(this, tr("警告"), tr("请先选择文件"));
+    return;
+  }
+  readFromEdsFileInBackground(edsFilePath);
+}
+
+bool MainWindow::readFromEdsFile(const QString& path) { return adoptDictionary(ImportEds(path, DatabasePathOf(path))); }
+
+void MainWindow::readFromEdsFileInBackground(const QString& path) {
+  if (edsLoadRunning) return;  // one load at a time: the second would import into the same file
+  edsLoadRunning = true;
+  ui->loadBtn->setEnabled(false);
+  const QString databasePath = DatabasePathOf(path);
+  auto* watcher = new QFutureWatcher<EdsImport>(this);
+  connect(watcher, &QFutureWatcher<EdsImport>::finished, this, [this, watcher] {
+    watcher->deleteLater();
+    edsLoadRunning = false;
+    ui->loadBtn->setEnabled(true);
+    adoptDictionary(watcher->result());
+  });
+  watcher->setFuture(QtConcurrent::run([path, databasePath] { return ImportEds(path, databasePath); }));
+}
+
+bool MainWindow::adoptDictionary(const EdsImport& import) {
+  switch (import.failure) {
+    case EdsImport::Failure::kParse: {
+      QString text = QStringLiteral("解析EDS文件失败");
+      if (!import.error.isEmpty()) text += QLatin1Char('\n') + import.error;
+      QMessageBox::critical(this, QStringLiteral("解析错误"), text);
+      return false;
+    }
+    case EdsImport::Failure::kOpen:
+      QMessageBox::critical(this, QStringLiteral("数据库连接失败"), QStringLiteral("无法打开数据库：") + import.error);
+      return false;
+    case EdsImport::Failure::kImport:
+      QMessageBox::critical(this, QStringLiteral("导入错误"), QStringLiteral("导入数据库失败"));
+      return false;
+    case EdsImport::Failure::kNone:
+      break;
+  }
+
+  // The imported file becomes the page's connection; should it not open now, the previous one comes back.
+  const QString previousPath = edsDatabase.databaseName();
+  const auto connectTo = [this](const QString& file) {
+    if (edsDatabase.isValid()) edsDatabase.close();
+    edsDatabase = QSqlDatabase();
+    if (QSqlDatabase::contains(kConnectionName)) QSqlDatabase::removeDatabase(kConnectionName);
+    edsDatabase = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
+    edsDatabase.setDatabaseName(file);
+    return edsDatabase.open();
+  };
+  if (!connectTo(import.databasePath)) {
+    const QString error = edsDatabase.lastError().text();
+    if (!previousPath.isEmpty()) connectTo(previousPath);
+    QMessageBox::critical(this, QStringLiteral("数据库连接失败"), QStringLiteral("无法打开数据库：") + error);
+    return false;
+  }
+
+  if (!import.edsPath.startsWith(kResourcePrefix)) {
+    QMessageBox::information(this, QStringLiteral("成功"),
+                             QStringLiteral("导入成功!\n主索引: %1 条\n子索引: %2 条")
+                                 .arg(import.objects.size())
+                                 .arg(import.subIndexes.size()));
+  }
+  edsTreeModel->initialize(import.objects, import.subIndexes);
+  parameterNameIndexMap = getParameterNameWithIndex(edsDatabase);
+  ui->comboCom_indexParameterName->clear();
+  ui->comboCom_indexParameterName->addItems(parameterNameIndexMap.keys());
+  return true;
+}
+
+bool MainWindow::openEdsDatabase() {
+  if (edsDatabase.open()) return true;
+  QMessageBox::critical(this, QStringLiteral("数据库连接失败"),
+                        QStringLiteral("无法打开数据库：") + edsDatabase.lastError().text());
+  return false;
+}
+
+void MainWindow::onEDSTreeViewDoubleClicked(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  auto* node = static_cast<AbstractTreeNode*>(index.internalPointer());
+  if (node == nullptr) return;
+  bool ok = false;
+  const uint16_t object = QVariantToU16t(node->data(0), &ok);
+  const bool subIndexRow = dynamic_cast<EDSSubNode*>(node) != nullptr;
+  uint8_t sub = 0;
+  if (subIndexRow) {
+    sub = QVariantToU8t(node->data(1), &ok);
+  } else if (dynamic_cast<EDSMainNode*>(node) == nullptr || !node->children.isEmpty()) {
+    return;  // an object with sub-indexes is read through them
+  }
+  const QString type = node->data(4).toString();
+  ui->sdoIndexEdit->setText(QString::number(object, 16).toUpper());
+  ui->sdoSubIndexEdit->setText(subIndexRow ? QString::number(sub, 16).toUpper() : QStringLiteral("00"));
+  const int typeRow = ui->sdoDataTypeCombox->findText(type, Qt::MatchExactly);
+  if (typeRow >= 0) ui->sdoDataTypeCombox->setCurrentIndex(typeRow);
+  ui->sdoTxDLCEdit->setText(QString::number(parseDataTypeDLC(type)));
+}
+
+void MainWindow::on_comboCom_indexParameterName_currentIndexChanged(int index) {
+  const QString name = ui->comboCom_indexParameterName->itemText(index);
+  const auto found = parameterNameIndexMap.constFind(name);
+  if (found == parameterNameIndexMap.constEnd()) return;
+  if (!openEdsDatabase()) return;
+  const QList<SubIndexInfo> entries = getSubIndexList(edsDatabase, found.value());
+  clearLayout(ui->DraggableSourcesGLayout);
+  for (int i = 0; i < entries.size(); ++i) {
+    auto* chip = new DraggableWidget(entries[i]);
+    chip->setMinimumSize(60, 40);
+    chip->setAcceptDrops(false);
+    ui->DraggableSourcesGLayout->addWidget(chip, i / kChipsPerRow, i % kChipsPerRow);
+  }
+}

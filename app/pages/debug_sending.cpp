@@ -137,7 +137,10 @@ bool MainWindow::startPdoSwitch(bool enable) {
 
 void MainWindow::on_btn_canDebugUpdate_clicked() {
   // In CANopen mode the node takes its debug values through the CANopen page's own transfer.
-  if (cdc && cdc->canopenMode) return;
+  if (cdc && cdc->canopenMode) {
+    UpdateCANOpenDebugData();
+    return;
+  }
   const auto mode = static_cast<uint32_t>(ui->ctrModeTabBar->currentIndex());
   if (debugSendRunning && cdc && cdc->controlMode.load() != mode) {
     // The sender keeps the identifier it started with: another mode's layout on it would be misread.

@@ -2893,6 +2893,42 @@ Never run it under load! Go ahead?</translation>
         <source>是否确认将总线上所有设备的&lt;CAN ID,MASTER ID&gt;更改为：</source>
         <translation>Change &lt;CAN ID,MASTER ID&gt; of every device on the bus to: </translation>
     </message>
+    <message>
+        <source>SDO 读失败: </source>
+        <translation>SDO read failed: </translation>
+    </message>
+    <message>
+        <source>SDO 写成功</source>
+        <translation>SDO written</translation>
+    </message>
+    <message>
+        <source>SDO 写失败: </source>
+        <translation>SDO write failed: </translation>
+    </message>
+    <message>
+        <source>NMT 状态设置失败: </source>
+        <translation>NMT state command failed: </translation>
+    </message>
+    <message>
+        <source>PDO 操作失败: </source>
+        <translation>PDO operation failed: </translation>
+    </message>
+    <message>
+        <source>CANOpen 读参数失败: </source>
+        <translation>CANOpen parameter read failed: </translation>
+    </message>
+    <message>
+        <source>CANOpen 写参数成功</source>
+        <translation>CANOpen parameters written</translation>
+    </message>
+    <message>
+        <source>CANOpen 写参数失败: </source>
+        <translation>CANOpen parameter write failed: </translation>
+    </message>
+    <message>
+        <source>请先选择文件</source>
+        <translation>Choose a file first</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>

@@ -2,6 +2,7 @@
 #include "tests/support/canopen_sdo_server.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace jz::sim {
 
@@ -10,6 +11,8 @@ namespace {
 constexpr uint32_t kSdoRequestBase = 0x600;
 constexpr uint32_t kSdoAnswerBase = 0x580;
 constexpr uint32_t kNmtId = 0;
+constexpr uint32_t kHeartbeatBase = 0x700;
+constexpr uint32_t kTpdoBase = 0x180;
 constexpr uint8_t kUploadRequest = 0x40;
 constexpr uint8_t kDownloadAck = 0x60;
 constexpr uint8_t kParamSubCount = 37;
@@ -78,6 +81,22 @@ bool CanopenSdoServer::Handle(const DriveIdentity&, const CanFrame& frame, std::
     if (frame.data.size() >= 2 && (frame.data[1] == 0 || frame.data[1] == node_)) {
       std::lock_guard lock(mutex_);
       nmt_.push_back(frame.data);
+      switch (frame.data[0]) {
+        case 0x01:
+          state_ = kStateOperational;
+          break;
+        case 0x02:
+          state_ = kStateStopped;
+          break;
+        case 0x80:
+        case 0x81:  // a reset ends in pre-operational after the boot-up
+        case 0x82:
+          state_ = kStatePreOperational;
+          break;
+        default:
+          return true;
+      }
+      replies->push_back({{kHeartbeatBase + node_, {state_}}, std::chrono::milliseconds(0)});
     }
     return true;
   }
@@ -148,6 +167,20 @@ std::vector<SdoWriteRecord> CanopenSdoServer::writes() const {
 std::vector<std::pair<uint16_t, uint8_t>> CanopenSdoServer::reads() const {
   std::lock_guard lock(mutex_);
   return reads_;
+}
+
+uint8_t CanopenSdoServer::nmt_state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+CanFrame CanopenSdoServer::Heartbeat() const { return {kHeartbeatBase + node_, {nmt_state()}}; }
+
+CanFrame CanopenSdoServer::Tpdo(uint8_t n, float low, float high) const {
+  Bytes data(8, 0);
+  std::memcpy(data.data(), &low, 4);  // the bus is little-endian like the hosts the tests run on
+  std::memcpy(data.data() + 4, &high, 4);
+  return {kTpdoBase + 0x100u * (n - 1u) + node_, data};
 }
 
 std::vector<uint32_t> CanopenSdoServer::motor_commands() const {

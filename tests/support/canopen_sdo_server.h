@@ -2,7 +2,9 @@
 // NMT receiver on identifier 0. Object 0x2000 sub-index s is the drive's parameter of RID s - 1
 // (its record, shared with the parameter protocol); 0x2002 sub-index 1 takes motor commands (kept in
 // order) and 2 to 7 the debug values; PDO communication (0x1400+, 0x1800+) and mapping objects
-// (0x1600+, 0x1A00+) take what is written. Any thread may call the public operations.
+// (0x1600+, 0x1A00+) take what is written. Each NMT command sets the node's state, which it reports at
+// once in a heartbeat (0x700 + node); the tests send further heartbeats and transmit PDOs through the
+// bus with the frames below. Any thread may call the public operations.
 #pragma once
 
 #include <chrono>
@@ -61,6 +63,16 @@ class CanopenSdoServer : public CanProtocolHandler {
   // The stored bytes of an object entry (the parameter object's as four bytes).
   std::optional<Bytes> Value(uint16_t index, uint8_t sub) const;
 
+  // NMT states as the heartbeat reports them.
+  static constexpr uint8_t kStateStopped = 4;
+  static constexpr uint8_t kStateOperational = 5;
+  static constexpr uint8_t kStatePreOperational = 127;
+  uint8_t nmt_state() const;
+  // The node's heartbeat with its current state.
+  CanFrame Heartbeat() const;
+  // Transmit PDO n (1..4): `low` in bytes 0..3 and `high` in bytes 4..7, little-endian floats.
+  CanFrame Tpdo(uint8_t n, float low, float high) const;
+
  private:
   bool Writable(uint16_t index, uint8_t sub) const;
   std::optional<Bytes> ValueLocked(uint16_t index, uint8_t sub) const;
@@ -74,6 +86,7 @@ class CanopenSdoServer : public CanProtocolHandler {
   std::vector<std::pair<uint16_t, uint8_t>> reads_;
   std::vector<uint32_t> commands_;
   std::vector<Bytes> nmt_;
+  uint8_t state_ = kStatePreOperational;
 };
 
 }  // namespace jz::sim
