@@ -25,14 +25,6 @@ void MainWindow::StartCalibrationLiveWave(const std::string&) {}
 void MainWindow::onCalibrationLiveWave(const std::string&, const std::vector<jz::core::CalFrame>&) {}
 void MainWindow::on_nppChanged(unsigned int) {}
 
-void MainWindow::on_motorTempChanged(int8_t) {}
-void MainWindow::on_driverTempChanged(int8_t) {}
-void MainWindow::on_motorErrorChanged(uint8_t) {}
-void MainWindow::on_debugLabelChanged(float, float, float) {}
-void MainWindow::onCANWaveUpdate() {}
-void MainWindow::onCANOpenWaveUpdate() {}
-void MainWindow::on_VELEdit_VEL_editingFinished() {}
-void MainWindow::on_DebugWaveRangeChanged(int, int) {}
 void MainWindow::on_slaveStateChanged(uint8_t) {}
 void MainWindow::on_sdoRxDataChanged(QString, bool) {}
 void MainWindow::recoveryFactory() {}
