@@ -533,10 +533,10 @@ class MainWindow : public QMainWindow {
 
   // ---- Quality analysis (app/pages/quality_analysis.cpp) ----
  public:
+  struct QualityRun;     // the exchange's worker and its stop flag
+  struct QualityResult;  // what the worker hands to the GUI thread
   void show_tab_HarmonicAnalysis();
  private:
-  struct QualityRun;
-  struct QualityResult;
   void HarmonicAnalysisInit();
   void onQualityAnalysisFinished(const QualityResult& result);
   void stopQualityAnalysis();  // stops and joins a running exchange (closing the window)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace jz::sim {
 namespace {
@@ -61,9 +62,9 @@ FeedbackHandler::FeedbackHandler()
     : script_([](uint64_t n) {
         MotorFeedback f;
         const double t = static_cast<double>(n) / 1000.0;
-        f.position = static_cast<float>(3.0 * std::sin(2.0 * M_PI * 0.5 * t));
-        f.velocity = static_cast<float>(3.0 * M_PI * std::cos(2.0 * M_PI * 0.5 * t));
-        f.torque = static_cast<float>(1.5 * std::sin(2.0 * M_PI * 2.0 * t));
+        f.position = static_cast<float>(3.0 * std::sin(2.0 * std::numbers::pi * 0.5 * t));
+        f.velocity = static_cast<float>(3.0 * std::numbers::pi * std::cos(2.0 * std::numbers::pi * 0.5 * t));
+        f.torque = static_cast<float>(1.5 * std::sin(2.0 * std::numbers::pi * 2.0 * t));
         return f;
       }) {}
 
@@ -170,7 +171,7 @@ std::vector<float> QualityAnalysisResponder::Torque(float dc, float a24, float a
   std::vector<float> samples(kSampleCount);
   for (size_t i = 0; i < kSampleCount; ++i) {
     const double t = static_cast<double>(i) / 1000.0;
-    samples[i] = static_cast<float>(dc + a24 * std::sin(2.0 * M_PI * 24.0 * t) + a28 * std::sin(2.0 * M_PI * 28.0 * t));
+    samples[i] = static_cast<float>(dc + a24 * std::sin(2.0 * std::numbers::pi * 24.0 * t) + a28 * std::sin(2.0 * std::numbers::pi * 28.0 * t));
   }
   return samples;
 }

@@ -31,6 +31,7 @@
 #include "transport/devicemanager.h"
 #include "transport/raii_thread.h"
 #include "widgets/canTxModel.h"
+#include "widgets/serialPortModel.h"
 #include "widgets/switchbutton.h"
 
 struct DebugFeedbackTestAccess {
@@ -43,7 +44,11 @@ struct DebugFeedbackTestAccess {
   std::atomic<bool>& waveUpdatePending() const { return window.waveUpdatePending; }
   void tick() const { window.waveTick(); }
   void waveUpdate() const { window.onCANWaveUpdate(); }
-  void stopWaveThread() const { window.waveThread.reset(); }
+  // Holds the tick: no update is posted from here on, and the one posted last has run.
+  void stopWaveThread() const {
+    window.waveThread.reset();
+    QCoreApplication::processEvents();
+  }
   float velMax() const { return window.velMax; }
   float velMin() const { return window.velMin; }
   float posMin() const { return window.posMin; }

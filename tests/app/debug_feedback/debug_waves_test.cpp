@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QSlider>
+#include <thread>
 
 #include "tests/app/debug_feedback/debug_feedback_fixture.h"
 #include "tests/support/modal_watcher.h"
@@ -42,10 +43,10 @@ TEST_F(WavesTest, TwoThousandSamplesAreDrawnPerTickAndTheRestInTheNext) {
   access->waveUpdate();
   QTRY_COMPARE(Points(ui->Position, "Position").size(), 2500);
   EXPECT_EQ(Queued(), 0u);
-  EXPECT_EQ(ui->PosLegendValueLabel->text(), QStringLiteral("499.000000"));
+  EXPECT_EQ(ui->PosLegendValueLabel->text(), QStringLiteral("2499.000000"));
   // No feedback: the legends keep their last text.
   access->waveUpdate();
-  EXPECT_EQ(ui->PosLegendValueLabel->text(), QStringLiteral("499.000000"));
+  EXPECT_EQ(ui->PosLegendValueLabel->text(), QStringLiteral("2499.000000"));
   EXPECT_EQ(ui->TorLegendValueLabel->text(), QStringLiteral("0.500000"));
 }
 

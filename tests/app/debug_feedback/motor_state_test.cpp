@@ -83,9 +83,9 @@ TEST_F(DecoderTest, CodesMapOntoTheRangesWithoutClamping) {
   const Case cases[] = {
       {"lowest codes", 0, 0, 0, p, v, t},
       {"highest codes", 0xFFFF, 0xFFF, 0xFFF, P, V, T},
-      {"position code 0x8000 is no exact zero", 0x8000, 0x800, 0x800,
-       static_cast<float>(32768.0 * 25.0 / 65535.0 - 12.5), static_cast<float>(2048.0 * 60.0 / 4095.0 - 30.0),
-       static_cast<float>(2048.0 * 20.0 / 4095.0 - 10.0)},
+      // In single precision, as the drive computes it.
+      {"position code 0x8000 is no exact zero", 0x8000, 0x800, 0x800, 32768.0f * 25.0f / 65535.0f + p,
+       2048.0f * 60.0f / 4095.0f + v, 2048.0f * 20.0f / 4095.0f + t},
   };
   SetDebugActive(true);
   for (const Case& c : cases) {
@@ -104,7 +104,9 @@ TEST_F(DecoderTest, CodesMapOntoTheRangesWithoutClamping) {
   ASSERT_TRUE(access->waveQueue().try_dequeue(edge));
   EXPECT_EQ(edge.velocity, V);
   EXPECT_EQ(edge.torque, t);
-  EXPECT_NEAR(static_cast<float>(32768.0 * 25.0 / 65535.0 - 12.5), 0.00019f, 0.00001f);
+  access->parse(Packet(kMasterId, Frame(1, 0x8000, 0, 0, 30, 25)));
+  ASSERT_TRUE(access->waveQueue().try_dequeue(edge));
+  EXPECT_NEAR(edge.position, 0.00019f, 0.00001f);
 }
 
 TEST_F(DecoderTest, WithSendingOffLabelsFollowButNoSampleIsQueued) {

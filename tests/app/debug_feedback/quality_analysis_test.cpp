@@ -3,6 +3,7 @@
 // before the click ignored; one run at a time; the window closed in the middle of a run.
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <cmath>
 
 #include "plot/harmonic_analysis.h"
 #include "tests/app/debug_feedback/debug_feedback_fixture.h"
@@ -88,6 +89,35 @@ TEST_F(QualityAnalysisTest, AGoodBlockIsDrawnChartedAndJudged) {
   ASSERT_TRUE(ui->tab_HarmonicAnalysis->grab().save(ArtifactPath(QStringLiteral("quality_analysis.png"))));
 }
 
+// Samples whose 28 Hz amplitude, as the analysis computes it, is exactly the limit; empty when no scale of the
+// sine gives it.
+std::vector<float> AtTheLimit() {
+  std::vector<float> base = jz::sim::QualityAnalysisResponder::Torque(0.0f, 0.0f, 0.08f);
+  auto amplitude = [](const std::vector<float>& samples) {
+    return GoertzelFFT(QList<float>(samples.begin(), samples.end()), 1000, 1024).value(2);
+  };
+  float scale = 0.04f / amplitude(base);
+  for (int step = 0; step < 2000; ++step) {
+    std::vector<float> scaled(base);
+    for (float& value : scaled) value *= scale;
+    const float a = amplitude(scaled);
+    if (a == 0.04f) return scaled;
+    scale = std::nextafter(scale, a < 0.04f ? 2.0f * scale : 0.0f);
+  }
+  return {};
+}
+
+TEST_F(QualityAnalysisTest, AnAmplitudeOfExactlyTheLimitPasses) {
+  ModalWatcher boxes;
+  const std::vector<float> samples = AtTheLimit();
+  ASSERT_EQ(samples.size(), 1024u);
+  responder->SetSamples(samples);
+  ASSERT_NO_FATAL_FAILURE(RunOnce());
+  EXPECT_TRUE(boxes.boxes().isEmpty());
+  const QStringList table = Verdicts();
+  EXPECT_EQ(table.count(QStringLiteral("正常")), 2) << table.join(',').toStdString();
+}
+
 TEST_F(QualityAnalysisTest, SpoiledAnswersAreReportedAndTheLastResultStays) {
   ModalWatcher boxes;
   QSignalSpy notices(window.get(), &MainWindow::autoQuitMessageBoxShow);
@@ -169,6 +199,7 @@ TEST_F(QualityAnalysisTest, AClosedPortIsNamedAndNothingIsSent) {
 }
 
 TEST_F(QualityAnalysisTest, ClosingTheWindowMidRunStopsTheExchange) {
+  window->show();
   responder->SetDelay(std::chrono::milliseconds(2000));
   QTest::mouseClick(ui->btn_HarmonicAnalysis, Qt::LeftButton);
   ASSERT_TRUE(access->qualityRunning());
