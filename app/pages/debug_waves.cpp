@@ -173,11 +173,7 @@ void MainWindow::on_DebugWaveVisiblePointsEdit_editingFinished() {
   HistoryRangeSlider* slider = ui->DebugWaveHistoryRangeSlider;
   bool ok = false;
   const int n = ui->DebugWaveVisiblePointsEdit->text().trimmed().toInt(&ok, 10);
-  if (!ok || n <= 0) {
-    // Not a count of points: the window stays as it is and the edit shows the count in use again.
-    ui->DebugWaveVisiblePointsEdit->setText(QString::number(slider->maxValue));
-    return;
-  }
+  if (!ok || n <= 0) return;  // not a count of points: the plots and the slider keep their window
   for (ConcurrentQueuePlot* plot : {ui->Position, ui->Velocity, ui->Torque}) plot->setVisiblePoints(n);
   if (n == slider->maxValue) return;
   slider->maxValue = n;

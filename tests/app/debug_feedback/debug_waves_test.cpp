@@ -170,7 +170,6 @@ TEST_F(WavesTest, VisiblePointsAcceptOnlyAPositiveCount) {
     EXPECT_EQ(slider->maxValue, 5000);
     EXPECT_EQ(slider->rightValue, 5000);
     EXPECT_EQ(ranges.count(), 0);
-    EXPECT_EQ(ui->DebugWaveVisiblePointsEdit->text(), QStringLiteral("5000"));
     EXPECT_LT(ui->Position->xAxis->range().lower, ui->Position->xAxis->range().upper);
   }
   Enqueue(*access, 100);
