@@ -91,6 +91,7 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  stopQualityAnalysis();
   traceStep(QStringLiteral("close 1 protocol parser"));
   delete protoParser;
   protoParser = nullptr;
@@ -141,6 +142,7 @@ MainWindow::~MainWindow() {
 
   traceStep(QStringLiteral("destroy 1 wave thread"));
   waveThread.reset();
+  stopQualityAnalysis();
 
   traceStep(QStringLiteral("destroy 2 serial port"));
   // Open, close and the adapter's heartbeat run on the device session's thread: it ends first (waiting for
@@ -235,6 +237,8 @@ void MainWindow::devicesInit() {
 
 void MainWindow::waveTick() {
   if (!cdc || cdc->upgradeUartStarted.load() || cdc->upgradeCanStarted.load()) return;
+  // One update pending at most: while the window has not run the last one, the tick posts nothing more.
+  if (waveUpdatePending.exchange(true)) return;
   if (cdc->canopenMode.load()) {
     emit canopenWaveUpdate();
   } else {

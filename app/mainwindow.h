@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QTranslator>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,7 @@
 #include "engine/customtaskqueue.h"
 #include "app/pages/motor_parameter.h"
 #include "app/pages/param_record.h"
+#include "app/pages/wave_data.h"
 #include "engine/esc_inf.h"
 #include "engine/task_types.h"
 #include "platform/device_change_notifier.h"
@@ -69,6 +71,7 @@ class QEventLoop;
 class QGridLayout;
 class QLabel;
 class QLayout;
+class QLineEdit;
 class QPushButton;
 class QResizeEvent;
 class QThread;
@@ -638,20 +641,64 @@ class MainWindow : public QMainWindow {
 
   // ---- Feedback decoding and motor state (app/pages/motor_state.cpp) ----
  private:
+  friend struct DebugFeedbackTestAccess;
   void motorStateInit();
+  void motorStateQLabelSet(bool ok);
   void ParseDebugFeedbackFrame(const jz::core::CanPacket& pkt);
+ private slots:
+  void on_motorTempChanged(int8_t temperature);
+  void on_driverTempChanged(int8_t temperature);
+  void on_motorErrorChanged(uint8_t error);
+  void on_debugLabelChanged(float position, float velocity, float torque);
+ private:
+  moodycamel::ConcurrentQueue<WaveData> waveQueue;  // decoded feedback, drained by the wave tick's slot
 
   // ---- Debug waves, legends, sliders and velocity units (app/pages/debug_waves.cpp) ----
+ public slots:
+  // Any thread may call these: off the window's thread they queue the write.
+  void on_PosLegendChanged(float value);
+  void on_VelLegendChanged(float value);
+  void on_TorLegendChanged(float value);
+  void on_CORLegendChanged(float value);
  private:
   void WaveFormInit();
   void sliderBindingInit();
+  void showRpmReadout(const QLineEdit* edit, QLabel* readout) const;
+  void restoreRpmSwitch(bool rpm);
  private slots:
-  void on_rpmRads_statusChanged(bool rpm);
+  void updatePosLegend(float value);
+  void updateVelLegend(float value);
+  void updateTorLegend(float value);
+  void updateCORLegend(float value);
+  void onCANWaveUpdate();
+  void onCANOpenWaveUpdate();
+  void on_DebugWaveRangeChanged(int left, int right);
   void on_DebugWaveVisiblePointsEdit_editingFinished();
+  void on_DebugWaveFullHistoryBtn_clicked();
+  void on_rpmRads_statusChanged(bool rpm);
+  void on_VELEdit_POS_editingFinished();
+  void on_VELEdit_VEL_editingFinished();  // also connected by name to VELEdit_VEL
+  void on_VELEdit_PERI_POS_editingFinished();
+  void on_VELEdit_PERI_editingFinished();
+ private:
+  // Set by the wave tick when it posts an update, cleared by the update's slot: at most one is pending, so a
+  // slow drawing pass never lets the updates pile up.
+  std::atomic<bool> waveUpdatePending{false};
+  bool rpmSwitchRestoring = false;  // the switch is being put back; its handler does nothing
 
   // ---- Quality analysis (app/pages/quality_analysis.cpp) ----
+ public:
+  struct QualityRun;     // the exchange's worker and its stop flag
+  struct QualityResult;  // what the worker hands to the GUI thread
+  void show_tab_HarmonicAnalysis();
  private:
   void HarmonicAnalysisInit();
+  void onQualityAnalysisFinished(const QualityResult& result);
+  void stopQualityAnalysis();  // stops and joins a running exchange (closing the window)
+ private slots:
+  void on_btn_HarmonicAnalysis_clicked();
+ private:
+  std::shared_ptr<QualityRun> qualityRun;  // the running exchange's worker; empty while idle
 
   // ---- Modulation request and gear ratio (app/pages/modulation.cpp) ----
  private slots:
@@ -794,14 +841,6 @@ class MainWindow : public QMainWindow {
   // Slots of signalsConnect (the terminal's and the adapter panel's are in their own groups).
   void on_canidChanged(uint32_t canId);
   void on_masteridChanged(uint32_t masterId);
-  void on_motorTempChanged(int8_t temperature);
-  void on_driverTempChanged(int8_t temperature);
-  void on_motorErrorChanged(uint8_t error);
-  void on_debugLabelChanged(float position, float velocity, float torque);
-  void onCANWaveUpdate();
-  void onCANOpenWaveUpdate();
-  void on_VELEdit_VEL_editingFinished();  // also connected by name to VELEdit_VEL
-  void on_DebugWaveRangeChanged(int left, int right);
   void recoveryFactory();
   void saveParam();
   void on_upgradeDetect_clicked();

@@ -9,14 +9,6 @@ void MainWindow::onFirmwareUpgradeUartResult(TaskResult, const jz::core::TaskOut
 void MainWindow::onFirmwareUpgradeCanResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onDeviceInfoV0Result(TaskResult, const jz::core::TaskOutcome&) {}
 
-void MainWindow::on_motorTempChanged(int8_t) {}
-void MainWindow::on_driverTempChanged(int8_t) {}
-void MainWindow::on_motorErrorChanged(uint8_t) {}
-void MainWindow::on_debugLabelChanged(float, float, float) {}
-void MainWindow::onCANWaveUpdate() {}
-void MainWindow::onCANOpenWaveUpdate() {}
-void MainWindow::on_VELEdit_VEL_editingFinished() {}
-void MainWindow::on_DebugWaveRangeChanged(int, int) {}
 void MainWindow::recoveryFactory() {}
 void MainWindow::saveParam() {}
 void MainWindow::on_upgradeDetect_clicked() {}

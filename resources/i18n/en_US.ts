@@ -2929,6 +2929,66 @@ Never run it under load! Go ahead?</translation>
         <source>请先选择文件</source>
         <translation>Choose a file first</translation>
     </message>
+    <message>
+        <source>电机未使能</source>
+        <translation>Motor disabled</translation>
+    </message>
+    <message>
+        <source>电机已使能</source>
+        <translation>Motor enabled</translation>
+    </message>
+    <message>
+        <source>电机侧编码器未识别</source>
+        <translation>Motor-side encoder not detected</translation>
+    </message>
+    <message>
+        <source>输出轴编码器未识别</source>
+        <translation>Output-shaft encoder not detected</translation>
+    </message>
+    <message>
+        <source>读取编码器错误</source>
+        <translation>Encoder read error</translation>
+    </message>
+    <message>
+        <source>电机供电超压</source>
+        <translation>Supply overvoltage</translation>
+    </message>
+    <message>
+        <source>电机供电欠压</source>
+        <translation>Supply undervoltage</translation>
+    </message>
+    <message>
+        <source>电机过流错误</source>
+        <translation>Motor overcurrent</translation>
+    </message>
+    <message>
+        <source>驱动过温错误</source>
+        <translation>Driver overtemperature</translation>
+    </message>
+    <message>
+        <source>电机过温错误</source>
+        <translation>Motor overtemperature</translation>
+    </message>
+    <message>
+        <source>通讯丢失错误</source>
+        <translation>Communication lost</translation>
+    </message>
+    <message>
+        <source>电机过载错误</source>
+        <translation>Motor overload</translation>
+    </message>
+    <message>
+        <source>错误类型</source>
+        <translation>Error type</translation>
+    </message>
+    <message>
+        <source>质量分析：设备无应答</source>
+        <translation>Quality analysis: the device does not answer</translation>
+    </message>
+    <message>
+        <source>力矩</source>
+        <translation>Torque</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>

@@ -75,8 +75,6 @@ struct CalibrationPageTestAccess {
   jz::core::EscInf& lastRecord() const { return window.lastEscInf; }
   void tapFirmwareFlow(std::function<void(jz::flow::FirmwareFlowType)> tap) const { window.firmwareFlowTap = std::move(tap); }
   void tapAutoStep(std::function<void(const QString&)> tap) const { window.autoStepTap = std::move(tap); }
-  void tapFeedback(std::function<void(const jz::core::CanPacket&)> tap) const { window.feedbackTap = std::move(tap); }
-  void collect(const jz::core::CanPacket& packet) const { window.collectEncoderTestAnswer(packet); }
   QString line(const jz::core::CalFrame& frame) const { return window.FormatCalFrameLine(frame); }
   void flush() const { window.FlushCalPrintBuffer(); }
   void printTable(const float* lut, float eoffset, int rawF, int rawB) const {
@@ -842,8 +840,6 @@ class EncoderTestThroughTheDrive : public CalibrationPageTest {
     canDrive.AddHandlerFirst(values);
     motor = std::make_shared<jz::sim::MotorControlHandler>();
     canDrive.AddHandler(motor);
-    // The drive's answers reach the test's collector the way every received frame reaches the feedback decoder.
-    access->tapFeedback([this](const jz::core::CanPacket& packet) { access->collect(packet); });
     access->encoderRunMs() = 1500;
   }
   // Runs one test to its verdict.

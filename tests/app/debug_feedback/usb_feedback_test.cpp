@@ -1,0 +1,91 @@
+// The drive's feedback over the emulated USB adapter (real libusb under umockdev): its records go through the
+// driver's readers and message centre and the window's subscriber into the decoder, the plots and the labels;
+// the adapter's echoes of sent frames are not feedback.
+#include <atomic>
+
+#include "tests/app/debug_feedback/debug_feedback_fixture.h"
+#include "tests/tasks/can/can_link_stack.h"
+#include "tests/transport/usb/usb_fixture.h"
+
+namespace debug_feedback_test {
+namespace {
+
+using jz::core::can_test::ReceiveRecordOf;
+
+constexpr uint8_t kReceivedEndpoint = 0x81;
+constexpr uint8_t kEchoEndpoint = 0x83;
+
+class UsbFeedbackTest : public FeedbackWindowTest {
+ protected:
+  void SetUp() override {
+    adapter = &usb_test::UsbTestbed::Instance().Add(usb_test::TolvexOptions());
+    FeedbackWindowTest::SetUp();
+    libusb_context* raw = nullptr;
+    ASSERT_EQ(libusb_init(&raw), 0);
+    context = std::make_unique<fdcan_protocol::raii_libusb_context>(raw);
+    std::string message;
+    ASSERT_TRUE(fdcan_protocol::FindFdcanDevices(context->context, message)) << message;
+    const auto list = fdcan_protocol::GetDeviceInfoLists();
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(fdcan_protocol::OpenFdcanDevice(list[0], message)) << message;
+    fdcan_protocol::start_receive();
+    ASSERT_TRUE(adapter->WaitPendingIn(kReceivedEndpoint, 1));
+    usb_test::EmulatedAdapter* in = adapter;
+    bus.SetSink([in](const jz::sim::CanFrame& frame) { in->PushIn(kReceivedEndpoint, ReceiveRecordOf(frame)); });
+  }
+
+  void TearDown() override {
+    bus.SetSink({});
+    bus.WaitIdle();
+    fdcan_protocol::stop_receive();
+    std::string message;
+    if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
+    FeedbackWindowTest::TearDown();
+    usb_test::UsbTestbed::Instance().RemoveAll();
+    std::string ignored;
+    fdcan_protocol::FindFdcanDevices(context->context, ignored);
+    context.reset();
+  }
+
+  usb_test::EmulatedAdapter* adapter = nullptr;
+  std::unique_ptr<fdcan_protocol::raii_libusb_context> context;
+};
+
+TEST_F(UsbFeedbackTest, PushedFeedbackReachesThePlotsAndTheStateBox) {
+  feedback->SetScript([](uint64_t n) {
+    jz::sim::MotorFeedback f;
+    f.position = static_cast<float>(n % 100) / 10.0f;
+    f.velocity = -4.0f;
+    f.torque = 0.75f;
+    f.state = 10;
+    f.driver_temp = 60;
+    f.motor_temp = 70;
+    return f;
+  });
+  SetDebugActive(true);
+  jz::sim::FeedbackPusher pusher(bus, *feedback, drive->identity());
+  pusher.Start(1000);
+  QTRY_VERIFY_WITH_TIMEOUT(Points(ui->Velocity, "Velocity").size() >= 300, kWaitMs);
+  pusher.Stop();
+  EXPECT_EQ(ui->motorStateLabel->text(), QStringLiteral("电机过流错误"));
+  EXPECT_EQ(ui->motorTempLabel->text(), QStringLiteral("70 ℃"));
+  EXPECT_EQ(ui->driverTempLabel->text(), QStringLiteral("60 ℃"));
+  EXPECT_NEAR(Points(ui->Velocity, "Velocity").last().y(), -4.0, 0.01);
+  EXPECT_NEAR(ui->TorLegendValueLabel->text().toDouble(), 0.75, 0.005);
+
+  // An echo of a frame the adapter sent on the master id is no feedback.
+  bus.WaitIdle();
+  QTRY_VERIFY(Queued() == 0);
+  QTest::qWait(50);
+  const qsizetype drawn = Points(ui->Velocity, "Velocity").size();
+  usb_test::Bytes echo = ReceiveRecordOf({kMasterId, jz::sim::FeedbackFrameData(kCanId, {}), false});
+  echo[13] |= 0x02 | 0x08;  // an echo, sent
+  adapter->PushIn(kEchoEndpoint, echo);
+  QTest::qWait(200);
+  EXPECT_EQ(Queued(), 0u);
+  EXPECT_EQ(Points(ui->Velocity, "Velocity").size(), drawn);
+  EXPECT_EQ(ui->motorStateLabel->text(), QStringLiteral("电机过流错误"));
+}
+
+}  // namespace
+}  // namespace debug_feedback_test
