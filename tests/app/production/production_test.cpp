@@ -40,6 +40,7 @@
 #include "transport/uiUtils.h"
 #include "widgets/canTxModel.h"
 #include "widgets/firmwareGroupBox.h"
+#include "widgets/serialPortModel.h"
 #include "widgets/switchbutton.h"
 
 struct ProductionTestAccess {
@@ -127,7 +128,7 @@ int TopLevelsTitled(const QString& title) {
 }
 
 class ProductionTest : public WindowTest {
- protected:
+ public:  // the cases' lambdas act through the fixture
   void SetUp() override {
     window = std::make_unique<MainWindow>();
     QObject::connect(window.get(), &MainWindow::autoQuitMessageBoxShow, window.get(),
@@ -295,7 +296,9 @@ TEST_F(ProductionTest, EventsDuringAStepAreAppliedInOrderAfterIt) {
     EXPECT_EQ(state(), c.state);
     EXPECT_EQ(access().queue().steps.size(), c.steps);
     EXPECT_EQ(stoppedAtOnce, c.stepStoppedAtOnce);
-    if (c.state == QueueState::Stopped || c.state == QueueState::Idle) EXPECT_EQ(current(), -1);
+    if (c.state == QueueState::Stopped || c.state == QueueState::Idle) {
+      EXPECT_EQ(current(), -1);
+    }
   }
 }
 
@@ -509,7 +512,9 @@ TEST_F(ProductionTest, EncoderVerificationTellsAMotorWithoutOutputShaft) {
     Click(ui().startBtn);
     EXPECT_TRUE(QTest::qWaitFor([&] { return state() != QueueState::Waiting; }, kWaitMs));
     EXPECT_EQ(notices, c.notices);
-    if (!c.notices.isEmpty()) EXPECT_EQ(state(), QueueState::Finished);
+    if (!c.notices.isEmpty()) {
+      EXPECT_EQ(state(), QueueState::Finished);
+    }
   }
 }
 
