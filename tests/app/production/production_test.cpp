@@ -18,7 +18,9 @@
 #include <QVBoxLayout>
 #include <bit>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +79,7 @@ struct ProductionTestAccess {
   QString& repositoryBase() const { return window.repositoryBaseUrl; }
   int repositoryAsks() const { return window.repositoryAsks; }
   int& presetIndex() const { return window.presetIndex; }
+  int& specialMotorType() const { return window.specialMotorType; }
   CustomCDC* hub() const { return window.cdc.data(); }
   CANTxModel*& sendSettings() const { return window.canTxModel; }
   // Step bodies by name, as the mode table queues them.
@@ -446,6 +449,50 @@ TEST_F(ProductionTest, SelfTestCheckOfASilentDriveFailsWithTheReceiveError) {
   EXPECT_FALSE(access().paramCheck());
 }
 
+// The drive sequence up to the motor-side calibration: the pre-calculation confirmed (a Kite hub motor: its
+// frame is the step's completion), the parameters read by the page, pole pairs and gear ratio already right.
+TEST_F(ProductionTest, DriveSequenceRunsThroughThePagesToTheMotorCalibration) {
+  ModalWatcher* watcher = nullptr;
+  QStringList asked;
+  ModalWatcher modals([&](QWidget* modal) {
+    for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+      if (button->text() == "确认") {
+        for (QLabel* label : modal->findChildren<QLabel*>())
+          if (!label->text().isEmpty()) asked << label->text();
+        if (auto* word = modal->findChild<QLineEdit*>()) word->setText("确认");  // the typed form
+        button->click();
+        return;
+      }
+    }
+    watcher->closeMessageBox(modal);
+  });
+  watcher = &modals;
+  std::vector<uint8_t> received;
+  std::mutex receivedMutex;
+  drive.SetByteTap([&](const jz::sim::Bytes& bytes) {
+    std::lock_guard lock(receivedMutex);
+    received.insert(received.end(), bytes.begin(), bytes.end());
+  });
+  ASSERT_TRUE(OpenUart());
+  drive.SetRecord(DriveRecord(14, 9.0f));
+  access().rule().Npp = 14;
+  access().rule().Gr = 9.0f;
+  access().specialMotorType() = 1;
+  ui().sw_btn_calibration->setChecked(true);
+  Click(ui().resetBtn);
+  Click(ui().startBtn);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 4 && state() == QueueState::Waiting; }, kWaitMs));
+  EXPECT_EQ(access().names()[4], "AutoCaliMotor");
+  EXPECT_EQ(asked, QStringList{"电机出厂时已经完成此项，\n非必要无需重复操作！\n严禁带载操作！是否确认执行？"});
+  EXPECT_EQ(EscInfRecordOf(access().lastEscInf()).POLE, 14u);
+  EXPECT_FALSE(ui().sw_btn_calibration->checked()) << "the motor side is selected";
+  const std::vector<uint8_t> kite = {0x01, 0x00, 0x99, 0x00, 0x00, 0x00, 0x00, 0x00};
+  std::lock_guard lock(receivedMutex);
+  EXPECT_NE(std::search(received.begin(), received.end(), kite.begin(), kite.end()), received.end())
+      << "the Kite motor's identification frame went out";
+  EXPECT_EQ(drive.command_count(jz::sim::kWriteParam), 0);
+}
+
 // ---- Firmware and encoder verification against the repository ----
 
 TEST_F(ProductionTest, FirmwareVerificationFollowsTheRepositoryAndTheChosenFile) {
@@ -638,6 +685,41 @@ TEST_F(ProductionCanTest, SelfTestCheckReadsTheSevenValuesFromTheDrive) {
   auto* table = access().paramCheck()->findChild<QTableWidget*>();
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->rowCount(), 7);
+}
+
+TEST_F(ProductionTest, FirmwareVerificationModeRunsEndToEnd) {
+  ModalWatcher modals;
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.listen());
+  access().repositoryBase() = server.baseUrl();
+  server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, R"({"success":true,"name":["RS03"]})"));
+  FirmwareGroupBox* panel = ui().upgradeGroupBox;
+  panel->nameLabels[panel->nameStack->currentIndex()]->setText("APP_RS03_1021_0.bin");
+  ASSERT_TRUE(OpenUart());
+  drive.SetRecord(DriveRecord(14, 9.0f));
+  window->qtest_selectAutoTask(7);
+  Click(ui().startBtn);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 1 && state() == QueueState::Waiting; }, kWaitMs))
+      << "the parameter page's display completes the read";
+  // The version page shows what it read and posts its hook.
+  panel->appVersion = "1.0.2.1";
+  Post("completeAutoStep", "AutoReadVersionTask");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, kWaitMs));
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_TRUE(server.requests()[0].body.contains("\"Gr\": 9")) << server.requests()[0].body.toStdString();
+}
+
+TEST_F(ProductionTest, UpdateDetectionModeRunsEndToEnd) {
+  ModalWatcher modals;
+  ASSERT_TRUE(OpenUart());
+  drive.SetRecord(DriveRecord(14, 9.0f));
+  ui().combo_autoTaskSelected->setCurrentIndex(5);
+  Click(ui().startBtn);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 1 && state() == QueueState::Waiting; }, kWaitMs));
+  EXPECT_GE(drive.command_count(jz::sim::kReadParam), 1);
+  Post("completeAutoStep", "AutoReadVersionTask");  // as the version page posts it after its read
+  EXPECT_EQ(state(), QueueState::Finished) << "the detection is the last step and returns at once";
+  EXPECT_EQ(current(), -1);
 }
 
 // ---- Combined result dialog ----
