@@ -98,6 +98,7 @@ void MainWindow::qtest_setCANFrameParams(int idType, int frameType, int dataLeng
 void MainWindow::qtest_selectAutoTask(int mode) {
   if (static_cast<uint8_t>(mode) == autoTaskMode) return;
   autoTaskMode = static_cast<uint8_t>(mode);
+  setupTasks();
 }
 
 bool MainWindow::qtest_openDevice(int index) {

@@ -8,6 +8,7 @@
 
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -823,6 +825,73 @@ class MainWindow : public QMainWindow {
   void on_btn_ReadID_clicked();
   void on_btn_SetID_clicked();
 
+  // ---- Production step queue, modes and controls (app/pages/production_queue.cpp) ----
+  // Step functions run under the queue's guard; what reaches the queue while one runs (a hook, a control,
+  // a mode change, a message wake-up) is recorded and applied in order once it has returned.
+ public slots:
+  void completeAutoStep(const QString& step);  // posted by the pages: the named step is done
+  void failAutoStep(const QString& step);      // posted by the pages: the named step failed
+ public:
+  void setupTasks();
+ private slots:
+  void on_startBtn_clicked();
+  void on_stopBtn_clicked();
+  void on_retryBtn_clicked();
+  void on_resetBtn_clicked();
+  void on_combo_autoTaskSelected_currentIndexChanged(int index);
+  void on_comboCom_presetcanid_currentIndexChanged(int index);
+ private:
+  friend struct ProductionTestAccess;
+  void productionControlsInit();
+  // True when a step function is running: `action` is then kept for after it, else the caller goes on.
+  bool deferWhileAutoStepRuns(std::function<void()> action);
+  void runAutoQueue();  // from the current step while the queue is running; the caller holds the guard
+  void applyDeferredAutoActions();
+  void postAutoStepOutcome(const char* step, bool done);
+  void onAutoTaskCompleted(const std::string& id, const jz::core::TaskOutcome& outcome);
+  int autoStepDepth = 0;
+  std::vector<std::function<void()>> deferredAutoActions;
+  int presetIndex = 0;
+
+  // ---- Automated production steps (app/pages/production_steps.cpp) ----
+ private:
+  int autoInitTask();
+  int autoReadAllParamTask();
+  int autoCaliParamTask();
+  int autoCaliNppGrParamTask();
+  int autoCaliSideTask(bool outputShaft);
+  int autoParamCali();
+  int autoWriteSNCodeTask();
+  int autoReadVersionTask();
+  int autoParamPresetTask();
+  int autoMotorFirmwareVerfication();
+  int autoMotorEncoderVerfication();
+  void onSelfTestParamAnswered(int rid, quint32 value);
+  // The repository's answers for the verification steps, asked on a worker thread.
+  void askRepository(bool encoderType);
+  void finishFirmwareVerification(const QString& version, const QString& name);
+  void finishEncoderVerification(const QString& name, int encoderType);
+  void presetFrameSend(uint32_t target, uint8_t command, uint8_t rid, uint32_t value);
+  AutoParam autoParam;
+  int autoParamCount = 0;
+  int autoParamWaits = 0;
+  uint8_t autoParamSeen = 0;     // one bit per identifier 59 to 65 answered
+  int autoParamWaitMs = 1000;    // one wait of the self-test check
+  std::function<QDate()> autoDate;  // the date code's day; empty: today
+  std::optional<uint32_t> autoSnCode;  // the date code the running write carries
+  QString repositoryBaseUrl;     // empty: the server the heartbeat chose
+  int repositoryAsks = 0;        // repository questions still unanswered
+  const std::vector<uint32_t> presetCanIds{1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16, 9, 10, 11, 17, 18, 19, 12, 20, 25, 26, 27};
+  const std::vector<uint32_t> presetTuneIds{5, 6, 7, 8, 13, 14, 15, 16};
+  const std::vector<uint32_t> presetAltMasterIds{25, 26, 27};
+  uint32_t presetTargetCanId = 1;
+
+  // ---- Combined result dialog (app/pages/combined_result.cpp) ----
+ private slots:
+  void on_reqShowCombineResultDialog();
+ private:
+  int autoShowCombineResultDialog();
+
   // ---- Page methods the shell calls and wires before their pages fill them (app/page_handlers.cpp) ----
   // Each body is empty until its page's feature fills it; the page then moves it to its own file.
  private:
@@ -848,12 +917,10 @@ class MainWindow : public QMainWindow {
   void on_readVersionClicked();
   void on_firmwareFileOpenClicked();
   void on_firmwareUpgradeClicked();
-  void on_reqShowCombineResultDialog();
   // Met between pages: the firmware page's flow runs and blocking upgrade, the production queue's
   // completion hook and step operations, the CANopen page's receive parsing.
  public slots:
   void RunFirmwareTaskFlow(jz::flow::FirmwareFlowType type, const QString& target_firmware);
-  void completeAutoStep(const QString& step);
  signals:
   void firmwareUpgradeFinished(bool ok, QString reason);
  public:

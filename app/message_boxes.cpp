@@ -47,6 +47,7 @@ void MainWindow::showMessageCodeBox(int code) {
 }
 
 void MainWindow::wakeCurrentAutomationStep() {
+  if (deferWhileAutoStepRuns([this] { wakeCurrentAutomationStep(); })) return;  // the guard is held meanwhile
   // The queue's mutex before the step's: the automation's own completion hooks take them in this order.
   std::lock_guard queue_lock(taskQueue.mutex);
   const int index = taskQueue.current;

@@ -16,10 +16,8 @@ void MainWindow::FirmwareRepositoryShow() {}
 void MainWindow::on_readVersionClicked() {}
 void MainWindow::on_firmwareFileOpenClicked() {}
 void MainWindow::on_firmwareUpgradeClicked() {}
-void MainWindow::on_reqShowCombineResultDialog() {}
 
 void MainWindow::RunFirmwareTaskFlow(jz::flow::FirmwareFlowType, const QString&) {}
-void MainWindow::completeAutoStep(const QString&) {}
 bool MainWindow::RunFirmwareUpgradeSync() { return false; }
 int MainWindow::autoDebugTask() { return 0; }
 void MainWindow::autoUpgradeTask(bool) {}

@@ -70,4 +70,5 @@ void MainWindow::signalsConnect() {
   connect(this, &MainWindow::selectedFirmwareVersionChanged, firmware,
           &FirmwareGroupBox::on_selectedFirmwareVersionChanged);
   connect(this, &MainWindow::reqShowCombineResultDialog, this, &MainWindow::on_reqShowCombineResultDialog);
+  productionControlsInit();
 }

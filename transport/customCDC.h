@@ -159,6 +159,8 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   void sequenceCalDataActivity();
   void sequenceCalComplete(uint8_t calType, SequenceCalData data);
   void sequenceCalFailed(uint8_t calType, uint8_t errorCode, SequenceCalData data);
+  // The drive's answer to one of autoParamRead's reads (identifiers 59 to 65): the raw 32-bit value.
+  void selfTestParamAnswered(int rid, quint32 value);
 
  protected:
   // The 10 ms body of the receive thread.

@@ -457,6 +457,15 @@ void CustomCDC::onAutoReadTimerTimeout() {
 }
 
 void CustomCDC::paramAnswerReceived(uint32_t id, QByteArray data) {
+  // The self-test reads of autoParamRead are answered the way the direct reads are: by the drive's master id.
+  if (data.size() >= 8 && canModel != nullptr && id == canModel->masterid() && id != kParamRequestId &&
+      static_cast<uint8_t>(data[2]) == kParamRead) {
+    const int rid = static_cast<uint8_t>(data[3]);
+    if (rid >= static_cast<int>(kAutoReadFirstId) && rid <= static_cast<int>(kAutoReadLastId)) {
+      emit selfTestParamAnswered(rid, readLittleEndian(data, 4));
+      return;
+    }
+  }
   if (paramPending == 0 || data.size() < 8 || canModel == nullptr) return;
   // The drive answers on its master id; our own requests on 0x7FF never count as answers.
   if (id != canModel->masterid() || id == kParamRequestId) return;

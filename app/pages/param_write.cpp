@@ -89,6 +89,7 @@ bool MainWindow::TryRunParamSyncFlow() {
 
   ESC_INF fromPage = EscInfRecordOf(lastEscInf);
   if (!getESC_INF(fromPage)) return true;
+  if (autoSnCode) fromPage.SN = *autoSnCode;  // the production's date code goes with this write
   const jz::core::EscInf target = WriteTargetOf(lastEscInf, fromPage);
 
   const bool overCan = ui->sw_btn_canUart->checked();
@@ -151,6 +152,8 @@ void MainWindow::onParamSyncStepFinished(int, const QString& name, int state, bo
 void MainWindow::onParamSyncFlowFinished(bool success, const QString& failedStep) {
   jz::core::TaskFlowContext& context = paramSyncFlow->flow().context();
   if (success) {
+    postAutoStepOutcome("AutoWriteSN", true);
+    postAutoStepOutcome("AutoCaliNppGrParam", true);
     if (context.Copy<bool>(jz::flow::kVerifyAfterWrite).value_or(false)) {
       emit autoQuitMessageBoxShow(tr("参数同步完成：写入成功，回读比对通过"));
       return;
@@ -204,13 +207,17 @@ void MainWindow::onWriteParamResult(std::shared_ptr<jz::core::TaskBase> task,
   }
   emit ParametersChanged(EscInfRecordOf(write->esc_inf), static_cast<int>(write->esc_inf.version));
   emit autoQuitMessageBoxShow(tr("写参数成功"));
+  postAutoStepOutcome("AutoWriteSN", true);
+  postAutoStepOutcome("AutoCaliNppGrParam", true);
 }
 
 void MainWindow::onWriteParamCanResult(std::shared_ptr<jz::core::TaskBase>,
                                        const jz::core::TaskOutcome& outcome) {
-  if (outcome.success)
+  if (outcome.success) {
     emit autoQuitMessageBoxShow(tr("CAN 写参数成功"));
-  else
+    postAutoStepOutcome("AutoWriteSN", true);
+    postAutoStepOutcome("AutoCaliNppGrParam", true);
+  } else
     emit autoQuitMessageBoxShow(tr("CAN 写参数失败: ") + QString::fromStdString(outcome.message));
 }
 

@@ -2989,6 +2989,42 @@ Never run it under load! Go ahead?</translation>
         <source>力矩</source>
         <translation>Torque</translation>
     </message>
+    <message>
+        <source>参数校验</source>
+        <translation>Parameter Check</translation>
+    </message>
+    <message>
+        <source>固件型号不匹配</source>
+        <translation>Firmware model mismatch</translation>
+    </message>
+    <message>
+        <source>固件版本不匹配</source>
+        <translation>Firmware version mismatch</translation>
+    </message>
+    <message>
+        <source>该型号电机没有输出轴！</source>
+        <translation>This motor model has no output shaft!</translation>
+    </message>
+    <message>
+        <source>指标名称</source>
+        <translation>Metric</translation>
+    </message>
+    <message>
+        <source>原始数据(HEX)</source>
+        <translation>Raw Data (HEX)</translation>
+    </message>
+    <message>
+        <source>格式化</source>
+        <translation>Formatted</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>自动化结果展示</source>
+        <translation>Automation Results</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>

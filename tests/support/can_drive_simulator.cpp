@@ -44,9 +44,15 @@ ParamProtocolHandler::ParamProtocolHandler(core::EscInf record) : record_(record
 std::optional<uint32_t> ParamProtocolHandler::ReadWordLocked(uint8_t rid) const {
   if (rid == 37) return loader_version_;
   if (rid == 38) return record_.words[38];
+  if (auto extra = extra_words_.find(rid); extra != extra_words_.end()) return extra->second;
   if (rid > 40) return std::nullopt;
   if (rid >= 39 && record_.version != core::ParamVersion::kV39) return std::nullopt;
   return record_.words[rid];
+}
+
+void ParamProtocolHandler::SetExtraWord(uint8_t rid, uint32_t word) {
+  std::lock_guard lock(mutex_);
+  extra_words_[rid] = word;
 }
 
 bool ParamProtocolHandler::Handle(const DriveIdentity& drive, const CanFrame& frame,

@@ -99,6 +99,8 @@ class ParamProtocolHandler : public CanProtocolHandler {
   core::EscInf saved_record() const;
   int save_count() const;
   void SetLoaderVersion(uint32_t word);
+  // Words the drive answers reads of identifiers above 40 with (the self-test readings 59 to 65).
+  void SetExtraWord(uint8_t rid, uint32_t word);
   // Behaviour of the answers to `command` (kRead, kWrite or kSave) for `rid` from now on.
   void SetBehaviour(uint8_t command, uint8_t rid, ParamBehaviour behaviour);
   // Every answer as the drive's own again.
@@ -114,6 +116,7 @@ class ParamProtocolHandler : public CanProtocolHandler {
   core::EscInf saved_;
   int saves_ = 0;
   uint32_t loader_version_ = 0x00010203;
+  std::map<uint8_t, uint32_t> extra_words_;
   std::map<std::pair<uint8_t, uint8_t>, ParamBehaviour> behaviours_;
   std::map<std::pair<uint8_t, uint8_t>, int> requests_;
 };

@@ -1,0 +1,815 @@
+// The production automation as a station operator meets it, through the real main window offscreen: the four
+// controls of the automation box and its combos, the completion hooks the pages post, the steps against the
+// simulated drives (UART console on a pty, a drive behind the simulated serial CAN adapter) and the loopback
+// repository server, and the combined result dialog. Standard output is captured where the queue prints.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <bit>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/mainform.h"
+#include "app/mainwindow.h"
+#include "engine/task_manager.h"
+#include "tests/app/window_home.h"
+#include "tests/support/can_drive_simulator.h"
+#include "tests/support/drive_simulator.h"
+#include "tests/support/gtest_qtry.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/modal_watcher.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/serial_can_adapter_sim.h"
+#include "services/updatemanager.h"
+#include "transport/customCDC.h"
+#include "transport/devicemanager.h"
+#include "transport/uiUtils.h"
+#include "widgets/canTxModel.h"
+#include "widgets/firmwareGroupBox.h"
+#include "widgets/serialPortModel.h"
+#include "widgets/switchbutton.h"
+
+struct ProductionTestAccess {
+  MainWindow& window;
+  Ui_MainWindow* ui() const { return window.ui; }
+  CustomTaskQueue& queue() const { return window.taskQueue; }
+  void addStep(const std::string& name, std::function<int()> run) const {
+    window.taskQueue.addTaskStep([run] { return static_cast<TaskState>(run()); }, name);
+  }
+  void clearSteps() const {
+    std::lock_guard lock(window.taskQueue.mutex);
+    window.taskQueue.steps.clear();
+    window.taskQueue.current = -1;
+    window.taskQueue.state = QueueState::Idle;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const auto& step : window.taskQueue.steps) names.push_back(step->name);
+    return names;
+  }
+  uint8_t mode() const { return window.autoTaskMode; }
+  bool& loopRunning() const { return window.autoLoopRunning; }
+  QPointer<QDialog>& debugResult() const { return window.debugResultDialog; }
+  QPointer<QDialog>& paramCheck() const { return window.paramCaliResultDialog; }
+  QPointer<QDialog>& combined() const { return window.combineResultDialog; }
+  QPointer<QDialog>& motorLut() const { return window.motorLutDialog; }
+  QPointer<QDialog>& outputLut() const { return window.outputLutDialog; }
+  ESC_INF& legacyParams() const { return window.legacyParams; }
+  jz::core::EscInf& lastEscInf() const { return window.lastEscInf; }
+  AutoRule& rule() const { return window.autoRule; }
+  AutoParam& selfTest() const { return window.autoParam; }
+  int& waitMs() const { return window.autoParamWaitMs; }
+  std::function<QDate()>& date() const { return window.autoDate; }
+  QString& repositoryBase() const { return window.repositoryBaseUrl; }
+  int repositoryAsks() const { return window.repositoryAsks; }
+  int& presetIndex() const { return window.presetIndex; }
+  int& specialMotorType() const { return window.specialMotorType; }
+  CustomCDC* hub() const { return window.cdc.data(); }
+  CANTxModel*& sendSettings() const { return window.canTxModel; }
+  // Step bodies by name, as the mode table queues them.
+  std::function<int()> step(const std::string& name) const {
+    MainWindow* w = &window;
+    if (name == "AutoWriteSN") return [w] { return w->autoWriteSNCodeTask(); };
+    if (name == "AutoCaliNppGrParam") return [w] { return w->autoCaliNppGrParamTask(); };
+    if (name == "AutoParamCheck") return [w] { return w->autoParamCali(); };
+    if (name == "AutoShowCombineResultDialog") return [w] { return w->autoShowCombineResultDialog(); };
+    if (name == "AutoMotorFirmwareVerfication") return [w] { return w->autoMotorFirmwareVerfication(); };
+    if (name == "AutoMotorencoderVerfication") return [w] { return w->autoMotorEncoderVerfication(); };
+    if (name == "AutoParamPresetTask") return [w] { return w->autoParamPresetTask(); };
+    if (name == "AutoReadVersionTask") return [w] { return w->autoReadVersionTask(); };
+    return {};
+  }
+  bool open(const Device& device) const {
+    delete window.deviceHandler;
+    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
+    return window.deviceHandler->OpenDevice();
+  }
+  void close() const {
+    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+  }
+};
+
+namespace {
+
+constexpr int kWaitMs = 15000;  // a bound against a hang, not a speed limit
+
+uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+QString ArtifactPath(const QString& name) {
+  QDir().mkpath(QStringLiteral(JZ_ARTIFACTS_DIR));
+  return QStringLiteral(JZ_ARTIFACTS_DIR) + QLatin1Char('/') + name;
+}
+
+void DeleteLaterNow() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+int TopLevelsTitled(const QString& title) {
+  int count = 0;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->windowTitle() == title) ++count;
+  return count;
+}
+
+class ProductionTest : public WindowTest {
+ public:  // the cases' lambdas act through the fixture
+  void SetUp() override {
+    window = std::make_unique<MainWindow>();
+    QObject::connect(window.get(), &MainWindow::autoQuitMessageBoxShow, window.get(),
+                     [this](const QString& text) { notices << text; });
+  }
+  void TearDown() override {
+    jz::core::TaskManager::instance().StopAll();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !jz::core::TaskManager::instance().HasActiveTask(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return access().repositoryAsks() == 0; }, 5000));
+    access().close();
+    window.reset();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QMessageBox") || top->inherits("QDialog")) top->deleteLater();
+    DeleteLaterNow();
+  }
+
+  ProductionTestAccess access() { return {*window}; }
+  Ui_MainWindow& ui() { return *access().ui(); }
+  QueueState state() { return access().queue().state; }
+  int current() { return access().queue().current; }
+  void Post(const char* slot, const QString& step) {
+    QMetaObject::invokeMethod(window.get(), slot, Qt::QueuedConnection, Q_ARG(QString, step));
+    QCoreApplication::processEvents();
+  }
+  void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  bool OpenUart() {
+    if (!drive.ok()) return false;
+    Device device;
+    device.type = fdcan_protocol::SERIAL_PORT;
+    device.port = SerialPortEntry{QString::fromStdString(drive.port_name()), QString(), "pty", "", 0, 0};
+    ui().sw_btn_canUart->setChecked(false);
+    return access().open(device);
+  }
+  // Reads the drive's record onto the page as the parameter page does.
+  bool ReadOverUart(const jz::core::EscInf& record) {
+    drive.SetRecord(record);
+    ui().ReadAllParam->click();
+    return QTest::qWaitFor([&] { return access().lastEscInf().words == record.words; }, kWaitMs);
+  }
+
+  jz::sim::DriveSimulator drive;
+  std::unique_ptr<MainWindow> window;
+  QStringList notices;
+};
+
+jz::core::EscInf DriveRecord(uint32_t polePairs, float gearRatio) {
+  jz::core::EscInf record = jz::sim::SampleRecord(jz::core::ParamVersion::kV37);
+  ESC_INF fields = EscInfRecordOf(record);
+  fields.POLE = polePairs;
+  fields.Gr = gearRatio;
+  fields.SN = 14745;
+  EscInfFromEscInf(fields, record);
+  return record;
+}
+
+// ---- The queue ----
+
+TEST_F(ProductionTest, ControlsAndHooksMoveTheQueueAsTheTransitionsSay) {
+  std::string calls;
+  int failuresLeft = 1;
+  access().loopRunning() = false;
+  struct Row {
+    const char* what;
+    std::function<void()> act;
+    QueueState state;
+    int current;
+    const char* calls;   // step calls since the last row
+    const char* printed;  // standard output of the row
+  };
+  const std::vector<Row> rows = {
+      {"start with no steps", [&] { Click(ui().startBtn); }, QueueState::Idle, -1, "", ""},
+      {"start runs to the first waiting step",
+       [&] {
+         access().addStep("A", [&] { calls += 'A'; return 0; });
+         access().addStep("B", [&] { calls += 'B'; return 1; });
+         access().addStep("C", [&] { calls += 'C'; return failuresLeft-- > 0 ? 2 : 0; });
+         Click(ui().startBtn);
+       },
+       QueueState::Waiting, 1, "AB", ""},
+      {"a hook of another step", [&] { Post("completeAutoStep", "C"); }, QueueState::Waiting, 1, "", ""},
+      {"a hook that differs in case", [&] { Post("completeAutoStep", "b"); }, QueueState::Waiting, 1, "", ""},
+      {"start again restarts from the first step", [&] { Click(ui().startBtn); }, QueueState::Waiting, 1, "AB", ""},
+      {"the hook of the waiting step", [&] { Post("completeAutoStep", "B"); }, QueueState::Failed, 2, "C",
+       "⚠️ Task failed: C\n"},
+      {"retry runs the failed step again", [&] { Click(ui().retryBtn); }, QueueState::Finished, -1, "C", ""},
+      {"a hook after the end", [&] { Post("completeAutoStep", "C"); }, QueueState::Finished, -1, "", ""},
+      {"start, then stop", [&] { Click(ui().startBtn); Click(ui().stopBtn); }, QueueState::Stopped, -1, "AB", ""},
+      {"a late hook of the stopped step", [&] { Post("completeAutoStep", "B"); }, QueueState::Stopped, -1, "", ""},
+      {"retry with no current step", [&] { Click(ui().retryBtn); }, QueueState::Stopped, -1, "", ""},
+      {"a posted failure of the waiting step", [&] { Click(ui().startBtn); Post("failAutoStep", "B"); },
+       QueueState::Failed, 1, "AB", "⚠️ Task failed: B\n"},
+      {"a failure of another step", [&] { Post("failAutoStep", "A"); }, QueueState::Failed, 1, "", ""},
+      {"retry after the failure", [&] { Click(ui().retryBtn); }, QueueState::Waiting, 1, "B", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    calls.clear();
+    testing::internal::CaptureStdout();
+    row.act();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+    EXPECT_EQ(state(), row.state);
+    EXPECT_EQ(current(), row.current);
+    EXPECT_EQ(calls, row.calls);
+  }
+  EXPECT_TRUE(access().loopRunning()) << "retry sets the loop flag even with no current step";
+
+  testing::internal::CaptureStdout();
+  Click(ui().resetBtn);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Setup completed: 10 tasks in queue\n");
+  EXPECT_EQ(state(), QueueState::Idle);
+  EXPECT_EQ(current(), -1);
+}
+
+// What arrives while a step waits in a local event loop is applied in order once it has returned.
+TEST_F(ProductionTest, EventsDuringAStepAreAppliedInOrderAfterIt) {
+  ModalWatcher modals;
+  struct Case {
+    const char* what;
+    std::vector<std::function<void(ProductionTest&)>> posts;
+    bool nextRan;
+    QueueState state;
+    size_t steps;  // steps in the queue afterwards
+    bool stepStoppedAtOnce;
+  };
+  const auto hook = [](ProductionTest& t) { t.Post("completeAutoStep", "W"); };
+  const auto stop = [](ProductionTest& t) {
+    QMetaObject::invokeMethod(t.ui().stopBtn, "click", Qt::QueuedConnection);
+  };
+  const auto reset = [](ProductionTest& t) {
+    QMetaObject::invokeMethod(t.ui().resetBtn, "click", Qt::QueuedConnection);
+  };
+  const auto modeChange = [](ProductionTest& t) {
+    QMetaObject::invokeMethod(t.ui().combo_autoTaskSelected, "setCurrentIndex", Qt::QueuedConnection,
+                              Q_ARG(int, 3));
+  };
+  const auto wake = [](ProductionTest& t) { emit t.window->MessageInfo(17); };  // no box, the wake-up only
+  const std::vector<Case> cases = {
+      {"hook, then stop", {hook, wake, stop}, true, QueueState::Stopped, 2, true},
+      {"stop, then hook", {stop, hook}, false, QueueState::Stopped, 2, true},
+      {"hook, then reset", {wake, hook, reset}, true, QueueState::Idle, 10, false},
+      {"mode change, then hook", {modeChange, hook}, false, QueueState::Idle, 1, false},
+      {"wake-up only", {wake}, false, QueueState::Waiting, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window = std::make_unique<MainWindow>();
+    bool nextRan = false;
+    bool stoppedAtOnce = false;
+    access().addStep("W", [&] {
+      for (const auto& post : c.posts) post(*this);
+      delayMilliseconds(50);  // the posted events run in here
+      stoppedAtOnce = !access().queue().steps[0]->running;
+      return 1;
+    });
+    access().addStep("N", [&] {
+      nextRan = true;
+      return 0;
+    });
+    testing::internal::CaptureStdout();
+    Click(ui().startBtn);
+    QCoreApplication::processEvents();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(nextRan, c.nextRan);
+    EXPECT_EQ(state(), c.state);
+    EXPECT_EQ(access().queue().steps.size(), c.steps);
+    EXPECT_EQ(stoppedAtOnce, c.stepStoppedAtOnce);
+    if (c.state == QueueState::Stopped || c.state == QueueState::Idle) {
+      EXPECT_EQ(current(), -1);
+    }
+  }
+}
+
+TEST_F(ProductionTest, EachModeQueuesItsStepsAndTheSameIndexDoesNotRebuild) {
+  using Names = std::vector<std::string>;
+  const std::vector<Names> modes = {
+      {"AutoInit", "autoCaliParamTask", "AutoReadAllParamTask", "AutoCaliNppGrParam", "AutoCaliMotor",
+       "AutoCaliOutput", "AutoDebug", "AutoParamCheck", "AutoWriteSN", "AutoShowCombineResultDialog"},
+      {"AutoInit", "AutoReadAllParamTask", "AutoCaliMotor", "autoCaliParamTask", "AutoCaliOutput", "AutoWriteSN"},
+      {"AutoReadWriteSNCodeTask"},
+      {"AutoParamPresetTask"},
+      {"AutoUpgradeTask"},
+      {"AutoReadAllParamTask", "AutoReadVersionTask", "AutoMotorUpgradeDetect"},
+      {"AutoEncoderUpgradeTask"},
+      {"AutoReadAllParamTask", "AutoReadVersionTask", "AutoMotorFirmwareVerfication"},
+      {"AutoReadAllParamTask", "AutoReadVersionTask", "AutoMotorencoderVerfication"},
+      {},
+  };
+  EXPECT_TRUE(access().names().empty()) << "nothing is queued before a mode is chosen or reset is pressed";
+  Click(ui().startBtn);
+  EXPECT_EQ(state(), QueueState::Idle);
+  for (int mode = 0; mode < static_cast<int>(modes.size()); ++mode) {
+    SCOPED_TRACE(mode);
+    testing::internal::CaptureStdout();
+    if (mode == 0)
+      Click(ui().resetBtn);
+    else if (mode < ui().combo_autoTaskSelected->count())
+      ui().combo_autoTaskSelected->setCurrentIndex(mode);
+    else
+      window->qtest_selectAutoTask(mode);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Setup completed: " + std::to_string(modes[mode].size()) + " tasks in queue\n");
+    EXPECT_EQ(access().mode(), mode);
+    EXPECT_EQ(access().names(), modes[mode]);
+  }
+
+  ui().combo_autoTaskSelected->setCurrentIndex(3);
+  const TaskStep* built = access().queue().steps.at(0).get();
+  testing::internal::CaptureStdout();
+  emit ui().combo_autoTaskSelected->currentIndexChanged(3);  // the same index again
+  window->qtest_selectAutoTask(3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(access().queue().steps.at(0).get(), built);
+  testing::internal::CaptureStdout();
+  Click(ui().resetBtn);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Setup completed: 1 tasks in queue\n");
+  EXPECT_EQ(access().names(), Names{"AutoParamPresetTask"});
+
+  ASSERT_EQ(ui().comboCom_presetcanid->count(), 23);
+  EXPECT_EQ(ui().comboCom_presetcanid->itemText(0), "CAN ID 1");
+  EXPECT_EQ(ui().comboCom_presetcanid->itemText(8), "CAN ID 13");
+  EXPECT_EQ(ui().comboCom_presetcanid->itemText(22), "CAN ID 27");
+  ui().comboCom_presetcanid->setCurrentIndex(20);
+  EXPECT_EQ(access().presetIndex(), 20);
+
+  window->show();
+  ui().tabWidget->setCurrentWidget(ui().tab_Hidden);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ui().autoTaskGroupBox->grab().save(ArtifactPath("production_controls.png")));
+}
+
+// ---- Steps against the drives ----
+
+TEST_F(ProductionTest, WriteSerialNumberPutsTheDateCodeOnTheDrive) {
+  ModalWatcher modals;
+  ASSERT_TRUE(OpenUart());
+  ASSERT_TRUE(ReadOverUart(DriveRecord(14, 1.0f)));
+  access().date() = [] { return QDate(2026, 12, 13); };
+  access().addStep("AutoWriteSN", access().step("AutoWriteSN"));
+  Click(ui().startBtn);
+  EXPECT_EQ(state(), QueueState::Waiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, kWaitMs))
+      << "the write's success completes the step";
+  EXPECT_EQ(EscInfRecordOf(drive.record()).SN, 28186u);
+  EXPECT_EQ(access().legacyParams().SN, 28186u);
+  EXPECT_FALSE(ui().sw_btn_canUart->checked());
+}
+
+TEST_F(ProductionTest, PolePairsAndGearRatioAreBroughtInLineWithTheRule) {
+  ModalWatcher modals;
+  ASSERT_TRUE(OpenUart());
+  ASSERT_TRUE(ReadOverUart(DriveRecord(14, 9.0f)));
+  access().addStep("AutoCaliNppGrParam", access().step("AutoCaliNppGrParam"));
+
+  // Both equal: nothing written, done at once.
+  access().rule().Npp = 14;
+  access().rule().Gr = 9.0f;
+  int writes = drive.command_count(jz::sim::kWriteParam);
+  Click(ui().startBtn);
+  EXPECT_EQ(state(), QueueState::Finished);
+  QTest::qWait(50);
+  EXPECT_EQ(drive.command_count(jz::sim::kWriteParam), writes);
+
+  // The drive refuses the write: the step keeps waiting, and a retry writes again instead of passing.
+  access().rule().Gr = 10.0f;
+  drive.SetWriteVerdict('Z');
+  Click(ui().startBtn);
+  EXPECT_EQ(state(), QueueState::Waiting);
+  EXPECT_EQ(ui().GrEdit->text(), "10");
+  EXPECT_EQ(ui().POLEEdit->text(), "14");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drive.command_count(jz::sim::kWriteParam) > writes; }, kWaitMs));
+  QTest::qWait(300);
+  EXPECT_EQ(state(), QueueState::Waiting);
+  writes = drive.command_count(jz::sim::kWriteParam);
+  drive.SetWriteVerdict('U');
+  Click(ui().retryBtn);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, kWaitMs));
+  EXPECT_GT(drive.command_count(jz::sim::kWriteParam), writes);
+  EXPECT_EQ(EscInfRecordOf(drive.record()).Gr, 10.0f);
+  EXPECT_EQ(EscInfRecordOf(drive.record()).POLE, 14u);
+}
+
+TEST_F(ProductionTest, SelfTestCheckTakesTheSevenAnswersAndShowsTheTable) {
+  const float values[7] = {1.5f, 24.0f, 35.0f, 30.0f, 0.01f, 0.02f, 0.03f};
+  QObject::connect(window.get(), &MainWindow::autoParamRead, window.get(), [&] {
+    emit access().hub()->selfTestParamAnswered(60, Bits(99.0f));  // replaced below: counted once
+    for (int i = 0; i < 7; ++i) emit access().hub()->selfTestParamAnswered(59 + i, Bits(values[i]));
+  });
+  access().rule().MIN_V_BUS = 20;
+  access().rule().MAX_V_BUS = 30;
+  access().addStep("AutoParamCheck", access().step("AutoParamCheck"));
+  Click(ui().startBtn);
+  EXPECT_EQ(state(), QueueState::Finished);
+  EXPECT_EQ(access().selfTest().Ibase, 1.5f);
+  EXPECT_EQ(access().selfTest().V_BUS, 24.0f);
+  EXPECT_EQ(access().selfTest().IOFF_W, 0.03f);
+  ASSERT_TRUE(access().paramCheck());
+  EXPECT_EQ(access().paramCheck()->windowTitle(), "参数校验");
+  auto* table = access().paramCheck()->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->rowCount(), 7);
+  EXPECT_TRUE(access().paramCheck()->grab().save(ArtifactPath("production_param_check.png")));
+}
+
+TEST_F(ProductionTest, SelfTestCheckOfASilentDriveFailsWithTheReceiveError) {
+  ModalWatcher modals;
+  access().waitMs() = 2;
+  access().addStep("AutoParamCheck", access().step("AutoParamCheck"));
+  testing::internal::CaptureStdout();
+  Click(ui().startBtn);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "⚠️ Task failed: AutoParamCheck\n");
+  EXPECT_EQ(state(), QueueState::Failed);
+  ASSERT_EQ(modals.boxes().size(), 1);
+  EXPECT_EQ(modals.boxes()[0].text, "数据接收错误");
+  EXPECT_FALSE(access().paramCheck());
+}
+
+// The drive sequence up to the motor-side calibration: the pre-calculation confirmed (a Kite hub motor: its
+// frame is the step's completion), the parameters read by the page, pole pairs and gear ratio already right.
+TEST_F(ProductionTest, DriveSequenceRunsThroughThePagesToTheMotorCalibration) {
+  ModalWatcher* watcher = nullptr;
+  QStringList asked;
+  ModalWatcher modals([&](QWidget* modal) {
+    for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+      if (button->text() == "确认") {
+        for (QLabel* label : modal->findChildren<QLabel*>())
+          if (!label->text().isEmpty()) asked << label->text();
+        if (auto* word = modal->findChild<QLineEdit*>()) word->setText("确认");  // the typed form
+        button->click();
+        return;
+      }
+    }
+    watcher->closeMessageBox(modal);
+  });
+  watcher = &modals;
+  std::vector<uint8_t> received;
+  std::mutex receivedMutex;
+  drive.SetByteTap([&](const jz::sim::Bytes& bytes) {
+    std::lock_guard lock(receivedMutex);
+    received.insert(received.end(), bytes.begin(), bytes.end());
+  });
+  ASSERT_TRUE(OpenUart());
+  drive.SetRecord(DriveRecord(14, 9.0f));
+  access().rule().Npp = 14;
+  access().rule().Gr = 9.0f;
+  access().specialMotorType() = 1;
+  ui().sw_btn_calibration->setChecked(true);
+  Click(ui().resetBtn);
+  Click(ui().startBtn);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 4 && state() == QueueState::Waiting; }, kWaitMs));
+  EXPECT_EQ(access().names()[4], "AutoCaliMotor");
+  EXPECT_EQ(asked, QStringList{"电机出厂时已经完成此项，\n非必要无需重复操作！\n严禁带载操作！是否确认执行？"});
+  EXPECT_EQ(EscInfRecordOf(access().lastEscInf()).POLE, 14u);
+  EXPECT_FALSE(ui().sw_btn_calibration->checked()) << "the motor side is selected";
+  const std::vector<uint8_t> kite = {0x01, 0x00, 0x99, 0x00, 0x00, 0x00, 0x00, 0x00};
+  std::lock_guard lock(receivedMutex);
+  EXPECT_NE(std::search(received.begin(), received.end(), kite.begin(), kite.end()), received.end())
+      << "the Kite motor's identification frame went out";
+  EXPECT_EQ(drive.command_count(jz::sim::kWriteParam), 0);
+}
+
+// ---- Firmware and encoder verification against the repository ----
+
+TEST_F(ProductionTest, FirmwareVerificationFollowsTheRepositoryAndTheChosenFile) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.listen());
+  access().repositoryBase() = server.baseUrl();
+  FirmwareGroupBox* panel = ui().upgradeGroupBox;
+  panel->nameLabels[panel->nameStack->currentIndex()]->setText("APP_RS03_1021_0.bin");
+  access().legacyParams().Gr = 9.0f;
+  access().addStep("AutoMotorFirmwareVerfication", access().step("AutoMotorFirmwareVerfication"));
+  struct Case {
+    const char* what;
+    QByteArray answer;
+    QString version;
+    QueueState state;
+    QString notice;
+  };
+  const std::vector<Case> cases = {
+      {"name matches", R"({"success":true,"name":["RS03"]})", "1.0.2.2", QueueState::Finished, {}},
+      {"name differs", R"({"success":true,"name":["RS04_mult"]})", "1.0.2.1", QueueState::Failed,
+       "固件型号不匹配\nRS04 != RS03"},
+      {"no name, same version", R"({"success":false})", "1.0.2.1", QueueState::Finished, {}},
+      {"no name, other version", R"({"success":true,"name":[]})", "1.0.2.2", QueueState::Failed,
+       "固件版本不匹配\n1022 != 1021"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, c.answer));
+    panel->appVersion = c.version;
+    notices.clear();
+    testing::internal::CaptureStdout();
+    Click(ui().startBtn);
+    EXPECT_EQ(state(), QueueState::Waiting) << "the repository is asked without holding the window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state() != QueueState::Waiting; }, kWaitMs));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(state(), c.state);
+    EXPECT_EQ(notices, c.notice.isEmpty() ? QStringList() : QStringList{c.notice});
+  }
+  EXPECT_EQ(panel->appVersion, "1.0.2.2") << "the shown version is left as it was";
+}
+
+TEST_F(ProductionTest, EncoderVerificationTellsAMotorWithoutOutputShaft) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.listen());
+  access().repositoryBase() = server.baseUrl();
+  server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, R"({"success":true,"name":["RS03"]})"));
+  access().addStep("AutoMotorencoderVerfication", access().step("AutoMotorencoderVerfication"));
+  struct Case {
+    const char* what;
+    QByteArray encoder;
+    float gearRatio;
+    QStringList notices;
+  };
+  const std::vector<Case> cases = {
+      {"encoder type known", R"({"success":true,"encoder_type":1})", 9.0f, {"该型号电机没有输出轴！"}},
+      {"gear ratio 1", R"({"success":false})", 1.5f, {"该型号电机没有输出轴！"}},
+      {"unknown, with an output shaft", R"({"success":false})", 9.0f, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.setReply(MOTOR_ENCODER_API, LoopbackHttpServer::json(200, c.encoder));
+    access().legacyParams().Gr = c.gearRatio;
+    notices.clear();
+    Click(ui().startBtn);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state() != QueueState::Waiting; }, kWaitMs));
+    EXPECT_EQ(notices, c.notices);
+    if (!c.notices.isEmpty()) {
+      EXPECT_EQ(state(), QueueState::Finished);
+    }
+  }
+}
+
+// ---- Steps on the CAN bus: a drive behind the simulated serial CAN adapter ----
+
+class ProductionCanTest : public ProductionTest {
+ protected:
+  static constexpr uint32_t kDriveId = 1;
+  static constexpr uint32_t kMasterId = 0x31;
+
+  void SetUp() override {
+    ProductionTest::SetUp();
+    ASSERT_TRUE(pty.valid());
+    canDrive = &bus.AddDrive({kDriveId, kMasterId}, jz::sim::SampleRecord(jz::core::ParamVersion::kV37));
+    adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
+    adapter->setResponder([this](const jz::test::SimSentFrame& sent) {
+      bus.Deliver({sent.id, sent.data, sent.idType != 0});
+      return std::vector<jz::test::SimRxFrame>{};
+    });
+    bus.SetSink([this](const jz::sim::CanFrame& frame) {
+      jz::test::SimRxFrame rx;
+      rx.id = frame.id;
+      rx.data = frame.data;
+      rx.extended = frame.extended;
+      adapter->inject(rx);
+    });
+    ASSERT_NE(access().sendSettings(), nullptr);
+    access().sendSettings()->setCanid(kDriveId);
+    access().sendSettings()->setMasterid(kMasterId);
+    Device device;
+    device.type = fdcan_protocol::MARLET;
+    SerialPortEntry port;
+    port.portName = pty.slavePath();
+    port.systemLocation = pty.slavePath();
+    device.port = port;
+    ASSERT_TRUE(access().open(device));
+  }
+  void TearDown() override {
+    ProductionTest::TearDown();
+    adapter->setResponder({});
+    bus.SetSink({});
+    bus.WaitIdle();
+    adapter.reset();
+  }
+  std::vector<jz::sim::BusFrame> Sent() const { return bus.frames(jz::sim::FrameSource::kProgram); }
+
+  jz::test::PtyPair pty;
+  jz::sim::SimulatedCanBus bus;
+  jz::sim::SimulatedCanDrive* canDrive = nullptr;
+  std::unique_ptr<jz::test::SerialCanAdapterSim> adapter;
+};
+
+std::vector<uint8_t> ParamFrame(uint32_t target, uint8_t command, uint8_t rid, uint32_t value) {
+  return {static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8), command, rid,
+          static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
+}
+
+TEST_F(ProductionCanTest, PresetWritesTheChosenIdsInOrderAndSavesUnderTheNewId) {
+  window->qtest_selectAutoTask(3);
+  struct Case {
+    int index;
+    uint32_t id;
+    uint32_t master;
+    bool tuned;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {0, 1, 49, false, "motor_index:0\ncan_id:1\nmaster_id:49\n"},
+      {99, 1, 49, false, "motor_index:0\ncan_id:1\nmaster_id:49\n"},
+      {20, 25, 69, false, "motor_index:20\ncan_id:25\nmaster_id:69\n"},
+      {8, 13, 61, true, "motor_index:8\ncan_id:13\nmaster_id:61\nacc:2\ndec:-2\nKP_ASR:0.00618\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    access().presetIndex() = c.index;
+    const size_t before = Sent().size();
+    testing::internal::CaptureStdout();
+    Click(ui().startBtn);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(state(), QueueState::Finished);
+    std::vector<std::vector<uint8_t>> expected;
+    if (c.tuned) {
+      expected.push_back(ParamFrame(1, 0x55, 4, Bits(2.0f)));
+      expected.push_back(ParamFrame(1, 0x55, 5, Bits(-2.0f)));
+      expected.push_back(ParamFrame(1, 0x55, 25, 0x3BCA8199));
+    }
+    expected.push_back(ParamFrame(1, 0x55, 10, 3));
+    expected.push_back(ParamFrame(1, 0x55, 7, c.master));
+    expected.push_back(ParamFrame(1, 0x55, 8, c.id));
+    expected.push_back(ParamFrame(c.id, 0xAA, 8, c.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Sent().size() >= before + expected.size(); }, kWaitMs));
+    bus.WaitIdle();
+    const std::vector<jz::sim::BusFrame> sent = Sent();
+    ASSERT_EQ(sent.size(), before + expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(sent[before + i].frame.id, 0x7FFu) << i;
+      EXPECT_EQ(sent[before + i].frame.data, expected[i]) << i;
+    }
+    EXPECT_EQ(access().presetIndex(), c.index == 99 ? 0 : c.index);
+  }
+}
+
+TEST_F(ProductionCanTest, SelfTestCheckReadsTheSevenValuesFromTheDrive) {
+  const float values[7] = {2.5f, 48.0f, 31.0f, 29.0f, -0.01f, 0.02f, 0.0f};
+  for (int i = 0; i < 7; ++i) canDrive->params().SetExtraWord(static_cast<uint8_t>(59 + i), Bits(values[i]));
+  access().waitMs() = 20;
+  access().rule().MIN_V_BUS = 40;
+  access().rule().MAX_V_BUS = 50;
+  access().addStep("AutoParamCheck", access().step("AutoParamCheck"));
+  Click(ui().startBtn);
+  EXPECT_EQ(state(), QueueState::Finished);
+  for (int rid = 59; rid <= 65; ++rid) EXPECT_EQ(canDrive->params().request_count(0x33, rid), 1) << rid;
+  EXPECT_EQ(access().selfTest().Ibase, 2.5f);
+  EXPECT_EQ(access().selfTest().V_BUS, 48.0f);
+  EXPECT_EQ(access().selfTest().T_MOS, 31.0f);
+  EXPECT_EQ(access().selfTest().T_CEL, 29.0f);
+  EXPECT_EQ(access().selfTest().IOFF_U, -0.01f);
+  EXPECT_EQ(access().selfTest().IOFF_V, 0.02f);
+  ASSERT_TRUE(access().paramCheck());
+  auto* table = access().paramCheck()->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->rowCount(), 7);
+}
+
+TEST_F(ProductionTest, FirmwareVerificationModeRunsEndToEnd) {
+  ModalWatcher modals;
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.listen());
+  access().repositoryBase() = server.baseUrl();
+  server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, R"({"success":true,"name":["RS03"]})"));
+  FirmwareGroupBox* panel = ui().upgradeGroupBox;
+  panel->nameLabels[panel->nameStack->currentIndex()]->setText("APP_RS03_1021_0.bin");
+  ASSERT_TRUE(OpenUart());
+  drive.SetRecord(DriveRecord(14, 9.0f));
+  window->qtest_selectAutoTask(7);
+  Click(ui().startBtn);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 1 && state() == QueueState::Waiting; }, kWaitMs))
+      << "the parameter page's display completes the read";
+  // The version page shows what it read and posts its hook.
+  panel->appVersion = "1.0.2.1";
+  Post("completeAutoStep", "AutoReadVersionTask");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, kWaitMs));
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_TRUE(server.requests()[0].body.contains("\"Gr\": 9")) << server.requests()[0].body.toStdString();
+}
+
+TEST_F(ProductionTest, UpdateDetectionModeRunsEndToEnd) {
+  ModalWatcher modals;
+  ASSERT_TRUE(OpenUart());
+  drive.SetRecord(DriveRecord(14, 9.0f));
+  ui().combo_autoTaskSelected->setCurrentIndex(5);
+  Click(ui().startBtn);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 1 && state() == QueueState::Waiting; }, kWaitMs));
+  EXPECT_GE(drive.command_count(jz::sim::kReadParam), 1);
+  Post("completeAutoStep", "AutoReadVersionTask");  // as the version page posts it after its read
+  EXPECT_EQ(state(), QueueState::Finished) << "the detection is the last step and returns at once";
+  EXPECT_EQ(current(), -1);
+}
+
+// ---- Combined result dialog ----
+
+class CombinedResultTest : public ProductionTest {
+ protected:
+  // A result dialog as the debug test and the self-test check make them: a layout, deleted on close.
+  static QDialog* ResultDialog(const QString& title) {
+    auto* dialog = new QDialog;
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(title));
+    dialog->show();
+    return dialog;
+  }
+  static QTableWidget* SerialTable(QWidget* in) {
+    for (QTableWidget* table : in->findChildren<QTableWidget*>())
+      if (table->item(0, 0) != nullptr && table->item(0, 0)->text() == "SN码") return table;
+    return nullptr;
+  }
+};
+
+TEST_F(CombinedResultTest, ShowsTheSerialNumberWithTheResultsAndCompletesItsStep) {
+  access().legacyParams().SN = 28186;
+  access().debugResult() = ResultDialog("debug");
+  access().paramCheck() = ResultDialog("check");
+  auto* lut = new QDialog(window.get());
+  lut->setWindowTitle("校准补偿表(电机侧)");
+  access().motorLut() = lut;
+  access().addStep("AutoShowCombineResultDialog", access().step("AutoShowCombineResultDialog"));
+  Click(ui().startBtn);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(state(), QueueState::Finished) << "the dialog's own hook completes the step";
+
+  QDialog* combined = access().combined();
+  ASSERT_NE(combined, nullptr);
+  EXPECT_EQ(combined->windowTitle(), "自动化结果展示");
+  EXPECT_GE(combined->minimumWidth(), 1400);
+  QTableWidget* table = SerialTable(access().debugResult());
+  ASSERT_NE(table, nullptr) << "the serial number extends the debug result";
+  EXPECT_EQ(table->item(0, 1)->text(), "0x00006e1a");
+  EXPECT_EQ(table->item(0, 2)->text(), "2026-12-13");
+  EXPECT_EQ(table->item(0, 3)->text(), "正常");
+  EXPECT_TRUE(combined->isAncestorOf(access().debugResult()));
+  EXPECT_TRUE(combined->isAncestorOf(access().paramCheck()));
+  EXPECT_TRUE(combined->isAncestorOf(lut));
+  combined->resize(1400, 700);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(combined->grab().save(ArtifactPath("production_combined_result.png")));
+
+  combined->close();
+  DeleteLaterNow();
+  EXPECT_FALSE(access().combined());
+  EXPECT_FALSE(access().debugResult());
+  EXPECT_FALSE(access().paramCheck());
+  ASSERT_TRUE(access().motorLut()) << "the compensation table goes back to the calibration page";
+  EXPECT_EQ(lut->parentWidget(), window.get());
+  EXPECT_FALSE(lut->isVisible());
+}
+
+TEST_F(CombinedResultTest, WithoutTheDebugResultTheSerialNumberStandsInTheBottomRow) {
+  access().legacyParams().SN = 0;
+  access().paramCheck() = ResultDialog("check");
+  emit window->reqShowCombineResultDialog();
+  ASSERT_TRUE(access().combined());
+  QTableWidget* table = SerialTable(access().combined());
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->item(0, 1)->text(), "0x00000000");
+  EXPECT_EQ(table->item(0, 2)->text(), "2000-00-00");
+}
+
+TEST_F(CombinedResultTest, RunsLeaveNoDialogBehindAndTheWindowClosesWithOneOpen) {
+  for (int run = 0; run < 20; ++run) {
+    access().debugResult() = ResultDialog("debug");
+    access().paramCheck() = ResultDialog("check");
+    emit window->reqShowCombineResultDialog();
+    ASSERT_TRUE(access().combined());
+    access().combined()->close();
+    DeleteLaterNow();
+  }
+  EXPECT_EQ(TopLevelsTitled("自动化结果展示"), 0);
+  EXPECT_EQ(TopLevelsTitled("debug"), 0);
+
+  access().debugResult() = ResultDialog("debug");
+  emit window->reqShowCombineResultDialog();
+  ASSERT_TRUE(access().combined());
+  window->close();
+  DeleteLaterNow();
+  EXPECT_EQ(TopLevelsTitled("自动化结果展示"), 0);
+}
+
+}  // namespace
