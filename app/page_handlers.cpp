@@ -47,10 +47,5 @@ void MainWindow::on_reqShowCombineResultDialog() {}
 void MainWindow::RunFirmwareTaskFlow(jz::flow::FirmwareFlowType, const QString&) {}
 void MainWindow::completeAutoStep(const QString&) {}
 bool MainWindow::RunFirmwareUpgradeSync() { return false; }
-int MainWindow::autoDebugTask() { return 0; }
-void MainWindow::autoUpgradeTask(bool) {}
-void MainWindow::autoEncoderUpgradeTask(bool) {}
-int MainWindow::autoReadWriteSNCodeTask() { return 0; }
-void MainWindow::autoAngleTask(bool) {}
 int MainWindow::autoMotorUpgradeDetect() { return 0; }
 void MainWindow::parseCANOpenReceiveFrame(const jz::core::CanPacket&) {}
