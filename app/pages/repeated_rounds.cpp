@@ -304,6 +304,7 @@ bool MainWindow::runUpgradeRound(int round, int count) {
       endRun(RoundKind::Upgrade, round, count, tr("已停止"));
       return false;
   }
+  if (round + 1 == count) return true;  // the last round: no restart to wait for
   if (!autoLoopRunning || !roundPause(static_cast<int>(roundRule.UpgradeRestartTime))) {
     endRun(RoundKind::Upgrade, round + 1, count, tr("已停止"));
     return false;
@@ -354,6 +355,7 @@ bool MainWindow::runEncoderUpgradeRound(int round, int count, bool secondPhase) 
     endRun(RoundKind::EncoderUpgrade, overall, count, tr("固件升级失败"));
     return false;
   }
+  if (overall + 1 == 2 * count) return true;
   if (!autoLoopRunning || !roundPause(static_cast<int>(roundRule.UpgradeRestartTime))) {
     endRun(RoundKind::EncoderUpgrade, overall + 1, count, tr("已停止"));
     return false;
@@ -417,7 +419,7 @@ bool MainWindow::runSerialNumberRound(int round, int count) {
     QMetaObject::invokeMethod(this, [this] { lastRunResumable = true; }, Qt::QueuedConnection);
     return false;
   }
-  if (!roundPause(static_cast<int>(roundRule.AutoInterval))) {
+  if (round + 1 < count && !roundPause(static_cast<int>(roundRule.AutoInterval))) {
     endRun(RoundKind::SerialNumber, round + 1, count, tr("已停止"));
     return false;
   }

@@ -452,6 +452,7 @@ TEST_F(ConsoleRoundsTest, UpgradeRoundsShowTheirCountAndEndOnAFailedUpgrade) {
   ASSERT_TRUE(WaitEnded());
   EXPECT_EQ(requests, 2);
   QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 2 / 3 ] link lost"));
+  ui->comInput->grab().save(ArtifactPath(QStringLiteral("production_progress.png")));
   ASSERT_GE(texts.size(), 3);
   EXPECT_EQ(texts[1][0].toString(), QStringLiteral("[ 1 / 3 ]"));
   EXPECT_EQ(texts[2][0].toString(), QStringLiteral("[ 2 / 3 ]"));
