@@ -168,6 +168,14 @@ bool MainWindow::startRounds(RoundKind kind, int firstRound) {
     emit autoQuitMessageBoxShow(tr("已有自动任务在运行，请先停止"));
     return false;
   }
+  autoLoopRunning = true;
+  if (kind != RoundKind::Angle) {
+    if (firstRound == 0) emit comInputChanged(QString());
+    if (!debugDeviceOpen()) {
+      emit MessageInfo(0);
+      return false;
+    }
+  }
   if (roundWorker != nullptr) {
     roundWorker->wait();  // its run has ended: only the thread's last return is left
     delete roundWorker;
@@ -261,16 +269,6 @@ void MainWindow::autoUpgradeTask(bool start) {
     requestRoundsStop();
     return;
   }
-  if (roundsActive || debugTestActive) {
-    startRounds(RoundKind::Upgrade, 0);  // refuses with its message
-    return;
-  }
-  autoLoopRunning = true;
-  emit comInputChanged(QString());
-  if (!debugDeviceOpen()) {
-    emit MessageInfo(0);
-    return;
-  }
   startRounds(RoundKind::Upgrade, 0);
 }
 
@@ -319,16 +317,6 @@ void MainWindow::autoEncoderUpgradeTask(bool start) {
     requestRoundsStop();
     return;
   }
-  if (roundsActive || debugTestActive) {
-    startRounds(RoundKind::EncoderUpgrade, 0);
-    return;
-  }
-  autoLoopRunning = true;
-  emit comInputChanged(QString());
-  if (!debugDeviceOpen()) {
-    emit MessageInfo(0);
-    return;
-  }
   startRounds(RoundKind::EncoderUpgrade, 0);
 }
 
@@ -366,16 +354,6 @@ bool MainWindow::runEncoderUpgradeRound(int round, int count, bool secondPhase) 
 // ---- Serial-number rounds ----
 
 int MainWindow::autoReadWriteSNCodeTask() {
-  if (roundsActive || debugTestActive) {
-    startRounds(RoundKind::SerialNumber, 0);
-    return 0;
-  }
-  autoLoopRunning = true;
-  emit comInputChanged(QString());
-  if (!debugDeviceOpen()) {
-    emit MessageInfo(0);
-    return 0;
-  }
   startRounds(RoundKind::SerialNumber, 0);
   return 0;
 }
