@@ -92,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   stopQualityAnalysis();
+  requestRoundsStop();  // a running production run ends at its next wait
   traceStep(QStringLiteral("close 1 protocol parser"));
   delete protoParser;
   protoParser = nullptr;
@@ -139,6 +140,8 @@ MainWindow::~MainWindow() {
   // waited for.
   traceStep(QStringLiteral("destroy 0 adapter callbacks closed"));
   usbCallbackGuard->close();
+  // A production run's worker still uses the hub and the window: it ends (and is joined) before both go.
+  stopRoundsForTeardown();
 
   traceStep(QStringLiteral("destroy 1 wave thread"));
   waveThread.reset();

@@ -892,6 +892,79 @@ class MainWindow : public QMainWindow {
  private:
   int autoShowCombineResultDialog();
 
+  // ---- Rule file, automatic debug test and repeated rounds (app/pages/rule_file.cpp, auto_debug.cpp,
+  //      repeated_rounds.cpp) ----
+  // The runs go round by round on `roundWorker`; the debug test waits on the GUI thread in local loops.
+  // Every wait is published as `autoLoopWait` under `autoLoopMutex`, so one stop request ends any of them.
+  friend struct ProductionRoundsTestAccess;
+ public:
+  int autoDebugTask();
+  void autoUpgradeTask(bool start);
+  void autoEncoderUpgradeTask(bool start);
+  int autoReadWriteSNCodeTask();
+  void autoAngleTask(bool start);
+ private slots:
+  void on_autoRuleSelectBtn_clicked();
+  void on_autoAngleBtn_clicked();
+ private:
+  enum class RoundKind { None, Upgrade, EncoderUpgrade, SerialNumber, Angle };
+  enum class WaitEnd { Done, Failed, Stopped, TimedOut };
+  struct RoundWaitResult {
+    WaitEnd end = WaitEnd::TimedOut;
+    QString reason;
+  };
+  bool loadRuleFile(const QString& path);
+  bool startRounds(RoundKind kind, int firstRound);
+  void runRounds(RoundKind kind, int firstRound);  // the worker's body
+  bool runUpgradeRound(int round, int count);
+  bool runEncoderUpgradeRound(int round, int count, bool secondPhase);
+  bool runSerialNumberRound(int round, int count);
+  bool runAngleRound(int round, int count);
+  void endRun(RoundKind kind, int round, int count, const QString& reason);
+  void requestRoundsStop();
+  void stopRoundsForTeardown();
+  void ensureRoundConnections();
+  void onRoundsRetryClicked();
+  // The shared wait: arm before starting what ends it, then wait. `stoppable` false keeps waiting through a
+  // stop request until the operation ends (a flash is never cut); teardown ends every wait.
+  quint64 armRoundWait();  // the wait's generation: a late end of an earlier wait is ignored
+  void endRoundWait(bool ok, const QString& reason = {}, quint64 generation = 0);
+  RoundWaitResult roundWait(int limitMs, bool stoppable = true);
+  bool roundPause(int ms);  // false when a stop ended the pause
+  RoundWaitResult runOnGuiAndWait(std::function<void(quint64 generation)> start, int limitMs,
+                                  bool stoppable = true);
+  bool deviceStillOpen();  // asks the GUI thread; false also when a stop came meanwhile
+  void watchConsoleAfterRestart(quint64 generation);
+  void startAngleCalibration(quint64 generation);
+  void onRoundUpgradeFinished(bool ok, QString reason);
+  void sampleDebugTemperature();
+  bool exchangeSerialNumber(bool write);
+  QString roundPrefix(int round, int count) const;
+  std::atomic<int> upgradeRound{0};
+  std::atomic<int> snRound{0};
+  std::atomic<int> angleRound{0};
+  std::atomic<bool> roundsActive{false};
+  std::atomic<bool> roundsTearingDown{false};
+  std::atomic<bool> debugTestActive{false};
+  std::atomic<RoundKind> runningKind{RoundKind::None};
+  AutoRule roundRule;  // the rule a run started with; the worker reads only this copy
+  RoundKind lastRunKind = RoundKind::None;  // GUI thread: what retry resumes
+  int lastRunRound = 0;                     // the round that failed or was stopped
+  bool lastRunResumable = false;
+  QThread* roundWorker = nullptr;
+  quint64 roundWaitGeneration = 0;  // under autoLoopMutex, with the four below
+  bool roundWaitArmed = false;
+  bool roundWaitEnded = false;
+  bool roundWaitOk = false;
+  QString roundWaitReason;
+  QPointer<QObject> consoleWatch;
+  bool debugFeedbackSeen = false;  // a frame arrived since the last temperature sample
+  QList<float> tempSamples;
+  QMutex tempSamplesMutex;
+  // Seams of the tests: the rule file's chooser, and the encoder's serial-number exchange.
+  std::function<QString()> ruleFileChooser;
+  std::function<bool(bool write)> serialNumberExchange;
+
   // ---- Page methods the shell calls and wires before their pages fill them (app/page_handlers.cpp) ----
   // Each body is empty until its page's feature fills it; the page then moves it to its own file.
  private:
@@ -925,11 +998,6 @@ class MainWindow : public QMainWindow {
   void firmwareUpgradeFinished(bool ok, QString reason);
  public:
   bool RunFirmwareUpgradeSync();  // on a production worker thread
-  int autoDebugTask();
-  void autoUpgradeTask(bool start);
-  void autoEncoderUpgradeTask(bool start);
-  int autoReadWriteSNCodeTask();
-  void autoAngleTask(bool start);
   int autoMotorUpgradeDetect();
 
   // ---- Members shared between the features, in declaration order ----
@@ -1038,7 +1106,7 @@ class MainWindow : public QMainWindow {
   SliderBinding* iBinding = nullptr;
   int specialMotorType = 0;  // 0 regular, 1 Kite hub, 2 Tern, 3 Wren
   QList<MotorBtn> motorTypeButtons;
-  bool autoLoopRunning = false;
+  std::atomic<bool> autoLoopRunning{false};  // written by the GUI thread, read by the round worker
   QMutex autoLoopMutex;
   QEventLoop* autoLoopWait = nullptr;
   AutoRule autoRule;

@@ -19,9 +19,4 @@ void MainWindow::on_firmwareUpgradeClicked() {}
 
 void MainWindow::RunFirmwareTaskFlow(jz::flow::FirmwareFlowType, const QString&) {}
 bool MainWindow::RunFirmwareUpgradeSync() { return false; }
-int MainWindow::autoDebugTask() { return 0; }
-void MainWindow::autoUpgradeTask(bool) {}
-void MainWindow::autoEncoderUpgradeTask(bool) {}
-int MainWindow::autoReadWriteSNCodeTask() { return 0; }
-void MainWindow::autoAngleTask(bool) {}
 int MainWindow::autoMotorUpgradeDetect() { return 0; }

@@ -3025,6 +3025,130 @@ Never run it under load! Go ahead?</translation>
         <source>自动化结果展示</source>
         <translation>Automation Results</translation>
     </message>
+    <message>
+        <source>值为空</source>
+        <translation>The value is empty</translation>
+    </message>
+    <message>
+        <source>第%1行: %2</source>
+        <translation>Line %1: %2</translation>
+    </message>
+    <message>
+        <source>一键停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>升级未启动(提示码%1)</source>
+        <translation>Upgrade not started (message %1)</translation>
+    </message>
+    <message>
+        <source>发送X后设备无输出</source>
+        <translation>No output from the device after X</translation>
+    </message>
+    <message>
+        <source>固件升级失败</source>
+        <translation>Firmware upgrade failed</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>已有自动任务在运行，请先停止</source>
+        <translation>An automatic run is active; stop it first</translation>
+    </message>
+    <message>
+        <source>平均扭矩</source>
+        <translation>Mean torque</translation>
+    </message>
+    <message>
+        <source>扭矩峰值</source>
+        <translation>Torque peaks</translation>
+    </message>
+    <message>
+        <source>扭矩峰峰值</source>
+        <translation>Torque peak-to-peak</translation>
+    </message>
+    <message>
+        <source>标准差</source>
+        <translation>Standard deviation</translation>
+    </message>
+    <message>
+        <source>校准失败: </source>
+        <translation>Calibration failed: </translation>
+    </message>
+    <message>
+        <source>校准未启动</source>
+        <translation>Calibration not started</translation>
+    </message>
+    <message>
+        <source>温度峰值</source>
+        <translation>Temperature peaks</translation>
+    </message>
+    <message>
+        <source>等待升级结果超时</source>
+        <translation>No upgrade result in time</translation>
+    </message>
+    <message>
+        <source>等待校准结果超时</source>
+        <translation>No calibration result in time</translation>
+    </message>
+    <message>
+        <source>等待设备输出超时</source>
+        <translation>No device output in time</translation>
+    </message>
+    <message>
+        <source>规则文件有误，未加载：</source>
+        <translation>The rule file has errors and was not loaded:</translation>
+    </message>
+    <message>
+        <source>设备已断开</source>
+        <translation>The device is disconnected</translation>
+    </message>
+    <message>
+        <source>设备输出不停止</source>
+        <translation>The device output does not stop</translation>
+    </message>
+    <message>
+        <source>调试参数校验</source>
+        <translation>Debug Parameter Check</translation>
+    </message>
+    <message>
+        <source>速度峰值</source>
+        <translation>Velocity peaks</translation>
+    </message>
+    <message>
+        <source>未知的名称 "%1"</source>
+        <translation>Unknown name "%1"</translation>
+    </message>
+    <message>
+        <source>"%1" 不是非负整数</source>
+        <translation>"%1" is not a whole number of 0 or more</translation>
+    </message>
+    <message>
+        <source>"%1" 不是开关值(0或1)</source>
+        <translation>"%1" is not a switch value (0 or 1)</translation>
+    </message>
+    <message>
+        <source>"%1" 不是有效数字</source>
+        <translation>"%1" is not a valid number</translation>
+    </message>
+    <message>
+        <source>每行应为 "名称: 值"，且只有一个冒号</source>
+        <translation>Each line must be "name: value" with exactly one colon</translation>
+    </message>
+    <message>
+        <source>范围应为 "最小值 ~ 最大值"</source>
+        <translation>A range must be "minimum ~ maximum"</translation>
+    </message>
+    <message>
+        <source>"%1" 是范围，应写为 "最小值 ~ 最大值"</source>
+        <translation>"%1" is a range; write it as "minimum ~ maximum"</translation>
+    </message>
+    <message>
+        <source>"%1" 不能取值 "%2"</source>
+        <translation>"%1" cannot take the value "%2"</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>

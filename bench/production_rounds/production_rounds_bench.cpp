@@ -1,0 +1,149 @@
+// How long the GUI thread of the real main window (offscreen) goes without running its event loop while the
+// production runs go round by round: a 1 ms probe timer records the gaps between its ticks. Figures: the
+// longest gap and the 99th percentile, in milliseconds and as a share of one 16 ms frame.
+// Scenarios: serial-number rounds against an encoder that never answers (each read waits out its 2550 ms
+// on the hub's blocking read); upgrade rounds whose upgrades end 50 ms after each request. A smoke run
+// (--benchmark_min_time=0.001, as ctest runs it) does fewer rounds.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/mainform.h"
+#include "app/mainwindow.h"
+#include "tests/support/drive_simulator.h"
+#include "tests/support/gui_stall_probe.h"
+#include "transport/customCDC.h"
+#include "transport/devicemanager.h"
+#include "widgets/firmwareGroupBox.h"
+#include "widgets/serialPortModel.h"
+
+struct ProductionRoundsTestAccess {
+  MainWindow& window;
+  Ui_MainWindow* ui() const { return window.ui; }
+  AutoRule& rule() const { return window.autoRule; }
+  bool active() const { return window.roundsActive; }
+  void setExchange(std::function<bool(bool)> exchange) const { window.serialNumberExchange = std::move(exchange); }
+  bool exchangeAvailable() const { return window.metaObject()->indexOfMethod("ReadEncoderSNCode()") >= 0; }
+  CustomCDC* hub() const { return window.cdc.data(); }
+  bool open(const std::string& port) const {
+    Device device;
+    device.type = fdcan_protocol::SERIAL_PORT;
+    device.port = SerialPortEntry{QString::fromStdString(port), QString(), "pty", "", 0, 0};
+    delete window.deviceHandler;
+    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
+    return window.deviceHandler->OpenDevice();
+  }
+  void close() const {
+    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+  }
+};
+
+namespace {
+
+using jz::test::GuiStallProbe;
+
+bool SmokeRun() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(file, arg, '\0'))
+    if (arg.find("benchmark_min_time=0.001") != std::string::npos) return true;
+  return false;
+}
+
+struct Bench {
+  Bench() {
+    for (const char* sub : {"config", "data", "cache"}) QDir(home.path()).mkpath(sub);
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/config");
+    window = std::make_unique<MainWindow>();
+    access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
+  }
+  ~Bench() {
+    access->close();
+    window.reset();
+  }
+  void Report(benchmark::State& state) {
+    state.counters["longest_ms"] = probe.longestMs();
+    state.counters["p99_ms"] = probe.percentileMs(0.99);
+    state.counters["longest_frames"] = probe.longestMs() / GuiStallProbe::kFrameMs;
+    state.counters["p99_frames"] = probe.percentileMs(0.99) / GuiStallProbe::kFrameMs;
+    state.counters["ticks"] = static_cast<double>(probe.ticks());
+  }
+  QTemporaryDir home;
+  jz::sim::DriveSimulator drive;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<ProductionRoundsTestAccess> access;
+  GuiStallProbe probe;
+};
+
+void BM_StallSerialNumberRoundsSilentEncoder(benchmark::State& state) {
+  for (auto _ : state) {
+    Bench bench;
+    if (!bench.access->open(bench.drive.port_name())) {
+      state.SkipWithError("device not opened");
+      return;
+    }
+    const int rounds = SmokeRun() ? 1 : 3;
+    bench.access->rule().AutoTurns = static_cast<quint32>(rounds);
+    bench.access->rule().AutoInterval = 10;
+    int reads = 0;
+    if (!bench.access->exchangeAvailable()) {
+      // The exchange's own waiting: the request out, then the hub's blocking read of the 9-byte answer.
+      CustomCDC* hub = bench.access->hub();
+      bench.access->setExchange([hub, &reads, rounds](bool write) {
+        if (write) return true;
+        hub->uartSendByte(QByteArray("\x72\x00\xF8\x8A", 4));
+        std::vector<char> answer;
+        hub->readExactWithTimeout(answer, 9, 2550, 10, {});
+        return ++reads < rounds + 1;  // every read but the last one "succeeds" after its wait
+      });
+    }
+    bench.probe.start();
+    bench.window->autoReadWriteSNCodeTask();
+    QTest::qWaitFor([&] { return !bench.access->active(); }, 60000);
+    bench.probe.stop();
+    bench.Report(state);
+    state.counters["rounds"] = rounds;
+  }
+}
+BENCHMARK(BM_StallSerialNumberRoundsSilentEncoder)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StallUpgradeRounds(benchmark::State& state) {
+  for (auto _ : state) {
+    Bench bench;
+    if (!bench.access->open(bench.drive.port_name())) {
+      state.SkipWithError("device not opened");
+      return;
+    }
+    const int rounds = SmokeRun() ? 3 : 50;
+    bench.access->rule().UpgradeTimes = static_cast<quint32>(rounds);
+    bench.access->rule().UpgradeRestartTime = 20;
+    MainWindow* window = bench.window.get();
+    QObject::disconnect(bench.access->ui()->upgradeGroupBox, &FirmwareGroupBox::firmwareUpgradeClicked, window,
+                        nullptr);
+    QObject::connect(bench.access->ui()->upgradeGroupBox, &FirmwareGroupBox::firmwareUpgradeClicked, window,
+                     [window] {
+                       QTimer::singleShot(50, window, [window] { emit window->firmwareUpgradeFinished(true, {}); });
+                     });
+    bench.probe.start();
+    bench.window->autoUpgradeTask(true);
+    QTest::qWaitFor([&] { return !bench.access->active(); }, 120000);
+    bench.probe.stop();
+    bench.Report(state);
+    state.counters["rounds"] = rounds;
+  }
+}
+BENCHMARK(BM_StallUpgradeRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

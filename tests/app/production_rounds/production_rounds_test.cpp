@@ -1,0 +1,780 @@
+// The production page as an operator meets it: the rule file, the automatic debug test against a simulated
+// drive on a simulated CAN bus behind the simulated serial CAN adapter, and the repeated runs (upgrade,
+// encoder upgrade, serial number, one-key electrical angle) against a simulated drive console on a pty. The
+// real window offscreen, its buttons clicked, its modal boxes answered by the fixture. Screenshots go to
+// build/artifacts/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/mainform.h"
+#include "app/mainwindow.h"
+#include "app/pages/rule_file.h"
+#include "engine/task_manager.h"
+#include "plot/concurrent_queue_plot.h"
+#include "tests/app/window_home.h"
+#include "tests/support/can_drive_simulator.h"
+#include "tests/support/drive_simulator.h"
+#include "tests/support/gtest_qtry.h"
+#include "tests/support/modal_watcher.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/serial_can_adapter_sim.h"
+#include "tools/datalist_models.h"
+#include "tools/uart_datalist_send_widget.h"
+#include "transport/customCDC.h"
+#include "transport/devicemanager.h"
+#include "widgets/canTxModel.h"
+#include "widgets/customPlainTextEdit.h"
+#include "widgets/firmwareGroupBox.h"
+#include "widgets/serialPortModel.h"
+
+struct ProductionRoundsTestAccess {
+  MainWindow& window;
+  Ui_MainWindow* ui() const { return window.ui; }
+  AutoRule& rule() const { return window.autoRule; }
+  void chooseRuleFile(const QString& path) const {
+    window.ruleFileChooser = [path] { return path; };
+  }
+  void setExchange(std::function<bool(bool)> exchange) const { window.serialNumberExchange = std::move(exchange); }
+  bool open(const Device& device) const {
+    delete window.deviceHandler;
+    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
+    return window.deviceHandler->OpenDevice();
+  }
+  void close() const {
+    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+  }
+  bool active() const { return window.roundsActive; }
+  bool loopRunning() const { return window.autoLoopRunning; }
+  bool snLoopActive() const { return window.snLoopActive; }
+  QDialog* debugDialog() const { return window.debugResultDialog.data(); }
+  QList<float> temperatures() const {
+    QMutexLocker lock(&window.tempSamplesMutex);
+    return window.tempSamples;
+  }
+  void clearTemperatures() const {
+    QMutexLocker lock(&window.tempSamplesMutex);
+    window.tempSamples.clear();
+  }
+  void setShownTemperature(int8_t t) const { window.lastMotorTemp = t; }
+  QList<CommandItem> dataListQueue() const { return window.ensureDataListWidget()->listModel()->getCommands(); }
+  CANTxModel* ensureSendSettings() const {
+    if (window.canTxModel == nullptr) window.canTxModel = new CANTxModel(&window);
+    return window.canTxModel;
+  }
+  CustomCDC* hub() const { return window.cdc.data(); }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using jz::sim::BusFrame;
+using jz::sim::FrameSource;
+
+constexpr uint32_t kCanId = 0x00;
+
+QString ArtifactPath(const QString& name) {
+  QDir().mkpath(QStringLiteral(JZ_ARTIFACTS_DIR));
+  return QStringLiteral(JZ_ARTIFACTS_DIR) + QLatin1Char('/') + name;
+}
+
+QString ComInput(Ui_MainWindow* ui) { return ui->comInput->toPlainText(); }
+
+// ---- Rule file: the reader, one table ----
+
+TEST(RuleFileTest, GoodLinesSetTheirPropertiesByType) {
+  struct Row {
+    const char* line;
+    std::function<bool(const AutoRule&)> holds;
+  };
+  const std::vector<Row> rows = {
+      {"DebugTime: 3", [](const AutoRule& r) { return r.DebugTime == 3.0f; }},
+      {"TOR: -1.5 ~ 1.5", [](const AutoRule& r) { return r.MIN_TOR == -1.5f && r.MAX_TOR == 1.5f; }},
+      {"MIN_TEMP: 10", [](const AutoRule& r) { return r.MIN_TEMP == 10.0f; }},
+      {"Gr: 36", [](const AutoRule& r) { return r.Gr == 36.0f; }},
+      {"DebugTor: 1e-3", [](const AutoRule& r) { return r.DebugTor == 0.001f; }},
+      {"Npp: 2.5", [](const AutoRule& r) { return r.Npp == 2u; }},
+      {"CalibrationFlag: 1", [](const AutoRule& r) { return r.CalibrationFlag; }},
+      {"UpgradeTimes:  1 2", [](const AutoRule& r) { return r.UpgradeTimes == 12u; }},
+      {"VEL: -2e1~2E1\r", [](const AutoRule& r) { return r.MIN_VEL == -20.0f && r.MAX_VEL == 20.0f; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    AutoRule rule;
+    const QStringList errors = rule_file::Parse(QStringLiteral("\n  \n%1\n").arg(QString::fromUtf8(row.line)), rule);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(row.holds(rule));
+  }
+}
+
+TEST(RuleFileTest, ABadLineRefusesTheWholeFileNamingTheLine) {
+  const std::vector<std::pair<const char*, const char*>> rows = {
+      {"no colon", "DebugTime 3"},
+      {"two colons", "DebugTime: 3: 4"},
+      {"empty value", "DebugTime:   "},
+      {"range name with one value", "TOR: 5"},
+      {"range without a maximum", "TOR: 5~"},
+      {"range with two tildes", "TOR: 1~2~3"},
+      {"space before the colon", "DebugTime : 3"},
+      {"unknown key", "Torque: 3"},
+      {"decimal comma", "DebugTor: 1,5"},
+      {"negative count", "AutoTurns: -3"},
+      {"fraction as a count", "AutoTurns: 2.5"},
+      {"flag not 0 or 1", "ResetFlag: 2"},
+      {"not a number", "Gr: abc"},
+  };
+  for (const auto& [why, line] : rows) {
+    SCOPED_TRACE(why);
+    AutoRule rule;
+    const QString text = QStringLiteral("DebugTime: 9\n\n%1\nMIN_TOR: 4\n").arg(QString::fromUtf8(line));
+    const QStringList errors = rule_file::Parse(text, rule);
+    ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("第3行: "))) << errors[0].toStdString();
+    EXPECT_EQ(rule.DebugTime, 0.0f) << "nothing of a refused file is taken";
+    EXPECT_EQ(rule.MIN_TOR, 0.0f);
+  }
+}
+
+TEST(RuleFileTest, EveryBadLineIsListed) {
+  AutoRule rule;
+  const QStringList errors = rule_file::Parse(QStringLiteral("a\nDebugTime: 1\nTOR: 5~\nFoo: 1"), rule);
+  ASSERT_EQ(errors.size(), 3);
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("第1行")));
+  EXPECT_TRUE(errors[1].startsWith(QStringLiteral("第3行")));
+  EXPECT_TRUE(errors[2].startsWith(QStringLiteral("第4行")));
+}
+
+// ---- The window on a console drive: rule file button and the repeated runs ----
+
+class ConsoleRoundsTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(drive.ok()) << drive.error();
+    window = std::make_unique<MainWindow>();
+    access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
+    ui = access->ui();
+  }
+  void TearDown() override {
+    if (window) {
+      window->autoAngleTask(false);
+      window->autoUpgradeTask(false);
+      EXPECT_TRUE(QTest::qWaitFor([this] { return !access->active(); }, 15000));
+      access->close();
+      window.reset();
+    }
+    jz::core::TaskManager::instance().StopAll();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QMessageBox")) top->deleteLater();
+    QCoreApplication::processEvents();
+  }
+  bool OpenUart() {
+    Device device;
+    device.type = fdcan_protocol::SERIAL_PORT;
+    device.port = SerialPortEntry{QString::fromStdString(drive.port_name()), QString(), "pty", "", 0, 0};
+    ui->sw_btn_canUart->setChecked(false);
+    return access->open(device);
+  }
+  bool WaitEnded(int ms = 15000) {
+    return QTest::qWaitFor([this] { return !access->active(); }, ms);
+  }
+  QString WriteFile(const QString& name, const QByteArray& text) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return path;
+  }
+
+  QTemporaryDir dir;
+  jz::sim::DriveSimulator drive;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<ProductionRoundsTestAccess> access;
+  Ui_MainWindow* ui = nullptr;
+};
+
+TEST_F(ConsoleRoundsTest, RuleFileButtonLoadsRefusesAndReportsAnUnreadableFile) {
+  EXPECT_EQ(ui->autoRuleLabel->text(), QStringLiteral("未选择规则文件"));
+  std::vector<QString> texts;
+  ModalWatcher recorder([&texts](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    if (texts.empty()) modal->grab().save(ArtifactPath(QStringLiteral("production_rule_error_box.png")));
+    texts.push_back(box->windowTitle() + QLatin1Char('|') + box->text());
+    box->close();
+  });
+
+  access->chooseRuleFile(WriteFile("line_v4.rule.txt", "DebugTime: 3\nTOR: -1.5 ~ 1.5\n\nUpgradeTimes: 7\n"));
+  QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
+  EXPECT_EQ(ui->autoRuleLabel->text(), QStringLiteral("line_v4.rule"));
+  EXPECT_EQ(access->rule().DebugTime, 3.0f);
+  EXPECT_EQ(access->rule().MAX_TOR, 1.5f);
+  EXPECT_EQ(access->rule().UpgradeTimes, 7u);
+
+  EXPECT_TRUE(texts.empty());
+
+  // A file with a typo changes nothing and says where.
+  access->chooseRuleFile(WriteFile("typo.txt", "DebugTime: 4\nTOR: 5~\nAutoTurns: -1\n"));
+  QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].startsWith(QStringLiteral("错误|")));
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("第2行"))) << texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("第3行")));
+  EXPECT_EQ(ui->autoRuleLabel->text(), QStringLiteral("line_v4.rule"));
+  EXPECT_EQ(access->rule().DebugTime, 3.0f);
+  EXPECT_EQ(access->rule().MIN_TOR, -1.5f);
+
+  access->chooseRuleFile(dir.filePath("missing.txt"));
+  QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], QStringLiteral("错误|无法打开文件"));
+  EXPECT_EQ(ui->autoRuleLabel->text(), QStringLiteral("line_v4.rule"));
+
+  access->chooseRuleFile(QString());  // the dialog cancelled
+  QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
+  EXPECT_EQ(texts.size(), 2u);
+}
+
+TEST_F(ConsoleRoundsTest, SerialNumberRoundsAlternateReadAndWriteOffTheGuiThread) {
+  ASSERT_TRUE(OpenUart());
+  access->rule().AutoTurns = 3;
+  access->rule().AutoInterval = 1;
+  std::mutex mutex;
+  std::vector<bool> calls;
+  bool onGui = false;
+  QThread* gui = QThread::currentThread();
+  access->setExchange([&](bool write) {
+    std::lock_guard lock(mutex);
+    calls.push_back(write);
+    onGui = onGui || QThread::currentThread() == gui;
+    return true;
+  });
+  QSignalSpy texts(window.get(), &MainWindow::comInputChanged);
+  EXPECT_EQ(window->autoReadWriteSNCodeTask(), 0);
+  ASSERT_TRUE(WaitEnded());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(calls, (std::vector<bool>{false, true, false, true, false, true}));
+  EXPECT_FALSE(onGui);
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 3 / 3 ]"));
+  QTRY_VERIFY(!access->snLoopActive());
+}
+
+TEST_F(ConsoleRoundsTest, AFailingReadEndsTheRunAndRetryResumesAtThatRound) {
+  ASSERT_TRUE(OpenUart());
+  access->rule().AutoTurns = 100;
+  access->rule().AutoInterval = 0;
+  std::atomic<int> reads{0};
+  std::atomic<int> writes{0};
+  access->setExchange([&](bool write) {
+    (write ? writes : reads)++;
+    return write || reads != 1;  // the first read fails
+  });
+  window->autoReadWriteSNCodeTask();
+  ASSERT_TRUE(WaitEnded());
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 1 / 100 ] read SN code failed"));
+  QTRY_VERIFY(!access->snLoopActive());
+  EXPECT_EQ(writes, 0) << "no write after a failed read";
+
+  // Retry goes on from round 1; a stop ends the run at its next pause.
+  access->rule().AutoTurns = 1;  // the resumed run keeps its own count: the rule at the retry
+  access->setExchange([&](bool write) {
+    (write ? writes : reads)++;
+    return true;
+  });
+  QTest::mouseClick(ui->retryBtn, Qt::LeftButton);
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(writes, 1);
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 1 / 1 ]"));
+}
+
+TEST_F(ConsoleRoundsTest, StopEndsSerialNumberRoundsAfterTheExchangeUnderWay) {
+  ASSERT_TRUE(OpenUart());
+  access->rule().AutoTurns = 50;
+  access->rule().AutoInterval = 0;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> calls{0};
+  access->setExchange([&](bool) {
+    ++calls;
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return release; });
+    return true;
+  });
+  window->autoReadWriteSNCodeTask();
+  QTRY_COMPARE(calls.load(), 1);
+  QTest::mouseClick(ui->stopBtn, Qt::LeftButton);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(calls, 1) << "the write after the stopped read never starts";
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 1 / 50 ] 已停止"));
+}
+
+TEST_F(ConsoleRoundsTest, SerialNumberRunNeedsAnOpenDevice) {
+  QSignalSpy codes(window.get(), &MainWindow::MessageInfo);
+  ModalWatcher boxes;
+  window->autoReadWriteSNCodeTask();
+  ASSERT_EQ(codes.size(), 1);
+  EXPECT_EQ(codes[0][0].toInt(), 0);
+  EXPECT_FALSE(access->active());
+}
+
+TEST_F(ConsoleRoundsTest, AngleRoundsWithoutFlagsQueueTheirMarkersAndASecondStartIsRefused) {
+  access->rule().ANGLE_CALI_TIMES = 3;
+  access->rule().DelayTimes = 300000;  // 300 ms a round
+  QSignalSpy notices(window.get(), &MainWindow::autoQuitMessageBoxShow);
+  QTest::mouseClick(ui->autoAngleBtn, Qt::LeftButton);
+  EXPECT_EQ(ui->autoAngleBtn->text(), QStringLiteral("一键停止"));
+  EXPECT_TRUE(access->active());
+  window->autoUpgradeTask(true);
+  EXPECT_EQ(window->autoReadWriteSNCodeTask(), 0);
+  ASSERT_EQ(notices.size(), 2);
+  EXPECT_EQ(notices[0][0].toString(), QStringLiteral("已有自动任务在运行，请先停止"));
+  ASSERT_TRUE(WaitEnded());
+  QTRY_COMPARE(access->dataListQueue().size(), 3);
+  const QList<CommandItem> queue = access->dataListQueue();
+  EXPECT_EQ(queue[0].cmd, QStringLiteral("[1] "));
+  EXPECT_EQ(queue[2].cmd, QStringLiteral("[3] "));
+  EXPECT_FALSE(access->loopRunning());
+  EXPECT_EQ(ui->autoAngleBtn->text(), QStringLiteral("一键停止")) << "the button waits for its press";
+  QTest::mouseClick(ui->autoAngleBtn, Qt::LeftButton);
+  EXPECT_EQ(ui->autoAngleBtn->text(), QStringLiteral("一键电角度"));
+}
+
+TEST_F(ConsoleRoundsTest, AngleButtonStopsItsRunDuringAPause) {
+  access->rule().ANGLE_CALI_TIMES = 5;
+  access->rule().DelayTimes = 60000000;  // a minute a round
+  QTest::mouseClick(ui->autoAngleBtn, Qt::LeftButton);
+  QTest::qWait(50);
+  QTest::mouseClick(ui->autoAngleBtn, Qt::LeftButton);
+  ASSERT_TRUE(WaitEnded(5000));
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 1 / 5 ] 已停止"));
+  EXPECT_TRUE(access->dataListQueue().isEmpty());
+  EXPECT_FALSE(access->loopRunning());
+}
+
+TEST_F(ConsoleRoundsTest, AngleResetRoundsWaitForTheDrivesOutputAfterX) {
+  ASSERT_TRUE(OpenUart());
+  access->rule().ANGLE_CALI_TIMES = 2;
+  access->rule().ModulationFlag = true;
+  access->rule().ResetFlag = true;
+  access->rule().DelayTimes = 1000;
+  window->autoAngleTask(true);
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(drive.boot_entries(), 2) << "one X a round";
+  QTRY_COMPARE(access->dataListQueue().size(), 2);
+  EXPECT_TRUE(ComInput(ui).isEmpty()) << ComInput(ui).toStdString();
+
+  // Without output after "X" the round fails after the silent limit; retry resumes at it.
+  jz::sim::BootLoaderBehaviour silent;
+  silent.greet = false;
+  drive.SetBootLoaderBehaviour(silent);
+  window->autoAngleTask(true);
+  ASSERT_TRUE(WaitEnded(20000));
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 1 / 2 ] 发送X后设备无输出"));
+  EXPECT_TRUE(access->dataListQueue().isEmpty());
+}
+
+TEST_F(ConsoleRoundsTest, AngleCalibrationThatDoesNotStartStopsTheRun) {
+  ASSERT_TRUE(OpenUart());
+  access->rule().ANGLE_CALI_TIMES = 4;
+  access->rule().CalibrationFlag = true;
+  ModalWatcher boxes([](QWidget* modal) {  // a confirmation, if the page asks: declined
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  });
+  window->autoAngleTask(true);
+  ASSERT_TRUE(WaitEnded());
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 1 / 4 ] 已停止"));
+  EXPECT_FALSE(access->loopRunning());
+  EXPECT_EQ(drive.boot_entries(), 0) << "no X after a calibration that never ran";
+}
+
+TEST_F(ConsoleRoundsTest, EncoderUpgradeRoundsSendTheirMarkerBeforeEachUpgrade) {
+  ASSERT_TRUE(OpenUart());
+  access->rule().UpgradeTimes = 2;
+  access->rule().UpgradeRestartTime = 10;
+  QSignalSpy texts(window.get(), &MainWindow::comInputChanged);
+  window->autoEncoderUpgradeTask(true);
+  ASSERT_TRUE(WaitEnded());
+  ASSERT_GE(texts.size(), 2);
+  EXPECT_EQ(texts[0][0].toString(), QString());
+  EXPECT_EQ(texts[1][0].toString(), QStringLiteral("TTT: [ 1 / 2 ]\nPPP: [ 0 / 2 ]"));
+  const jz::sim::Bytes sent = drive.received_bytes();
+  const std::string text(sent.begin(), sent.end());
+  EXPECT_EQ(text.find("TTT"), 0u) << text;
+  const QString last = texts.last()[0].toString();
+  if (last == QStringLiteral("TTT: [ 1 / 2 ] 固件升级失败")) {
+    // No upgrade behind the round: the first one fails and ends the run, resumable.
+    EXPECT_EQ(text.find("PPP"), std::string::npos);
+  } else {
+    EXPECT_EQ(last, QStringLiteral("TTT: [ 2 / 2 ]\nPPP: [ 2 / 2 ]"));
+  }
+}
+
+TEST_F(ConsoleRoundsTest, UpgradeRoundsShowTheirCountAndEndOnAFailedUpgrade) {
+  ASSERT_TRUE(OpenUart());
+  access->rule().UpgradeTimes = 3;
+  access->rule().UpgradeRestartTime = 10;
+  QSignalSpy texts(window.get(), &MainWindow::comInputChanged);
+  // The firmware page answers each request; here its result is given for it.
+  QObject::disconnect(ui->upgradeGroupBox, &FirmwareGroupBox::firmwareUpgradeClicked, window.get(), nullptr);
+  int requests = 0;
+  QObject::connect(ui->upgradeGroupBox, &FirmwareGroupBox::firmwareUpgradeClicked, window.get(), [&] {
+    ++requests;
+    QTimer::singleShot(20, window.get(), [&] {
+      emit window->firmwareUpgradeFinished(requests != 2, QStringLiteral("link lost"));
+    });
+  });
+  window->autoUpgradeTask(true);
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(requests, 2);
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 2 / 3 ] link lost"));
+  ui->comInput->grab().save(ArtifactPath(QStringLiteral("production_progress.png")));
+  ASSERT_GE(texts.size(), 3);
+  EXPECT_EQ(texts[1][0].toString(), QStringLiteral("[ 1 / 3 ]"));
+  EXPECT_EQ(texts[2][0].toString(), QStringLiteral("[ 2 / 3 ]"));
+
+  QTest::mouseClick(ui->retryBtn, Qt::LeftButton);
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(requests, 4) << "rounds 2 and 3 again";
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 3 / 3 ]"));
+}
+
+TEST_F(ConsoleRoundsTest, AStopDuringAnUpgradeEndsTheRunOnlyAfterIt) {
+  ASSERT_TRUE(OpenUart());
+  access->rule().UpgradeTimes = 5;
+  access->rule().UpgradeRestartTime = 10;
+  QObject::disconnect(ui->upgradeGroupBox, &FirmwareGroupBox::firmwareUpgradeClicked, window.get(), nullptr);
+  int requests = 0;
+  QObject::connect(ui->upgradeGroupBox, &FirmwareGroupBox::firmwareUpgradeClicked, window.get(),
+                   [&] { ++requests; });
+  window->autoUpgradeTask(true);
+  QTRY_COMPARE(requests, 1);
+  QTest::mouseClick(ui->stopBtn, Qt::LeftButton);
+  QTest::qWait(300);
+  EXPECT_TRUE(access->active()) << "the flash under way is waited for";
+  emit window->firmwareUpgradeFinished(true, QString());
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(requests, 1);
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 2 / 5 ] 已停止"));
+}
+
+TEST_F(ConsoleRoundsTest, ClosingTheWindowEndsEachKindOfRun) {
+  struct Row {
+    const char* why;
+    std::function<void(MainWindow&, ProductionRoundsTestAccess&)> start;
+  };
+  ModalWatcher boxes;  // what a run's page operation may show on the way
+  const std::vector<Row> rows = {
+      {"angle pause",
+       [](MainWindow& w, ProductionRoundsTestAccess& a) {
+         a.rule().DelayTimes = 60000000;
+         w.autoAngleTask(true);
+       }},
+      {"upgrade waiting for its result",
+       [](MainWindow& w, ProductionRoundsTestAccess&) { w.autoUpgradeTask(true); }},
+      {"serial number in its pause",
+       [](MainWindow& w, ProductionRoundsTestAccess& a) {
+         a.rule().AutoInterval = 60000;
+         a.setExchange([](bool) { return true; });
+         w.autoReadWriteSNCodeTask();
+       }},
+      {"encoder upgrade", [](MainWindow& w, ProductionRoundsTestAccess&) { w.autoEncoderUpgradeTask(true); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!window) {
+      window = std::make_unique<MainWindow>();
+      access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
+      ui = access->ui();
+    }
+    ASSERT_TRUE(OpenUart());
+    access->rule().UpgradeRestartTime = 60000;
+    row.start(*window, *access);
+    QTest::qWait(100);
+    window->close();
+    const auto begin = std::chrono::steady_clock::now();
+    window.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+  }
+}
+
+// ---- The automatic debug test on a CAN drive ----
+
+// Answers every debug frame of the drive's mode 0 identifier with a feedback frame on the master id.
+class FeedbackHandler : public jz::sim::CanProtocolHandler {
+ public:
+  bool Handle(const jz::sim::DriveIdentity& drive, const jz::sim::CanFrame& frame,
+              std::vector<jz::sim::DriveReply>* replies) override {
+    if (frame.extended || frame.id != (drive.can_id & 0x7FFu) || !answering) return false;
+    const jz::sim::Bytes feedback = {static_cast<uint8_t>(drive.can_id & 0x0F), 0x80, 0x00, 0x80, 0x07, 0xFF, 30, 35};
+    replies->push_back({{drive.master_id, feedback, false}, 0ms});
+    return false;  // the control handler records it too
+  }
+  std::atomic<bool> answering{true};
+};
+
+class AutoDebugTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.valid());
+    auto& drive = bus.AddDrive({kCanId, 0}, jz::sim::SampleRecord(jz::core::ParamVersion::kV37));
+    feedback = std::make_shared<FeedbackHandler>();
+    control = std::make_shared<jz::sim::MotorControlHandler>();
+    drive.AddHandlerFirst(feedback);
+    drive.AddHandler(control);
+    adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
+    adapter->setResponder([this](const jz::test::SimSentFrame& sent) {
+      bus.Deliver({sent.id, sent.data, sent.idType != 0});
+      return std::vector<jz::test::SimRxFrame>{};
+    });
+    bus.SetSink([this](const jz::sim::CanFrame& frame) {
+      jz::test::SimRxFrame rx;
+      rx.id = frame.id;
+      rx.data = frame.data;
+      rx.extended = frame.extended;
+      adapter->inject(rx);
+    });
+    window = std::make_unique<MainWindow>();
+    access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
+    ui = access->ui();
+    access->ensureSendSettings()->setCanid(kCanId);
+    ui->sendIntervalEdit_2->setText(QStringLiteral("20"));
+    for (ConcurrentQueuePlot* plot : {ui->Torque, ui->Velocity}) {
+      plot->addCurve(plot->objectName(), Qt::red, 1.0, CurveType::Lines);
+    }
+  }
+  void TearDown() override {
+    jz::core::TaskManager::instance().StopAll();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !jz::core::TaskManager::instance().HasActiveTask(); }, 5000));
+    if (access) access->close();
+    window.reset();
+    adapter->setResponder({});
+    bus.SetSink({});
+    bus.WaitIdle();
+    adapter.reset();
+  }
+  bool OpenDevice() {
+    Device device;
+    device.type = fdcan_protocol::MARLET;
+    SerialPortEntry port;
+    port.portName = pty.slavePath();
+    port.systemLocation = pty.slavePath();
+    device.port = port;
+    return access->open(device);
+  }
+  void Feed(const char* curve, const std::vector<float>& values) {
+    ConcurrentQueuePlot* plot = QString::fromLatin1(curve) == QLatin1String("Torque") ? ui->Torque : ui->Velocity;
+    plot->enqueueData(values, QString::fromLatin1(curve));
+  }
+  // The table's row `name`: measured text and status.
+  std::pair<QString, QString> Row(const QString& name) {
+    QDialog* dialog = access->debugDialog();
+    if (dialog == nullptr) return {};
+    auto* table = dialog->findChild<QTableWidget*>();
+    for (int r = 0; table != nullptr && r < table->rowCount(); ++r) {
+      if (table->item(r, 0)->text() == name) return {table->item(r, 1)->text(), table->item(r, 3)->text()};
+    }
+    return {};
+  }
+  void StopSoon(int ms) {
+    QTimer::singleShot(ms, window.get(), [this] { QTest::mouseClick(ui->stopBtn, Qt::LeftButton); });
+  }
+
+  static constexpr uint8_t kEnable = 0xFC;
+  static constexpr uint8_t kDisable = 0xFD;
+  jz::test::PtyPair pty;
+  jz::sim::SimulatedCanBus bus;
+  std::shared_ptr<FeedbackHandler> feedback;
+  std::shared_ptr<jz::sim::MotorControlHandler> control;
+  std::unique_ptr<jz::test::SerialCanAdapterSim> adapter;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<ProductionRoundsTestAccess> access;
+  Ui_MainWindow* ui = nullptr;
+};
+
+bool IsCommand(const BusFrame& frame, uint8_t code) {
+  return frame.frame.data == jz::sim::Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, code};
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+TEST_F(AutoDebugTest, DrivesTheMotorInOrderAndRatesTheRecord) {
+  ASSERT_TRUE(OpenDevice());
+  for (float seconds : {2.0f, 7.5f}) {
+    SCOPED_TRACE(seconds);
+    bus.ClearLog();
+    AutoRule& rule = access->rule();
+    rule.MotorMode = 0;
+    rule.DebugTor = 1.5f;
+    rule.DebugTime = seconds;
+    rule.TrimmedPoints = 2;
+    rule.MIN_TOR = 0.0f, rule.MAX_TOR = 10.0f;
+    rule.MIN_TEMP = 0.0f, rule.MAX_TEMP = 60.0f;
+    access->clearTemperatures();
+    access->setShownTemperature(30);
+    ui->Torque->clear();
+    Feed("Torque", {9, 9, 1, 2, 3, 4, 9, 9});
+    window->autoDebugTask();
+
+    // The disable goes out through the hub's thread, after the table.
+    QTRY_VERIFY(!bus.frames(FrameSource::kProgram).empty() &&
+                IsCommand(bus.frames(FrameSource::kProgram).back(), kDisable));
+    const std::vector<BusFrame> sent = bus.frames(FrameSource::kProgram);
+
+    ASSERT_FALSE(sent.empty());
+    const BusFrame& param = sent.front();
+    EXPECT_EQ(param.frame.id, 0x7FFu);
+    EXPECT_EQ(param.frame.data, (jz::sim::Bytes{0x00, 0x00, 0x55, 10, 1, 0, 0, 0})) << "cmode = mode + 1";
+    size_t enable = 0, disable = 0, firstDebug = 0, lastDebug = 0, firstZero = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+      if (IsCommand(sent[i], kEnable)) enable = i;
+      if (IsCommand(sent[i], kDisable)) disable = i;
+      if (sent[i].frame.id == kCanId && !IsCommand(sent[i], kEnable) && !IsCommand(sent[i], kDisable)) {
+        if (firstDebug == 0) firstDebug = i;
+        lastDebug = i;
+        if (firstZero == 0 && sent[i].frame.data[6] == 0x07 && sent[i].frame.data[7] == 0xFF) firstZero = i;
+      }
+    }
+    ASSERT_GT(enable, 0u);
+    ASSERT_GT(firstDebug, enable);
+    ASSERT_GT(firstZero, firstDebug);
+    ASSERT_GT(disable, lastDebug);
+    EXPECT_GE(Ms(sent[enable].at - param.at), 900.0);
+    EXPECT_GE(Ms(sent[firstDebug].at - sent[enable].at), 80.0);
+    EXPECT_GE(Ms(sent[firstZero].at - sent[firstDebug].at), seconds < 5.0f ? 4900.0 : 7400.0);
+    EXPECT_GE(Ms(sent[lastDebug].at - sent[firstZero].at), 350.0) << "the zero command goes out for 500 ms";
+    EXPECT_GE(Ms(sent[disable].at - sent[lastDebug].at), 40.0);
+    EXPECT_NE(sent[firstDebug].frame.data, sent[firstZero].frame.data) << "the torque command is carried";
+
+    EXPECT_EQ(Row(QStringLiteral("扭矩峰值")), std::make_pair(QStringLiteral("1.000000 ~ 4.000000"), QStringLiteral("成功")));
+    EXPECT_EQ(Row(QStringLiteral("扭矩峰峰值")).first, QStringLiteral("3.000000"));
+    EXPECT_EQ(Row(QStringLiteral("平均扭矩")).first, QStringLiteral("2.500000"));
+    EXPECT_EQ(Row(QStringLiteral("标准差")).first, QStringLiteral("1.118034"));
+    EXPECT_EQ(Row(QStringLiteral("速度峰值")).second, QStringLiteral("失败")) << "no velocity recorded";
+    EXPECT_EQ(Row(QStringLiteral("温度峰值")), std::make_pair(QStringLiteral("30.000000 ~ 30.000000"), QStringLiteral("成功")));
+    EXPECT_GE(access->temperatures().size(), seconds < 5.0f ? 30 : 50) << "one sample each 100 ms of feedback";
+    EXPECT_FALSE(access->loopRunning());
+    ASSERT_NE(access->debugDialog(), nullptr);
+    EXPECT_EQ(access->debugDialog()->windowTitle(), QStringLiteral("调试参数校验"));
+    if (seconds < 5.0f) {
+      access->debugDialog()->resize(760, 320);
+      QApplication::processEvents();
+      access->debugDialog()->grab().save(ArtifactPath(QStringLiteral("production_debug_result.png")));
+    }
+  }
+}
+
+TEST_F(AutoDebugTest, TrimmingAndMetricsOfTheRecordedCurves) {
+  struct Case {
+    const char* why;
+    int samples;
+    quint32 trim;
+    QString peak;  // torque peak measured, with the values i % 7
+    QString peakStatus;
+  };
+  // Samples i % 7 (0..6): the trimmed window decides the extremes.
+  const std::vector<Case> cases = {
+      {"6000 samples keep 2500..3499", 6000, 2500, QStringLiteral("0.000000 ~ 6.000000"), QStringLiteral("成功")},
+      {"4000 samples keep 2500..3999", 4000, 2500, QStringLiteral("0.000000 ~ 6.000000"), QStringLiteral("成功")},
+      {"2000 samples keep none", 2000, 2500, QStringLiteral("nan ~ nan"), QStringLiteral("失败")},
+      {"3 samples, trim 1 keeps the middle", 3, 1, QStringLiteral("1.000000 ~ 1.000000"), QStringLiteral("成功")},
+  };
+  ASSERT_TRUE(OpenDevice());
+  feedback->answering = false;
+  AutoRule& rule = access->rule();
+  rule.MIN_TOR = 0.0f, rule.MAX_TOR = 6.0f;
+  rule.MIN_PTP_TOR = -100.0f, rule.MAX_PTP_TOR = 100.0f;
+  rule.MIN_MEAN_TOR = -100.0f, rule.MAX_MEAN_TOR = 100.0f;
+  rule.MIN_STD_TOR = -100.0f, rule.MAX_STD_TOR = 100.0f;
+  rule.MIN_TEMP = -100.0f, rule.MAX_TEMP = 100.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ui->Torque->clear();
+    std::vector<float> values;
+    for (int i = 0; i < c.samples; ++i) values.push_back(static_cast<float>(i % 7));
+    Feed("Torque", values);
+    rule.TrimmedPoints = c.trim;
+    access->clearTemperatures();
+    StopSoon(20);
+    window->autoDebugTask();
+    EXPECT_EQ(Row(QStringLiteral("扭矩峰值")), std::make_pair(c.peak, c.peakStatus));
+    const QString status = c.samples < static_cast<int>(c.trim) ? QStringLiteral("失败") : QStringLiteral("成功");
+    EXPECT_EQ(Row(QStringLiteral("平均扭矩")).second, status);
+    EXPECT_EQ(Row(QStringLiteral("标准差")).second, status);
+    EXPECT_EQ(Row(QStringLiteral("温度峰值")).second, QStringLiteral("失败")) << "no feedback, no temperature";
+    EXPECT_TRUE(access->temperatures().isEmpty());
+  }
+}
+
+TEST_F(AutoDebugTest, AStopInTheDrivePhaseZeroesStopsAndDisablesAtOnce) {
+  ASSERT_TRUE(OpenDevice());
+  AutoRule& rule = access->rule();
+  rule.MotorMode = 0;
+  rule.DebugTor = 2.0f;
+  rule.DebugTime = 60.0f;
+  StopSoon(1500);
+  const auto begin = std::chrono::steady_clock::now();
+  window->autoDebugTask();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s) << "the minute is not waited out";
+  QTRY_VERIFY(!bus.frames(FrameSource::kProgram).empty() && IsCommand(bus.frames(FrameSource::kProgram).back(), kDisable));
+  EXPECT_FALSE(jz::core::TaskManager::instance().IsRunning("motor_debug_send"));
+  EXPECT_EQ(ui->TOREdit->text(), QStringLiteral("0"));
+  EXPECT_FALSE(access->loopRunning());
+  ASSERT_NE(access->debugDialog(), nullptr);
+}
+
+TEST_F(AutoDebugTest, WithoutFeedbackOrRecordEveryMeasuredRowFails) {
+  // A drive that answers nothing: empty records and no temperature fail even limits that hold 0.
+  ASSERT_TRUE(OpenDevice());
+  feedback->answering = false;
+  AutoRule& rule = access->rule();
+  rule.MIN_TOR = -100.0f, rule.MAX_TOR = 100.0f;
+  rule.MIN_PTP_TOR = -100.0f, rule.MAX_PTP_TOR = 100.0f;
+  rule.MIN_TEMP = -100.0f, rule.MAX_TEMP = 100.0f;
+  rule.MIN_VEL = -100.0f, rule.MAX_VEL = 100.0f;
+  access->clearTemperatures();
+  StopSoon(1400);
+  window->autoDebugTask();
+  for (const char* name : {"扭矩峰值", "扭矩峰峰值", "平均扭矩", "标准差", "速度峰值", "温度峰值"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Row(QString::fromUtf8(name)).second, QStringLiteral("失败"));
+  }
+  EXPECT_TRUE(access->temperatures().isEmpty());
+}
+
+TEST_F(AutoDebugTest, ClosingTheWindowDuringTheDebugTestEndsIt) {
+  ASSERT_TRUE(OpenDevice());
+  access->rule().DebugTime = 60.0f;
+  QTimer::singleShot(1500, window.get(), [this] { window->close(); });
+  const auto begin = std::chrono::steady_clock::now();
+  window->autoDebugTask();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+  EXPECT_FALSE(access->loopRunning());
+  delete access->debugDialog();
+}
+
+}  // namespace
