@@ -64,7 +64,7 @@ struct ProductionTestAccess {
     return names;
   }
   uint8_t mode() const { return window.autoTaskMode; }
-  bool& loopRunning() const { return window.autoLoopRunning; }
+  std::atomic<bool>& loopRunning() const { return window.autoLoopRunning; }
   QPointer<QDialog>& debugResult() const { return window.debugResultDialog; }
   QPointer<QDialog>& paramCheck() const { return window.paramCaliResultDialog; }
   QPointer<QDialog>& combined() const { return window.combineResultDialog; }
@@ -237,7 +237,7 @@ TEST_F(ProductionTest, ControlsAndHooksMoveTheQueueAsTheTransitionsSay) {
     EXPECT_EQ(current(), row.current);
     EXPECT_EQ(calls, row.calls);
   }
-  EXPECT_TRUE(access().loopRunning()) << "retry sets the loop flag even with no current step";
+  EXPECT_TRUE(access().loopRunning().load()) << "retry sets the loop flag even with no current step";
 
   testing::internal::CaptureStdout();
   Click(ui().resetBtn);
