@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/message_codes.h"
+#include "app/pages/firmware_repository_client.h"
 #include "app/task_launcher.h"
 #include "engine/cal_frame.h"
 #include "engine/customtaskqueue.h"
@@ -36,6 +37,7 @@
 #include "engine/task_types.h"
 #include "platform/device_change_notifier.h"
 #include "plot/auto_rule.h"
+#include "services/updatemanager.h"
 #include "tools/canframemodel.h"
 #include "tasks/firmware_task_flow.h"
 #include "transport/devicemanager.h"
@@ -511,8 +513,70 @@ class MainWindow : public QMainWindow {
   void FlushCalPrintBuffer();
 
   // ---- Drive firmware upgrade (app/pages/firmware_upgrade.cpp) ----
+  friend struct FirmwarePageTestAccess;
+ signals:
+  // Once per press of the upgrade button, at whatever ends that press (refusal, mismatch, the task's result).
+  void firmwareUpgradeFinished(bool ok, QString reason);
+ public:
+  bool RunFirmwareUpgradeSync();  // on a production worker thread
+  void motorFirmwareFileOpen(const QString& path);
+  void firmwareUpgrage();
  private slots:
   void on_fdcanupdateDialogShow();
+  void on_actFirmwareUpdate_triggered();
+  void on_firmwareFileOpenClicked();
+  void on_firmwareUpgradeClicked();
+ private:
+  enum class UpgradePress { None, Checking, Flashing };
+  QByteArray selectCurrentFirmware();  // GUI thread: the current slot's image, copied into the hub
+  bool prepareFirmwareTask(const QString& id, const QByteArray& image);
+  QString firmwareTaskId() const;
+  void finishUpgradePress(bool ok, const QString& reason);
+  void onFirmwareUpgradeUartResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onFirmwareUpgradeCanResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onFirmwareUpgradeResult(const jz::core::TaskOutcome& outcome);
+  UpgradePress upgradePress = UpgradePress::None;
+
+  // ---- Version reading and display (app/pages/version_read.cpp) ----
+ public:
+  static QString ParseVersion(uint32_t word, bool ascii);
+ private slots:
+  void on_readVersionClicked();
+ private:
+  void onReadVersionResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onReadVersionCanResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onDeviceInfoV0Result(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void afterVersionRead(const QString& appVersion);
+  QString lastReadVersion;
+
+  // ---- Firmware task flow runs (app/pages/firmware_flow.cpp) ----
+ public slots:
+  void RunFirmwareTaskFlow(jz::flow::FirmwareFlowType type, const QString& target_firmware);
+  void InitFirmwareTaskFlow();
+ private slots:
+  void on_upgradeDetect_clicked();
+  void on_firmwareVerification_clicked();
+  void on_encoderVerification_clicked();
+ private:
+  bool startFirmwareTaskFlow(jz::flow::FirmwareFlowType type, const QString& target_firmware);
+  jz::flow::FirmwareFlowCallbacks firmwareFlowCallbacks();
+  void onFirmwareVerification(const QString& version, int gearRatio, const QString& target);
+  void applyFirmwareVerification(const QString& version, const QString& target, const QString& detected);
+  void onFirmwareFlowStepFinished(int index, const QString& name, int state, bool success, const QString& error);
+  void onFirmwareFlowFinished(bool ok, const QString& failedStep);
+
+  // ---- Firmware repository and upgrade notices (app/pages/firmware_repository.cpp) ----
+ public:
+  int autoMotorUpgradeDetect();
+  FirmwareRepositoryClient* firmwareRepository();  // the production steps ask the server through it too
+ private slots:
+  void FirmwareRepositoryShow();
+  void FirmwareRepositorySeleted(MotorFirmwareInfo info);
+ private:
+  void runUpdateDetection(const QString& version, int gearRatio, const QString& subVersion,
+                          const QString& stepToComplete);
+  std::unique_ptr<FirmwareRepositoryClient> repositoryClient;
+
 
   // ---- Page methods the shell calls and wires before their pages fill them (app/page_handlers.cpp) ----
   // Each body is empty until its page's feature fills it; the page then moves it to its own file.
@@ -521,8 +585,6 @@ class MainWindow : public QMainWindow {
   // Result handlers of the task bridge, by task id (InitQtTaskManager).
   void onReadParamResult(TaskResult task, const jz::core::TaskOutcome& outcome);            // read_param
   void onReadParamCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);         // read_param_can
-  void onReadVersionResult(TaskResult task, const jz::core::TaskOutcome& outcome);          // read_version
-  void onReadVersionCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);       // read_version_can
   void onWriteParamResult(TaskResult task, const jz::core::TaskOutcome& outcome);           // write_param
   void onWriteParamCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);        // write_param_can
   void onSdoReadResult(TaskResult task, const jz::core::TaskOutcome& outcome);              // sdo_read_canopen
@@ -533,12 +595,9 @@ class MainWindow : public QMainWindow {
   void onWriteParamCanopenResult(TaskResult task, const jz::core::TaskOutcome& outcome);    // write_param_canopen
   void onCalibrationMotorResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // calibration_motor
   void onCalibrationOutputResult(TaskResult task, const jz::core::TaskOutcome& outcome);    // calibration_output
-  void onFirmwareUpgradeUartResult(TaskResult task, const jz::core::TaskOutcome& outcome);  // firmware_upgrade_uart
-  void onFirmwareUpgradeCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);   // firmware_upgrade_can
   void onCalibrationTernResult(TaskResult task, const jz::core::TaskOutcome& outcome);      // calibration_motor_Tern
   void onCalibrationWrenResult(TaskResult task, const jz::core::TaskOutcome& outcome);      // calibration_motor_Wren
   void onParamCalibrationResult(TaskResult task, const jz::core::TaskOutcome& outcome);     // param_calibration
-  void onDeviceInfoV0Result(TaskResult task, const jz::core::TaskOutcome& outcome);         // read_device_info_v0(_can)
   void onEncoderCalibrationTestResult(TaskResult task, const jz::core::TaskOutcome& outcome);  // encoder_calibration_test_v0_can
   // Calibration page: live wave and pole pairs.
   void StartCalibrationLiveWave(const std::string& id);
@@ -560,27 +619,17 @@ class MainWindow : public QMainWindow {
   void on_sdoRxDataChanged(QString data, bool ok);
   void recoveryFactory();
   void saveParam();
-  void on_upgradeDetect_clicked();
-  void FirmwareRepositoryShow();
-  void on_readVersionClicked();
-  void on_firmwareFileOpenClicked();
-  void on_firmwareUpgradeClicked();
   void on_reqShowCombineResultDialog();
   // Met between pages: the firmware page's flow runs and blocking upgrade, the production queue's
   // completion hook and step operations, the CANopen page's receive parsing.
  public slots:
-  void RunFirmwareTaskFlow(jz::flow::FirmwareFlowType type, const QString& target_firmware);
   void completeAutoStep(const QString& step);
- signals:
-  void firmwareUpgradeFinished(bool ok, QString reason);
  public:
-  bool RunFirmwareUpgradeSync();  // on a production worker thread
   int autoDebugTask();
   void autoUpgradeTask(bool start);
   void autoEncoderUpgradeTask(bool start);
   int autoReadWriteSNCodeTask();
   void autoAngleTask(bool start);
-  int autoMotorUpgradeDetect();
  private:
   void parseCANOpenReceiveFrame(const jz::core::CanPacket& pkt);
 

@@ -3,8 +3,6 @@
 // page fills it and moves it to the page's own file.
 #include "app/mainwindow.h"
 
-void MainWindow::onReadVersionResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onReadVersionCanResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onSdoReadResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onSdoWriteResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onNmtStateResult(TaskResult, const jz::core::TaskOutcome&) {}
@@ -13,12 +11,9 @@ void MainWindow::onReadParamCanopenResult(TaskResult, const jz::core::TaskOutcom
 void MainWindow::onWriteParamCanopenResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onCalibrationMotorResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onCalibrationOutputResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onFirmwareUpgradeUartResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onFirmwareUpgradeCanResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onCalibrationTernResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onCalibrationWrenResult(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onParamCalibrationResult(TaskResult, const jz::core::TaskOutcome&) {}
-void MainWindow::onDeviceInfoV0Result(TaskResult, const jz::core::TaskOutcome&) {}
 void MainWindow::onEncoderCalibrationTestResult(TaskResult, const jz::core::TaskOutcome&) {}
 
 void MainWindow::StartCalibrationLiveWave(const std::string&) {}
@@ -37,20 +32,12 @@ void MainWindow::on_slaveStateChanged(uint8_t) {}
 void MainWindow::on_sdoRxDataChanged(QString, bool) {}
 void MainWindow::recoveryFactory() {}
 void MainWindow::saveParam() {}
-void MainWindow::on_upgradeDetect_clicked() {}
-void MainWindow::FirmwareRepositoryShow() {}
-void MainWindow::on_readVersionClicked() {}
-void MainWindow::on_firmwareFileOpenClicked() {}
-void MainWindow::on_firmwareUpgradeClicked() {}
 void MainWindow::on_reqShowCombineResultDialog() {}
 
-void MainWindow::RunFirmwareTaskFlow(jz::flow::FirmwareFlowType, const QString&) {}
 void MainWindow::completeAutoStep(const QString&) {}
-bool MainWindow::RunFirmwareUpgradeSync() { return false; }
 int MainWindow::autoDebugTask() { return 0; }
 void MainWindow::autoUpgradeTask(bool) {}
 void MainWindow::autoEncoderUpgradeTask(bool) {}
 int MainWindow::autoReadWriteSNCodeTask() { return 0; }
 void MainWindow::autoAngleTask(bool) {}
-int MainWindow::autoMotorUpgradeDetect() { return 0; }
 void MainWindow::parseCANOpenReceiveFrame(const jz::core::CanPacket&) {}
