@@ -36,6 +36,9 @@
 #include "engine/qt_task_flow.h"
 #include "engine/task_manager.h"
 #include "services/notificationcenter.h"
+#include "tasks/calibration_motor_tern_task.h"
+#include "tasks/calibration_motor_wren_task.h"
+#include "tasks/firmware_task_flow.h"
 #include "tasks/firmware_upgrade_can_task.h"
 #include "tasks/read_version_can_task.h"
 #include "tasks/read_version_task.h"
@@ -79,23 +82,20 @@ struct FirmwarePageTestAccess {
   QDialog* repositoryDialog() const { return qobject_cast<QDialog*>(window.repositoryWindow.data()); }
   jz::core::QtTaskFlow* flow() const { return window.firmwareFlow; }
   bool flowRunning() const { return window.firmwareFlow != nullptr && window.firmwareFlow->flow().IsRunning(); }
-  void readVersionResult(std::shared_ptr<jz::core::TaskBase> task, bool ok, const char* message = "") const {
+  static jz::core::TaskOutcome Outcome(bool ok, const char* message) {
     jz::core::TaskOutcome outcome;
     outcome.success = ok;
     outcome.message = message;
-    window.onReadVersionResult(std::move(task), outcome);
+    return outcome;
+  }
+  void readVersionResult(std::shared_ptr<jz::core::TaskBase> task, bool ok, const char* message = "") const {
+    window.onReadVersionResult(std::move(task), Outcome(ok, message));
   }
   void readVersionCanResult(std::shared_ptr<jz::core::TaskBase> task, bool ok, const char* message = "") const {
-    jz::core::TaskOutcome outcome;
-    outcome.success = ok;
-    outcome.message = message;
-    window.onReadVersionCanResult(std::move(task), outcome);
+    window.onReadVersionCanResult(std::move(task), Outcome(ok, message));
   }
   void deviceInfoResult(std::shared_ptr<jz::core::TaskBase> task, bool ok, const char* message = "") const {
-    jz::core::TaskOutcome outcome;
-    outcome.success = ok;
-    outcome.message = message;
-    window.onDeviceInfoV0Result(std::move(task), outcome);
+    window.onDeviceInfoV0Result(std::move(task), Outcome(ok, message));
   }
 };
 
@@ -203,9 +203,11 @@ class FirmwarePageTest : public WindowTest {
   }
 
   // The simulated drive with its CAN boot loader behind the simulated serial CAN adapter.
-  bool OpenCan(uint32_t canId) {
+  bool OpenCan(uint32_t canId, float gearRatio = 6.0f) {
     if (!pty.valid()) return false;
-    auto& canDrive = bus.AddDrive({canId, 0}, jz::sim::SampleRecord(jz::core::ParamVersion::kV37));
+    jz::core::EscInf record = jz::sim::SampleRecord(jz::core::ParamVersion::kV37);
+    record.words[20] = Bits(gearRatio);
+    auto& canDrive = bus.AddDrive({canId, 0}, record);
     boot = std::make_shared<jz::sim::CanBootLoaderHandler>();
     canDrive.AddHandlerFirst(boot);
     adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
@@ -247,6 +249,15 @@ class FirmwarePageTest : public WindowTest {
     QCoreApplication::processEvents();
     EXPECT_EQ(ends.size(), before + 1) << "one report per press";
     return ends.last();
+  }
+
+  // RunFirmwareUpgradeSync on a worker thread, as the production rounds call it: 1 true, 0 false, -1 no end.
+  int UpgradeOnWorker() {
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = window->RunFirmwareUpgradeSync() ? 1 : 0; });
+    WaitUntil([&] { return result.load() >= 0; });
+    worker.join();
+    return result.load();
   }
 
   void StepSlot() { QTest::mouseClick(panel()->pageButton, Qt::LeftButton); }
@@ -476,12 +487,7 @@ TEST_F(FirmwarePageTest, BlockingUpgradeOnAWorkerReadsTheSlotThroughTheGuiThread
   ASSERT_TRUE(OpenUart());
   const QByteArray image = Image(8192 + 1, 8);
   window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_S_1_1.bin"), image));
-  std::atomic<int> result{-1};
-  std::thread worker([&] { result = window->RunFirmwareUpgradeSync() ? 1 : 0; });
-  const bool ended = WaitUntil([&] { return result.load() >= 0; });
-  worker.join();
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(UpgradeOnWorker(), 1);
   EXPECT_EQ(Flash(drive->flash()), image);
   EXPECT_TRUE(ends.isEmpty());  // no press, no press report
 
@@ -489,12 +495,7 @@ TEST_F(FirmwarePageTest, BlockingUpgradeOnAWorkerReadsTheSlotThroughTheGuiThread
   ModalWatcher modals;
   StepSlot();
   panel()->on_selectedFirmwareVersionChanged(QString());
-  result = -1;
-  std::thread second([&] { result = window->RunFirmwareUpgradeSync() ? 1 : 0; });
-  const bool refused = WaitUntil([&] { return result.load() >= 0; });
-  second.join();
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(UpgradeOnWorker(), 0);
   ASSERT_TRUE(WaitUntil([&] { return !modals.boxes().isEmpty(); }));
   EXPECT_EQ(modals.boxes().first().text, QString::fromUtf8("未选择固件文件！"));
 }
@@ -506,12 +507,7 @@ TEST_F(FirmwarePageTest, BlockingCanUpgradeAddressesTheDriveTheWindowAddressesNo
   can->SetCanParams(3, 0, 0);  // an earlier run's drive
   const QByteArray image = Image(5000, 9);
   window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_C_1_1.bin"), image));
-  std::atomic<int> result{-1};
-  std::thread worker([&] { result = window->RunFirmwareUpgradeSync() ? 1 : 0; });
-  const bool ended = WaitUntil([&] { return result.load() >= 0; });
-  worker.join();
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(UpgradeOnWorker(), 1);
   EXPECT_EQ(can->can_id(), 9u);
   EXPECT_EQ(Flash(boot->flash()), image);
 }
@@ -684,6 +680,58 @@ TEST_F(FirmwarePageTest, FlowRunsNeedTheDeviceAndRunOneAtATime) {
   EXPECT_EQ(drive->command_count(jz::sim::kReadParam), 1);
   EXPECT_EQ(notices.count(QString::fromUtf8("该型号电机没有输出轴")), 1);
   EXPECT_FALSE(Engine().IsRunning("calibration_output"));
+}
+
+TEST_F(FirmwarePageTest, EncoderCheckOnAKiteHubMotorSendsItsCalibrateFrameOverCan) {
+  access().setMotorType(1);
+  ASSERT_TRUE(OpenCan(0x12));
+  QTest::mouseClick(ui().encoderVerification, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return access().flow() != nullptr && !access().flowRunning(); }));
+  const jz::core::TaskFlowContext& context = access().flow()->flow().context();
+  EXPECT_EQ(context.Copy<uint32_t>(jz::flow::kKeyCanId), 0x12u);
+  EXPECT_EQ(context.Copy<uint32_t>(jz::flow::kKeyMasterId), 0u);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& frame : bus.frames(jz::sim::FrameSource::kProgram))
+      if (frame.frame.id == 0x7FF && frame.frame.data.size() == 8 && frame.frame.data[2] == 0x66) return true;
+    return false;
+  }));
+  int kite = 0;
+  for (const auto& frame : bus.frames(jz::sim::FrameSource::kProgram)) {
+    if (frame.frame.id != 0x7FF || frame.frame.data.size() != 8 || frame.frame.data[2] != 0x66) continue;
+    ++kite;
+    EXPECT_EQ(frame.frame.data, (Bytes{0x12, 0x00, 0x66, 0, 0, 0, 0, 0}));
+  }
+  EXPECT_EQ(kite, 1);
+  EXPECT_EQ(context.Copy<bool>(jz::flow::kKeyNeedsCalibration), false);
+  EXPECT_FALSE(Engine().IsRunning("calibration_output"));
+}
+
+TEST_F(FirmwarePageTest, EncoderCheckStartsTheOutputShaftCalibrationThatFitsTheMotor) {
+  // A Tern motor reads over CAN; its task starts with the output-shaft flag set.
+  access().setMotorType(2);
+  ASSERT_TRUE(OpenCan(0x21));
+  auto tern = std::dynamic_pointer_cast<jz::core::CalibrationMotorTernTask>(Engine().GetTask("calibration_motor_Tern"));
+  ASSERT_NE(tern, nullptr);
+  tern->output_side = false;
+  QTest::mouseClick(ui().encoderVerification, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return access().flow() != nullptr && !access().flowRunning(); }));
+  EXPECT_EQ(access().flow()->flow().context().Copy<std::string>(jz::flow::kKeyTaskId), "calibration_motor_Tern");
+  EXPECT_TRUE(WaitUntil([&] { return tern->output_side.load(); }));
+  Engine().StopAll();
+  ASSERT_TRUE(WaitUntil([] { return !Engine().HasActiveTask(); }));
+
+  // A Wren motor reads over the UART console even with the switch on CAN.
+  access().setMotorType(3);
+  ASSERT_TRUE(OpenUart());
+  ui().sw_btn_canUart->setChecked(true);
+  auto wren = std::dynamic_pointer_cast<jz::core::CalibrationMotorWrenTask>(Engine().GetTask("calibration_motor_Wren"));
+  ASSERT_NE(wren, nullptr);
+  wren->output_side = false;
+  const int reads = drive->command_count(jz::sim::kReadParam);
+  QTest::mouseClick(ui().encoderVerification, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !access().flowRunning() && drive->command_count(jz::sim::kReadParam) > reads; }));
+  EXPECT_EQ(access().flow()->flow().context().Copy<std::string>(jz::flow::kKeyTaskId), "calibration_motor_Wren");
+  EXPECT_TRUE(WaitUntil([&] { return wren->output_side.load(); }));
 }
 
 TEST_F(FirmwarePageTest, UpgradeDetectionDownloadsTheNewerImageIntoTheSlotAndRaisesTheNotice) {
