@@ -127,7 +127,7 @@ bool MainWindow::qtest_closeDevice() {
   return false;
 }
 
-void MainWindow::qtest_loadFirmwareFile(const QString& path) { Q_UNUSED(path); }
+void MainWindow::qtest_loadFirmwareFile(const QString& path) { motorFirmwareFileOpen(path); }
 
 // ---- crash tests ----
 

@@ -38,6 +38,7 @@
 #include "canopen/indexInfo.h"
 #include "canopen/subIndexInfo.h"
 #include "engine/canopen_protocol.h"
+#include "app/pages/firmware_repository_client.h"
 #include "app/task_launcher.h"
 #include "engine/cal_frame.h"
 #include "engine/customtaskqueue.h"
@@ -48,6 +49,7 @@
 #include "engine/task_types.h"
 #include "platform/device_change_notifier.h"
 #include "plot/auto_rule.h"
+#include "services/updatemanager.h"
 #include "tools/canframemodel.h"
 #include "tasks/firmware_task_flow.h"
 #include "transport/devicemanager.h"
@@ -794,8 +796,70 @@ class MainWindow : public QMainWindow {
   std::vector<float> encoderTestSecond;
 
   // ---- Drive firmware upgrade (app/pages/firmware_upgrade.cpp) ----
+  friend struct FirmwarePageTestAccess;
+ signals:
+  // Once per press of the upgrade button, at whatever ends that press (refusal, mismatch, the task's result).
+  void firmwareUpgradeFinished(bool ok, QString reason);
+ public:
+  bool RunFirmwareUpgradeSync();  // on a production worker thread
+  void motorFirmwareFileOpen(const QString& path);
+  void firmwareUpgrage();
  private slots:
   void on_fdcanupdateDialogShow();
+  void on_actFirmwareUpdate_triggered();
+  void on_firmwareFileOpenClicked();
+  void on_firmwareUpgradeClicked();
+ private:
+  enum class UpgradePress { None, Checking, Flashing };
+  QByteArray selectCurrentFirmware();  // GUI thread: the current slot's image, copied into the hub
+  bool prepareFirmwareTask(const QString& id, const QByteArray& image);
+  QString firmwareTaskId() const;
+  void finishUpgradePress(bool ok, const QString& reason);
+  void onFirmwareUpgradeUartResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onFirmwareUpgradeCanResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onFirmwareUpgradeResult(const jz::core::TaskOutcome& outcome);
+  UpgradePress upgradePress = UpgradePress::None;
+
+  // ---- Version reading and display (app/pages/version_read.cpp) ----
+ public:
+  static QString ParseVersion(uint32_t word, bool ascii);
+ private slots:
+  void on_readVersionClicked();
+ private:
+  void onReadVersionResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onReadVersionCanResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void onDeviceInfoV0Result(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
+  void afterVersionRead(const QString& appVersion);
+  QString lastReadVersion;
+
+  // ---- Firmware task flow runs (app/pages/firmware_flow.cpp) ----
+ public slots:
+  void RunFirmwareTaskFlow(jz::flow::FirmwareFlowType type, const QString& target_firmware);
+  void InitFirmwareTaskFlow();
+ private slots:
+  void on_upgradeDetect_clicked();
+  void on_firmwareVerification_clicked();
+  void on_encoderVerification_clicked();
+ private:
+  bool startFirmwareTaskFlow(jz::flow::FirmwareFlowType type, const QString& target_firmware);
+  jz::flow::FirmwareFlowCallbacks firmwareFlowCallbacks();
+  void onFirmwareVerification(const QString& version, int gearRatio, const QString& target);
+  void applyFirmwareVerification(const QString& version, const QString& target, const QString& detected);
+  void onFirmwareFlowStepFinished(int index, const QString& name, int state, bool success, const QString& error);
+  void onFirmwareFlowFinished(bool ok, const QString& failedStep);
+
+  // ---- Firmware repository and upgrade notices (app/pages/firmware_repository.cpp) ----
+ public:
+  int autoMotorUpgradeDetect();
+  FirmwareRepositoryClient* firmwareRepository();  // the production steps ask the server through it too
+ private slots:
+  void FirmwareRepositoryShow();
+  void FirmwareRepositorySeleted(MotorFirmwareInfo info);
+ private:
+  void runUpdateDetection(const QString& version, int gearRatio, const QString& subVersion,
+                          const QString& stepToComplete);
+  std::unique_ptr<FirmwareRepositoryClient> repositoryClient;
+
 
   // ---- Parameter file export and import (app/pages/param_file.cpp, app/pages/param_file_format.cpp) ----
  private:
@@ -972,33 +1036,14 @@ class MainWindow : public QMainWindow {
   // Result handlers of the task bridge, by task id (InitQtTaskManager).
   void onReadParamResult(TaskResult task, const jz::core::TaskOutcome& outcome);            // read_param
   void onReadParamCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);         // read_param_can
-  void onReadVersionResult(TaskResult task, const jz::core::TaskOutcome& outcome);          // read_version
-  void onReadVersionCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);       // read_version_can
   void onWriteParamResult(TaskResult task, const jz::core::TaskOutcome& outcome);           // write_param
   void onWriteParamCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);        // write_param_can
-  void onFirmwareUpgradeUartResult(TaskResult task, const jz::core::TaskOutcome& outcome);  // firmware_upgrade_uart
-  void onFirmwareUpgradeCanResult(TaskResult task, const jz::core::TaskOutcome& outcome);   // firmware_upgrade_can
-  void onDeviceInfoV0Result(TaskResult task, const jz::core::TaskOutcome& outcome);         // read_device_info_v0(_can)
  private slots:
   // Slots of signalsConnect (the terminal's and the adapter panel's are in their own groups).
   void on_canidChanged(uint32_t canId);
   void on_masteridChanged(uint32_t masterId);
   void recoveryFactory();
   void saveParam();
-  void on_upgradeDetect_clicked();
-  void FirmwareRepositoryShow();
-  void on_readVersionClicked();
-  void on_firmwareFileOpenClicked();
-  void on_firmwareUpgradeClicked();
-  // Met between pages: the firmware page's flow runs and blocking upgrade, the production queue's
-  // completion hook and step operations, the CANopen page's receive parsing.
- public slots:
-  void RunFirmwareTaskFlow(jz::flow::FirmwareFlowType type, const QString& target_firmware);
- signals:
-  void firmwareUpgradeFinished(bool ok, QString reason);
- public:
-  bool RunFirmwareUpgradeSync();  // on a production worker thread
-  int autoMotorUpgradeDetect();
 
   // ---- Members shared between the features, in declaration order ----
  private:

@@ -3149,6 +3149,46 @@ Never run it under load! Go ahead?</translation>
         <source>"%1" 不能取值 "%2"</source>
         <translation>"%1" cannot take the value "%2"</translation>
     </message>
+    <message>
+        <source>固件选择</source>
+        <translation>Select Firmware</translation>
+    </message>
+    <message>
+        <source>固件文件(*.bin)</source>
+        <translation>Firmware files (*.bin)</translation>
+    </message>
+    <message>
+        <source>固件文件过大: </source>
+        <translation>Firmware file too large: </translation>
+    </message>
+    <message>
+        <source>固件升级完成</source>
+        <translation>Firmware upgrade completed</translation>
+    </message>
+    <message>
+        <source>固件升级失败: </source>
+        <translation>Firmware upgrade failed: </translation>
+    </message>
+    <message>
+        <source>读版本失败: </source>
+        <translation>Version read failed: </translation>
+    </message>
+    <message>
+        <source>CAN 读版本失败: </source>
+        <translation>CAN version read failed: </translation>
+    </message>
+    <message>
+        <source>firmware task flow start failed</source>
+        <translation>firmware task flow start failed</translation>
+    </message>
+    <message>
+        <source>固件仓库忙，请稍后重试</source>
+        <translation>Firmware repository busy, please try again later</translation>
+    </message>
+    <message>
+        <source>固件仓库(双击左键自动拉取固件)</source>
+        <translation>Firmware Repository (double-click to fetch firmware)</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>

@@ -1,6 +1,7 @@
 // The window's keys with key clicks: the function keys reach their slots, Page Up and Page Down walk the
 // visible pages with wrap-around, F2 borrows the three adapter group boxes from the hidden page and gives them
 // back, F3 keeps one UART data-list dialog for the run, and the custom protocol dialog opens only by name.
+#include <algorithm>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 
+#include "tests/support/modal_watcher.h"
 #include "tests/app/shell/shell_window.h"
 #include "tools/customprotodialog.h"
 #include "widgets/connectGroupBox.h"
@@ -78,7 +80,9 @@ TEST_F(ShortcutsTest, EachKeyIsBoundOnceInTheWindowAndReachesANamedSlot) {
   }
   for (Qt::Key key : {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7}) EXPECT_EQ(ShortcutFor(window, key), nullptr);
 
-  // F2 and F3 open their windows; F1, F4, F8 and F9 reach the slots of their pages.
+  // F2 and F3 open their windows; F1, F4, F8 and F9 reach the slots of their pages. F8 without a chosen
+  // firmware file answers with its modal box, which the watcher closes.
+  ModalWatcher modals;
   for (Qt::Key key : {Qt::Key_F1, Qt::Key_F4, Qt::Key_F8, Qt::Key_F9}) {
     QSignalSpy activated(ShortcutFor(window, key), &QShortcut::activated);
     QTest::keyClick(&window, key);
@@ -87,6 +91,7 @@ TEST_F(ShortcutsTest, EachKeyIsBoundOnceInTheWindowAndReachesANamedSlot) {
          modal = QApplication::activeModalWidget()) {
       modal->close();
     }
+    ShowActive(window);  // a closed box leaves the window inactive
   }
   MainWindowTestAccess access{window};
   QTest::keyClick(&window, Qt::Key_F2);
