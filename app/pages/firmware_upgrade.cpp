@@ -197,7 +197,8 @@ bool MainWindow::RunFirmwareUpgradeSync() {
     selection.id = firmwareTaskId();
     selection.name = ui->upgradeGroupBox->selectedFirmwareVersion;
     if (selection.name.isEmpty()) {
-      emit MessageInfo(kNoFirmwareFileCode);
+      // Shown after the caller is let go: a box waiting for the operator must not hold a production worker.
+      QMetaObject::invokeMethod(this, [this] { emit MessageInfo(kNoFirmwareFileCode); }, Qt::QueuedConnection);
       return;
     }
     selection.image = selectCurrentFirmware();

@@ -114,11 +114,7 @@ int MainWindow::autoCaliNppGrParamTask() {
 int MainWindow::autoCaliSideTask(bool outputShaft) {
   ui->sw_btn_calibration->setChecked(outputShaft);
   if (deviceHandler != nullptr && deviceHandler->IsSerialPortOpen()) {
-    // The calibration page's start procedure after its own device check.
-    if (metaObject()->indexOfMethod("startCalibration()") >= 0)
-      QMetaObject::invokeMethod(this, "startCalibration", Qt::DirectConnection);
-    else
-      ui->btn_calibration->click();
+    startCalibration();  // the calibration page's start procedure after its own device check
   } else {
     emit MessageInfo(0);
   }

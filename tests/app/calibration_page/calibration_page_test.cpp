@@ -22,6 +22,8 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "engine/qt_task_flow.h"
+#include "engine/task_flow.h"
 #include "engine/task_manager.h"
 #include "plot/concurrent_queue_plot.h"
 #include "plot/sequence_cal_dialog.h"
@@ -75,6 +77,14 @@ struct CalibrationPageTestAccess {
   jz::core::EscInf& lastRecord() const { return window.lastEscInf; }
   void tapFirmwareFlow(std::function<void(jz::flow::FirmwareFlowType)> tap) const { window.firmwareFlowTap = std::move(tap); }
   void tapAutoStep(std::function<void(const QString&)> tap) const { window.autoStepTap = std::move(tap); }
+  // The firmware page's flow that the output-shaft start runs: stopped, and whether it still runs.
+  void stopFirmwareFlow() const {
+    if (window.firmwareFlow != nullptr) window.firmwareFlow->Stop();
+  }
+  bool firmwareFlowRunning() const {
+    return window.firmwareFlow != nullptr &&
+           window.firmwareFlow->state() == static_cast<int>(jz::core::FlowState::Running);
+  }
   QString line(const jz::core::CalFrame& frame) const { return window.FormatCalFrameLine(frame); }
   void flush() const { window.FlushCalPrintBuffer(); }
   void printTable(const float* lut, float eoffset, int rawF, int rawB) const {
@@ -445,7 +455,8 @@ TEST_F(CalibrationPageTest, StartBranchesByProtocolShaftAndMotorType) {
     if (row.started == nullptr) {
       ASSERT_EQ(flows.size(), flowsBefore + 1);
       EXPECT_EQ(flows.back(), jz::flow::FirmwareFlowType::EncoderVerification);
-      EXPECT_FALSE(Engine().HasActiveTask());
+      access->stopFirmwareFlow();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !access->firmwareFlowRunning() && !Engine().HasActiveTask(); }, 10000));
       continue;
     }
     EXPECT_EQ(flows.size(), flowsBefore);

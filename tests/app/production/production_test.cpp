@@ -483,7 +483,9 @@ TEST_F(ProductionTest, DriveSequenceRunsThroughThePagesToTheMotorCalibration) {
   Click(ui().startBtn);
   ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 4 && state() == QueueState::Waiting; }, kWaitMs));
   EXPECT_EQ(access().names()[4], "AutoCaliMotor");
-  EXPECT_EQ(asked, QStringList{"电机出厂时已经完成此项，\n非必要无需重复操作！\n严禁带载操作！是否确认执行？"});
+  // Asked twice: before the electrical pre-calculation and before the calibration moves the motor.
+  const QString question = "电机出厂时已经完成此项，\n非必要无需重复操作！\n严禁带载操作！是否确认执行？";
+  EXPECT_EQ(asked, QStringList({question, question}));
   EXPECT_EQ(EscInfRecordOf(access().lastEscInf()).POLE, 14u);
   EXPECT_FALSE(ui().sw_btn_calibration->checked()) << "the motor side is selected";
   const std::vector<uint8_t> kite = {0x01, 0x00, 0x99, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -496,6 +498,7 @@ TEST_F(ProductionTest, DriveSequenceRunsThroughThePagesToTheMotorCalibration) {
 // ---- Firmware and encoder verification against the repository ----
 
 TEST_F(ProductionTest, FirmwareVerificationFollowsTheRepositoryAndTheChosenFile) {
+  ModalWatcher modals;  // the upgrade a match starts finds no image in the slot and says so in a box
   LoopbackHttpServer server;
   ASSERT_TRUE(server.listen());
   access().repositoryBase() = server.baseUrl();
@@ -718,7 +721,9 @@ TEST_F(ProductionTest, UpdateDetectionModeRunsEndToEnd) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 1 && state() == QueueState::Waiting; }, kWaitMs));
   EXPECT_GE(drive.command_count(jz::sim::kReadParam), 1);
   Post("completeAutoStep", "AutoReadVersionTask");  // as the version page posts it after its read
-  EXPECT_EQ(state(), QueueState::Finished) << "the detection is the last step and returns at once";
+  // The detection asks the repository on the firmware page's worker and completes its step when it ends.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, kWaitMs))
+      << "the detection is the last step";
   EXPECT_EQ(current(), -1);
 }
 
