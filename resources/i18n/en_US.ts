@@ -3189,6 +3189,48 @@ Never run it under load! Go ahead?</translation>
         <source>固件仓库(双击左键自动拉取固件)</source>
         <translation>Firmware Repository (double-click to fetch firmware)</translation>
     </message>
+    <message>
+        <source>选择错误</source>
+        <translation>Selection Error</translation>
+    </message>
+    <message>
+        <source>请至少选择一列进行导出！</source>
+        <translation>Please select at least one column to export!</translation>
+    </message>
+    <message>
+        <source>CSV文件 (*.csv)</source>
+        <translation>CSV Files (*.csv)</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Export Failed</translation>
+    </message>
+    <message>
+        <source>无法打开文件: %1</source>
+        <translation>Cannot open file: %1</translation>
+    </message>
+    <message>
+        <source>写入文件失败: %1
+%2</source>
+        <translation>Failed to write file: %1
+%2</translation>
+    </message>
+    <message>
+        <source>导出成功</source>
+        <translation>Export Succeeded</translation>
+    </message>
+    <message>
+        <source>数据已成功导出到: %1</source>
+        <translation>Data exported to: %1</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>Import Failed</translation>
+    </message>
+    <message>
+        <source>导入警告</source>
+        <translation>Import Warning</translation>
+    </message>
 </context>
 <context>
     <name>SequenceCalDialog</name>
@@ -3426,51 +3468,6 @@ Never run it under load! Go ahead?</translation>
     <message>
         <source>Form</source>
         <translation>Form</translation>
-    </message>
-</context>
-<context>
-    <name>MainWindow</name>
-    <message>
-        <source>选择错误</source>
-        <translation>Selection Error</translation>
-    </message>
-    <message>
-        <source>请至少选择一列进行导出！</source>
-        <translation>Please select at least one column to export!</translation>
-    </message>
-    <message>
-        <source>CSV文件 (*.csv)</source>
-        <translation>CSV Files (*.csv)</translation>
-    </message>
-    <message>
-        <source>导出失败</source>
-        <translation>Export Failed</translation>
-    </message>
-    <message>
-        <source>无法打开文件: %1</source>
-        <translation>Cannot open file: %1</translation>
-    </message>
-    <message>
-        <source>写入文件失败: %1
-%2</source>
-        <translation>Failed to write file: %1
-%2</translation>
-    </message>
-    <message>
-        <source>导出成功</source>
-        <translation>Export Succeeded</translation>
-    </message>
-    <message>
-        <source>数据已成功导出到: %1</source>
-        <translation>Data exported to: %1</translation>
-    </message>
-    <message>
-        <source>导入失败</source>
-        <translation>Import Failed</translation>
-    </message>
-    <message>
-        <source>导入警告</source>
-        <translation>Import Warning</translation>
     </message>
 </context>
 <context>

@@ -266,34 +266,20 @@ TEST_F(BusLoadTest, SerialAdapterStandardFramesCountLikeOnAnyBus) {
 class UsbBusLoadTest : public BusLoadTest {
  protected:
   void SetUp() override {
-    adapter = &usb_test::UsbTestbed::Instance().Add(usb_test::TolvexOptions());
+    usb.Add();
+    adapter = usb.adapter;
     BusLoadTest::SetUp();
-    libusb_context* raw = nullptr;
-    ASSERT_EQ(libusb_init(&raw), 0);
-    context = std::make_unique<fdcan_protocol::raii_libusb_context>(raw);
-    std::string message;
-    ASSERT_TRUE(fdcan_protocol::FindFdcanDevices(context->context, message)) << message;
-    const auto list = fdcan_protocol::GetDeviceInfoLists();
-    ASSERT_EQ(list.size(), 1u);
-    ASSERT_TRUE(fdcan_protocol::OpenFdcanDevice(list[0], message)) << message;
-    fdcan_protocol::start_receive();
-    ASSERT_TRUE(adapter->WaitPendingIn(0x81, 1));
+    usb.Open();
   }
 
   void TearDown() override {
-    fdcan_protocol::stop_receive();
-    std::string message;
-    if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
+    usb.Close();
     BusLoadTest::TearDown();
-    usb_test::UsbTestbed::Instance().RemoveAll();
-    // The adapter list holds device references of this context: enumerate the empty bus before it goes.
-    std::string ignored;
-    fdcan_protocol::FindFdcanDevices(context->context, ignored);
-    context.reset();
+    usb.Release();
   }
 
+  usb_test::DirectlyOpenedAdapter usb;
   usb_test::EmulatedAdapter* adapter = nullptr;
-  std::unique_ptr<fdcan_protocol::raii_libusb_context> context;
 };
 
 TEST_F(UsbBusLoadTest, TrafficCountsAgainstThePanelRates) {

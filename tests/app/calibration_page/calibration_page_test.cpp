@@ -34,6 +34,7 @@
 #include "tasks/calibration_output_task.h"
 #include "tasks/v0_tasks.h"
 #include "tests/app/window_home.h"
+#include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/can_tern_cal_sim.h"
 #include "tests/support/drive_simulator.h"
@@ -210,18 +211,7 @@ class CalibrationPageTest : public WindowTest {
   jz::sim::SimulatedCanDrive& OpenCanDrive() {
     EXPECT_TRUE(pty.valid());
     auto& canDrive = bus.AddDrive({kCanId, kMasterId}, jz::sim::SampleRecord(jz::core::ParamVersion::kV37));
-    adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
-    adapter->setResponder([this](const jz::test::SimSentFrame& sent) {
-      bus.Deliver({sent.id, sent.data, sent.idType != 0});
-      return std::vector<jz::test::SimRxFrame>{};
-    });
-    bus.SetSink([this](const jz::sim::CanFrame& frame) {
-      jz::test::SimRxFrame rx;
-      rx.id = frame.id;
-      rx.data = frame.data;
-      rx.extended = frame.extended;
-      adapter->inject(rx);
-    });
+    adapter = jz::test::AdapterOnBus(pty.masterFd(), bus);
     access->sendSettings()->setCanid(kCanId);
     access->sendSettings()->setMasterid(kMasterId);
     Device device;

@@ -30,32 +30,19 @@ constexpr uint32_t kExtendedBit = 1u << 30, kRemoteBit = 1u << 31;
 class UsbReceiveTest : public CanReceiveWindowTest {
  protected:
   void SetUp() override {
-    adapter = &usb_test::UsbTestbed::Instance().Add(usb_test::TolvexOptions());
+    usb.Add();
+    adapter = usb.adapter;
     CanReceiveWindowTest::SetUp();
-    libusb_context* raw = nullptr;
-    ASSERT_EQ(libusb_init(&raw), 0);
-    context = std::make_unique<fdcan_protocol::raii_libusb_context>(raw);
-    std::string message;
-    ASSERT_TRUE(fdcan_protocol::FindFdcanDevices(context->context, message)) << message;
-    const auto list = fdcan_protocol::GetDeviceInfoLists();
-    ASSERT_EQ(list.size(), 1u);
-    ASSERT_TRUE(fdcan_protocol::OpenFdcanDevice(list[0], message)) << message;
     // A second subscriber after the window's: when it has seen a record, the window's queued call is posted.
-    fdcan_protocol::can_echo_topic_subscribe([this](fdcan_protocol::usb_rx_frame_t) { delivered.fetch_add(1); });
-    fdcan_protocol::start_receive();
-    ASSERT_TRUE(adapter->WaitPendingIn(kReceivedEndpoint, 1));
+    usb.Open([this] {
+      fdcan_protocol::can_echo_topic_subscribe([this](fdcan_protocol::usb_rx_frame_t) { delivered.fetch_add(1); });
+    });
   }
 
   void TearDown() override {
-    fdcan_protocol::stop_receive();
-    std::string message;
-    if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
+    usb.Close();
     CanReceiveWindowTest::TearDown();
-    usb_test::UsbTestbed::Instance().RemoveAll();
-    // The adapter list holds device references of this context: enumerate the empty bus before it goes.
-    std::string ignored;
-    fdcan_protocol::FindFdcanDevices(context->context, ignored);
-    context.reset();
+    usb.Release();
   }
 
   // Pushes records and waits until the window has taken each of them.
@@ -66,8 +53,8 @@ class UsbReceiveTest : public CanReceiveWindowTest {
     QCoreApplication::processEvents();
   }
 
+  usb_test::DirectlyOpenedAdapter usb;
   usb_test::EmulatedAdapter* adapter = nullptr;
-  std::unique_ptr<fdcan_protocol::raii_libusb_context> context;
   std::atomic<int> delivered{0};
 };
 

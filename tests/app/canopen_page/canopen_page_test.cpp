@@ -35,6 +35,7 @@
 #include "engine/task_manager.h"
 #include "services/statestore.h"
 #include "tests/app/window_home.h"
+#include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/canopen_sdo_server.h"
 #include "tests/support/drive_simulator.h"
@@ -158,18 +159,7 @@ class CanopenPageTest : public WindowTest {
       nodes.push_back(server);
       drives.push_back(&drive);
     }
-    adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
-    adapter->setResponder([this](const jz::test::SimSentFrame& sent) {
-      bus.Deliver({sent.id, sent.data, sent.idType != 0});
-      return std::vector<jz::test::SimRxFrame>{};
-    });
-    bus.SetSink([this](const jz::sim::CanFrame& frame) {
-      jz::test::SimRxFrame rx;
-      rx.id = frame.id;
-      rx.data = frame.data;
-      rx.extended = frame.extended;
-      adapter->inject(rx);
-    });
+    adapter = jz::test::AdapterOnBus(pty.masterFd(), bus);
     window = std::make_unique<MainWindow>();
     window->resize(1400, 900);
     access = std::make_unique<CanopenPageTestAccess>(CanopenPageTestAccess{*window});

@@ -22,6 +22,7 @@
 #include "plot/history_range_slider.h"
 #include "services/statestore.h"
 #include "tests/app/window_home.h"
+#include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/drive_feedback_sim.h"
 #include "tests/support/gtest_qtry.h"
@@ -128,18 +129,7 @@ class FeedbackWindowTest : public ::testing::Test {
   // The serial CAN adapter on the pty as the open device, carrying the bus both ways.
   void OpenSerialAdapter() {
     ASSERT_TRUE(pty.valid());
-    adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
-    adapter->setResponder([this](const jz::test::SimSentFrame& sent) {
-      bus.Deliver({sent.id, sent.data, sent.idType != 0});
-      return std::vector<jz::test::SimRxFrame>{};
-    });
-    bus.SetSink([this](const jz::sim::CanFrame& frame) {
-      jz::test::SimRxFrame rx;
-      rx.id = frame.id;
-      rx.data = frame.data;
-      rx.extended = frame.extended;
-      adapter->inject(rx);
-    });
+    adapter = jz::test::AdapterOnBus(pty.masterFd(), bus);
     Device device;
     device.type = fdcan_protocol::MARLET;
     SerialPortEntry port;

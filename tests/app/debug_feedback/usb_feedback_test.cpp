@@ -18,18 +18,10 @@ constexpr uint8_t kEchoEndpoint = 0x83;
 class UsbFeedbackTest : public FeedbackWindowTest {
  protected:
   void SetUp() override {
-    adapter = &usb_test::UsbTestbed::Instance().Add(usb_test::TolvexOptions());
+    usb.Add();
+    adapter = usb.adapter;
     FeedbackWindowTest::SetUp();
-    libusb_context* raw = nullptr;
-    ASSERT_EQ(libusb_init(&raw), 0);
-    context = std::make_unique<fdcan_protocol::raii_libusb_context>(raw);
-    std::string message;
-    ASSERT_TRUE(fdcan_protocol::FindFdcanDevices(context->context, message)) << message;
-    const auto list = fdcan_protocol::GetDeviceInfoLists();
-    ASSERT_EQ(list.size(), 1u);
-    ASSERT_TRUE(fdcan_protocol::OpenFdcanDevice(list[0], message)) << message;
-    fdcan_protocol::start_receive();
-    ASSERT_TRUE(adapter->WaitPendingIn(kReceivedEndpoint, 1));
+    usb.Open();
     usb_test::EmulatedAdapter* in = adapter;
     bus.SetSink([in](const jz::sim::CanFrame& frame) { in->PushIn(kReceivedEndpoint, ReceiveRecordOf(frame)); });
   }
@@ -37,18 +29,13 @@ class UsbFeedbackTest : public FeedbackWindowTest {
   void TearDown() override {
     bus.SetSink({});
     bus.WaitIdle();
-    fdcan_protocol::stop_receive();
-    std::string message;
-    if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
+    usb.Close();
     FeedbackWindowTest::TearDown();
-    usb_test::UsbTestbed::Instance().RemoveAll();
-    std::string ignored;
-    fdcan_protocol::FindFdcanDevices(context->context, ignored);
-    context.reset();
+    usb.Release();
   }
 
+  usb_test::DirectlyOpenedAdapter usb;
   usb_test::EmulatedAdapter* adapter = nullptr;
-  std::unique_ptr<fdcan_protocol::raii_libusb_context> context;
 };
 
 TEST_F(UsbFeedbackTest, PushedFeedbackReachesThePlotsAndTheStateBox) {
@@ -75,9 +62,16 @@ TEST_F(UsbFeedbackTest, PushedFeedbackReachesThePlotsAndTheStateBox) {
 
   // An echo of a frame the adapter sent on the master id is no feedback.
   bus.WaitIdle();
+  ASSERT_TRUE(adapter->WaitInDrained(kReceivedEndpoint));
   QTRY_VERIFY(Queued() == 0);
-  QTest::qWait(50);
-  const qsizetype drawn = Points(ui->Velocity, "Velocity").size();
+  // Records still between the adapter's reader and the window land first: the drawing stands still.
+  qsizetype drawn = -1;
+  QTRY_VERIFY([&] {
+    const qsizetype now = Points(ui->Velocity, "Velocity").size();
+    const bool still = now == drawn;
+    drawn = now;
+    return still && Queued() == 0;
+  }());
   usb_test::Bytes echo = ReceiveRecordOf({kMasterId, jz::sim::FeedbackFrameData(kCanId, {}), false});
   echo[13] |= 0x02 | 0x08;  // an echo, sent
   adapter->PushIn(kEchoEndpoint, echo);

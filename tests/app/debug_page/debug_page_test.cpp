@@ -31,6 +31,7 @@
 #include "services/statestore.h"
 #include "tasks/motor_debug_task.h"
 #include "tests/app/window_home.h"
+#include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/canopen_sdo_server.h"
 #include "tests/support/drive_simulator.h"
@@ -117,18 +118,7 @@ class DebugPageTest : public ::testing::Test {
     node = std::make_shared<jz::sim::CanopenSdoServer>(static_cast<uint8_t>(1), &drive.params());
     drive.AddHandler(node);
     drive.AddHandler(std::make_shared<jz::sim::MotorControlHandler>());
-    adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
-    adapter->setResponder([this](const jz::test::SimSentFrame& sent) {
-      bus.Deliver({sent.id, sent.data, sent.idType != 0});
-      return std::vector<jz::test::SimRxFrame>{};
-    });
-    bus.SetSink([this](const jz::sim::CanFrame& frame) {
-      jz::test::SimRxFrame rx;
-      rx.id = frame.id;
-      rx.data = frame.data;
-      rx.extended = frame.extended;
-      adapter->inject(rx);
-    });
+    adapter = jz::test::AdapterOnBus(pty.masterFd(), bus);
     window = std::make_unique<MainWindow>();
     access = std::make_unique<DebugSendingTestAccess>(DebugSendingTestAccess{*window});
     ui = access->ui();

@@ -44,6 +44,7 @@
 #include "tasks/read_version_task.h"
 #include "tasks/v0_tasks.h"
 #include "tests/app/window_home.h"
+#include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_boot_loader_sim.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/drive_simulator.h"
@@ -210,18 +211,7 @@ class FirmwarePageTest : public WindowTest {
     auto& canDrive = bus.AddDrive({canId, 0}, record);
     boot = std::make_shared<jz::sim::CanBootLoaderHandler>();
     canDrive.AddHandlerFirst(boot);
-    adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
-    adapter->setResponder([this](const jz::test::SimSentFrame& sent) {
-      bus.Deliver({sent.id, sent.data, sent.idType != 0});
-      return std::vector<jz::test::SimRxFrame>{};
-    });
-    bus.SetSink([this](const jz::sim::CanFrame& frame) {
-      jz::test::SimRxFrame rx;
-      rx.id = frame.id;
-      rx.data = frame.data;
-      rx.extended = frame.extended;
-      adapter->inject(rx);
-    });
+    adapter = jz::test::AdapterOnBus(pty.masterFd(), bus);
     Device device;
     device.type = fdcan_protocol::MARLET;
     SerialPortEntry port;

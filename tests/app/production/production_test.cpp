@@ -29,6 +29,7 @@
 #include "app/mainwindow.h"
 #include "engine/task_manager.h"
 #include "tests/app/window_home.h"
+#include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/support/gtest_qtry.h"
@@ -579,18 +580,7 @@ class ProductionCanTest : public ProductionTest {
     ProductionTest::SetUp();
     ASSERT_TRUE(pty.valid());
     canDrive = &bus.AddDrive({kDriveId, kMasterId}, jz::sim::SampleRecord(jz::core::ParamVersion::kV37));
-    adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
-    adapter->setResponder([this](const jz::test::SimSentFrame& sent) {
-      bus.Deliver({sent.id, sent.data, sent.idType != 0});
-      return std::vector<jz::test::SimRxFrame>{};
-    });
-    bus.SetSink([this](const jz::sim::CanFrame& frame) {
-      jz::test::SimRxFrame rx;
-      rx.id = frame.id;
-      rx.data = frame.data;
-      rx.extended = frame.extended;
-      adapter->inject(rx);
-    });
+    adapter = jz::test::AdapterOnBus(pty.masterFd(), bus);
     ASSERT_NE(access().sendSettings(), nullptr);
     access().sendSettings()->setCanid(kDriveId);
     access().sendSettings()->setMasterid(kMasterId);

@@ -32,6 +32,7 @@
 #include "engine/task_manager.h"
 #include "plot/concurrent_queue_plot.h"
 #include "tests/app/window_home.h"
+#include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/support/gtest_qtry.h"
@@ -550,18 +551,7 @@ class AutoDebugTest : public WindowTest {
     control = std::make_shared<jz::sim::MotorControlHandler>();
     drive.AddHandlerFirst(feedback);
     drive.AddHandler(control);
-    adapter = std::make_unique<jz::test::SerialCanAdapterSim>(pty.masterFd());
-    adapter->setResponder([this](const jz::test::SimSentFrame& sent) {
-      bus.Deliver({sent.id, sent.data, sent.idType != 0});
-      return std::vector<jz::test::SimRxFrame>{};
-    });
-    bus.SetSink([this](const jz::sim::CanFrame& frame) {
-      jz::test::SimRxFrame rx;
-      rx.id = frame.id;
-      rx.data = frame.data;
-      rx.extended = frame.extended;
-      adapter->inject(rx);
-    });
+    adapter = jz::test::AdapterOnBus(pty.masterFd(), bus);
     window = std::make_unique<MainWindow>();
     access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
     ui = access->ui();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -152,6 +153,44 @@ class UsbAdapterTest : public ::testing::Test {
   std::unique_ptr<fdcan_protocol::raii_libusb_context> context_;
   FrameSink sink_;
   std::atomic<int> errors_{0};
+};
+
+// An emulated adapter opened straight through the driver for a window test: added to the testbed before the
+// window initialises libusb, opened with its readers started after the window subscribed to the driver's
+// message centre, closed before the window goes and released after it.
+class DirectlyOpenedAdapter {
+ public:
+  void Add(const AdapterOptions& options = TolvexOptions()) { adapter = &UsbTestbed::Instance().Add(options); }
+  // `beforeReaders` runs once the device is open, before its readers start (a subscriber of the test's own).
+  void Open(const std::function<void()>& beforeReaders = {}) {
+    libusb_context* raw = nullptr;
+    ASSERT_EQ(libusb_init(&raw), 0);
+    context = std::make_unique<fdcan_protocol::raii_libusb_context>(raw);
+    std::string message;
+    ASSERT_TRUE(fdcan_protocol::FindFdcanDevices(context->context, message)) << message;
+    const auto list = fdcan_protocol::GetDeviceInfoLists();
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(fdcan_protocol::OpenFdcanDevice(list[0], message)) << message;
+    if (beforeReaders) beforeReaders();
+    fdcan_protocol::start_receive();
+    ASSERT_TRUE(adapter->WaitPendingIn(0x81, 1));
+  }
+  void Close() {
+    fdcan_protocol::stop_receive();
+    std::string message;
+    if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
+  }
+  void Release() {
+    UsbTestbed::Instance().RemoveAll();
+    if (!context) return;
+    // The adapter list holds device references of this context: enumerate the empty bus before it goes.
+    std::string ignored;
+    fdcan_protocol::FindFdcanDevices(context->context, ignored);
+    context.reset();
+  }
+
+  EmulatedAdapter* adapter = nullptr;
+  std::unique_ptr<fdcan_protocol::raii_libusb_context> context;
 };
 
 }  // namespace usb_test
