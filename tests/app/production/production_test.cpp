@@ -690,11 +690,12 @@ TEST_F(ProductionTest, FirmwareVerificationModeRunsEndToEnd) {
   panel->nameLabels[panel->nameStack->currentIndex()]->setText("APP_RS03_1021_0.bin");
   ASSERT_TRUE(OpenUart());
   drive.SetRecord(DriveRecord(14, 9.0f));
+  drive.SetVersions({1, 0, 0, 0}, {1, 0, 2, 1});
   window->qtest_selectAutoTask(7);
   Click(ui().startBtn);
   ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 1 && state() == QueueState::Waiting; }, kWaitMs))
       << "the parameter page's display completes the read";
-  // The version page shows what it read and posts its hook.
+  // The version page shows what it read and posts its hook (the drive's own read shows the same version).
   panel->appVersion = "1.0.2.1";
   Post("completeAutoStep", "AutoReadVersionTask");
   ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, kWaitMs));
