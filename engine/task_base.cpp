@@ -25,6 +25,8 @@ TaskCallbacks TaskBase::CallbacksCopy() const {
 void TaskBase::CallOnState(TaskState state) {
   const auto on_state = CallbacksCopy().on_state;
   if (!on_state) return;
+  std::lock_guard lock(report_mutex_);
+  if (state_.load() != state) return;  // already left: the later state is reported instead
   try {
     on_state(config_.id, state);
   } catch (...) {
@@ -148,6 +150,9 @@ std::optional<FinalReport> TaskBase::EndRun() {
     // The run has ended and its outcome stands; the final callbacks must still be delivered, or
     // a caller waiting for on_finished would never hear of the run.
   }
+  // A state report still in progress on another thread ends before the final report is handed out;
+  // any later one finds the state final and is dropped.
+  { std::lock_guard lock(report_mutex_); }
   // Copies, not moves: a stop asked from another thread may still be reading the callbacks.
   return FinalReport{config_.id, state_.load(), outcome_, CallbacksCopy()};
 }

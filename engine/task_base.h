@@ -124,6 +124,10 @@ class TaskBase {
   mutable std::mutex callbacks_mutex_;
   TaskCallbacks callbacks_;
   std::atomic<bool> stop_requested_{false};
+  // Serialises each state report with the check that it is still the current state, so that a
+  // Stopping reported by the thread that asked to stop cannot reach the receiver after the run's
+  // final state. Recursive: an on_state receiver may ask the task to stop.
+  std::recursive_mutex report_mutex_;
 };
 
 }  // namespace jz::core

@@ -322,6 +322,28 @@ TEST(TaskManager, ThrowingInterruptAndCleanupHooksStillEndTheRun) {
   manager.Stop("hooks");
 }
 
+// The thread that asks to stop reports Stopping while the worker may already be ending the run:
+// the receiver must still hear the final state last, or a display would stay at "stopping".
+TEST(TaskManager, StoppingIsNeverReportedAfterTheFinalState) {
+  TaskManager manager;
+  auto task = AddTask(manager, "race", Channel::Can, [](ScriptedTask& t) {
+    while (!t.IsStopRequested()) std::this_thread::yield();
+    t.SetCancelled("stopped");
+  });
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    CallbackLog log;
+    ASSERT_TRUE(manager.Start("race", log.Callbacks()));
+    ASSERT_TRUE(WaitFor([&] { return task->state() == TaskState::Running; }));
+    manager.Stop("race");
+    ASSERT_TRUE(log.WaitFinished(1));
+    ASSERT_TRUE(WaitFor([&] { return !manager.IsRunning("race") && manager.active_threads() == 0; }));
+    const auto states = log.state_sequence();
+    ASSERT_FALSE(states.empty());
+    ASSERT_EQ(states.back(), TaskState::Cancelled);
+  }
+}
+
 TEST(TaskManager, PrevChainDecidesOnItsOwnThread) {
   struct Case {
     const char* why;
