@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -80,17 +81,9 @@ size_t RidOf(std::string_view property) {
   return jz::core::kParamWordCount;  // not reached for the names of the tables above
 }
 
-float FloatOf(uint32_t word) {
-  float value;
-  std::memcpy(&value, &word, sizeof value);
-  return value;
-}
+float FloatOf(uint32_t word) { return std::bit_cast<float>(word); }
 
-uint32_t WordOf(float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, sizeof word);
-  return word;
-}
+uint32_t WordOf(float value) { return std::bit_cast<uint32_t>(value); }
 
 QString FloatText(float value) { return QString::number(static_cast<double>(value), 'g', 6); }
 

@@ -7,7 +7,7 @@
 #include <QMetaProperty>
 #include <QStringList>
 #include <cmath>
-#include <cstring>
+#include <bit>
 #include <limits>
 #include <random>
 
@@ -16,17 +16,9 @@ namespace {
 using param_file::ReadResult;
 using Status = param_file::ReadResult::Status;
 
-float FloatOfBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+float FloatOfBits(uint32_t bits) { return std::bit_cast<float>(bits); }
 
-uint32_t BitsOf(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+uint32_t BitsOf(float value) { return std::bit_cast<uint32_t>(value); }
 
 QByteArray Raw(const ESC_INF& record) { return QByteArray(reinterpret_cast<const char*>(&record), sizeof record); }
 
