@@ -586,8 +586,8 @@ TEST_F(ProductionTest, OldStreamCalibrationsCompleteTheirSteps) {
   EXPECT_EQ(drive.command_count(jz::sim::kCalibrationMotor), 1);
   EXPECT_EQ(drive.command_count(jz::sim::kCalibrationOutput), 1);
   EXPECT_EQ(drive.written_packets().size(), 18u + 137u) << "both tables went back to the drive";
-  EXPECT_FALSE(access().motorLut());
-  EXPECT_FALSE(access().outputLut());
+  ASSERT_TRUE(access().motorLut()) << "the motor side's result window";
+  EXPECT_EQ(access().motorLut()->windowTitle(), "校准结果") << "with no compensation table";
 
   // A failed old-stream calibration leaves its step waiting.
   jz::sim::CalibrationScript cut = MotorOldCalibration();
@@ -957,7 +957,12 @@ class ProductionStationTest : public ProductionTest {
 TEST_F(ProductionStationTest, DriveModeRunsWholeFromInitToTheCombinedResult) {
   StationOperator station;
   ASSERT_TRUE(OpenUart());
-  drive.SetRecord(DriveRecord(14, 9.0f));
+  ESC_INF fields = EscInfRecordOf(DriveRecord(14, 9.0f));
+  fields.ESC_ID = kDriveId;  // the ids the parameter page shows are the ones the drive answers on
+  fields.MST_ID = kMasterId;
+  jz::core::EscInf record = DriveRecord(14, 9.0f);
+  EscInfFromEscInf(fields, record);
+  drive.SetRecord(record);
   drive.SetMotorCalibration(MotorNewCalibration(14));
   drive.SetOutputCalibration(OutputNewCalibration());
   const float selfTest[7] = {1.5f, 24.0f, 35.0f, 30.0f, 0.01f, 0.02f, 0.03f};
@@ -976,9 +981,11 @@ TEST_F(ProductionStationTest, DriveModeRunsWholeFromInitToTheCombinedResult) {
   testing::internal::CaptureStdout();
   Click(ui().resetBtn);
   Click(ui().startBtn);
-  const bool finished = QTest::qWaitFor([&] { return state() == QueueState::Finished; }, 8 * kWaitMs);
+  const bool finished = QTest::qWaitFor(
+      [&] { return state() == QueueState::Finished || state() == QueueState::Failed; }, 8 * kWaitMs);
   const std::string printed = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(finished) << "state " << static_cast<int>(state()) << " at step " << current() << "\n" << printed;
+  ASSERT_TRUE(finished && state() == QueueState::Finished)
+      << "state " << static_cast<int>(state()) << " at step " << current() << "\n" << printed;
   EXPECT_EQ(printed, "Setup completed: 10 tasks in queue\n") << "no step failed";
 
   // Every page did its part against the drive.
