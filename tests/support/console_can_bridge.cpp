@@ -14,13 +14,13 @@ constexpr std::array<uint8_t, 3> kSendFrameStart = {0x55, 0xAA, 0x1E};
 
 ConsoleCanBridge::ConsoleCanBridge(DriveSimulator& drive, SimulatedCanBus& bus) : drive_(drive), bus_(bus) {
   drive_.SetConsoleFilter([this](const Bytes& chunk) { return Split(chunk); });
-  bus_.SetSink([this](const CanFrame& frame) {
+  bus_.SetSink([console = &drive_](const CanFrame& frame) {
     test::SimRxFrame rx;
     rx.id = frame.id;
     rx.data = frame.data;
     rx.extended = frame.extended;
     const QByteArray bytes = rx.bytes();
-    drive_.SendRaw(Bytes(bytes.begin(), bytes.end()));
+    console->SendRaw(Bytes(bytes.begin(), bytes.end()));
   });
 }
 

@@ -159,6 +159,7 @@ void DriveSimulator::SendRaw(Bytes bytes, std::chrono::milliseconds delay) {
 }
 
 void DriveSimulator::SetConsoleFilter(std::function<Bytes(const Bytes&)> filter) {
+  std::lock_guard running(filter_mutex_);
   std::lock_guard lock(mutex_);
   console_filter_ = std::move(filter);
 }
@@ -261,6 +262,7 @@ void DriveSimulator::Loop() {
 
 void DriveSimulator::OnBytes(const uint8_t* data, size_t len) {
   std::function<void(const Bytes&)> tap;
+  std::unique_lock filtering(filter_mutex_);
   std::function<Bytes(const Bytes&)> filter;
   {
     std::lock_guard lock(mutex_);
@@ -270,10 +272,13 @@ void DriveSimulator::OnBytes(const uint8_t* data, size_t len) {
   }
   if (tap) tap(Bytes(data, data + len));
   if (filter) {
-    for (uint8_t byte : filter(Bytes(data, data + len)))
+    const Bytes console = filter(Bytes(data, data + len));
+    filtering.unlock();
+    for (uint8_t byte : console)
       if (!OnCalibrationByte(byte)) OnByte(byte);
     return;
   }
+  filtering.unlock();
   for (size_t i = 0; i < len; ++i)
     if (!OnCalibrationByte(data[i])) OnByte(data[i]);
 }

@@ -164,7 +164,8 @@ class DriveSimulator {
   // spoken on the same line.
   void SetByteTap(std::function<void(const Bytes&)> tap);
   // Takes another protocol's bytes off the line before the console sees them: each chunk read goes through
-  // the filter, on the simulator thread with no lock held, and the console gets what it returns.
+  // the filter, on the simulator thread, and the console gets what it returns. When this returns, the
+  // filter it replaced runs no more.
   void SetConsoleFilter(std::function<Bytes(const Bytes&)> filter);
 
   // The drive's own values.
@@ -270,6 +271,7 @@ class DriveSimulator {
   std::vector<Bytes> written_packets_;
   std::function<void(const Bytes&)> tap_;
   std::function<Bytes(const Bytes&)> console_filter_;
+  std::mutex filter_mutex_;  // held while the filter runs: once replaced, the old one runs no more
 
   // Simulator thread only.
   ConsoleState state_ = ConsoleState::kIdle;

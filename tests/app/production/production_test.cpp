@@ -498,11 +498,15 @@ TEST_F(ProductionTest, SelfTestCheckOfASilentDriveFailsWithTheReceiveError) {
 TEST_F(ProductionTest, DriveSequenceRunsThroughThePagesToTheMotorCalibration) {
   StationOperator station;
   const QStringList& asked = station.asked;
-  std::vector<uint8_t> received;
-  std::mutex receivedMutex;
-  drive.SetByteTap([&](const jz::sim::Bytes& bytes) {
-    std::lock_guard lock(receivedMutex);
-    received.insert(received.end(), bytes.begin(), bytes.end());
+  // Shared with the tap, which the drive's thread may still run after this test's body has ended.
+  struct Line {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+  };
+  const auto line = std::make_shared<Line>();
+  drive.SetByteTap([line](const jz::sim::Bytes& bytes) {
+    std::lock_guard lock(line->mutex);
+    line->bytes.insert(line->bytes.end(), bytes.begin(), bytes.end());
   });
   ASSERT_TRUE(OpenUart());
   drive.SetRecord(DriveRecord(14, 9.0f));
@@ -520,8 +524,8 @@ TEST_F(ProductionTest, DriveSequenceRunsThroughThePagesToTheMotorCalibration) {
   EXPECT_EQ(EscInfRecordOf(access().lastEscInf()).POLE, 14u);
   EXPECT_FALSE(ui().sw_btn_calibration->checked()) << "the motor side is selected";
   const std::vector<uint8_t> kite = {0x01, 0x00, 0x99, 0x00, 0x00, 0x00, 0x00, 0x00};
-  std::lock_guard lock(receivedMutex);
-  EXPECT_NE(std::search(received.begin(), received.end(), kite.begin(), kite.end()), received.end())
+  std::lock_guard lock(line->mutex);
+  EXPECT_NE(std::search(line->bytes.begin(), line->bytes.end(), kite.begin(), kite.end()), line->bytes.end())
       << "the Kite motor's identification frame went out";
   EXPECT_EQ(drive.command_count(jz::sim::kWriteParam), 0);
 }
@@ -808,7 +812,7 @@ TEST_F(ProductionCanTest, PresetModeLeavesTheDriveSavedUnderItsProductionId) {
 TEST_F(ProductionCanTest, SelfTestCheckReadsTheSevenValuesFromTheDrive) {
   const float values[7] = {2.5f, 48.0f, 31.0f, 29.0f, -0.01f, 0.02f, 0.0f};
   for (int i = 0; i < 7; ++i) canDrive->params().SetExtraWord(static_cast<uint8_t>(59 + i), Bits(values[i]));
-  access().waitMs() = 20;
+  access().waitMs() = 200;  // 49 waits: ten seconds for the seven answers
   access().rule().MIN_V_BUS = 40;
   access().rule().MAX_V_BUS = 50;
   access().addStep("AutoParamCheck", access().step("AutoParamCheck"));
@@ -975,7 +979,7 @@ TEST_F(ProductionStationTest, DriveModeRunsWholeFromInitToTheCombinedResult) {
   rule.DebugTime = 1.0f;
   rule.MIN_V_BUS = 20.0f;
   rule.MAX_V_BUS = 30.0f;
-  access().waitMs() = 20;
+  access().waitMs() = 200;  // 49 waits: ten seconds for the seven answers
   access().date() = [] { return QDate(2026, 12, 13); };
 
   testing::internal::CaptureStdout();
