@@ -13,7 +13,10 @@
 #include "app/mainform.h"
 #include "app/mainwindow.h"
 #include "engine/qt_task_manager.h"
+#include "engine/task_manager.h"
 #include "engine/task_types.h"
+#include "tasks/calibration_motor_task.h"
+#include "tasks/calibration_output_task.h"
 #include "transport/customCDC.h"
 
 namespace {
@@ -165,11 +168,19 @@ void MainWindow::postAutoStepOutcome(const char* step, bool done) {
 
 void MainWindow::onAutoTaskCompleted(const std::string& id, const jz::core::TaskOutcome& outcome) {
   // A calibration of the old stream kind shows no compensation table, whose display completes the step
-  // otherwise: its success completes it here.
-  constexpr int kOldCalibrationStream = 1;
-  if (!outcome.success || calFrameFormat != kOldCalibrationStream) return;
-  if (id == "calibration_motor") postAutoStepOutcome("AutoCaliMotor", true);
-  if (id == "calibration_output") postAutoStepOutcome("AutoCaliOutput", true);
+  // otherwise: its success completes it here. The stream kind is the task's own finding, not the page's
+  // print format, which the page may already have reset.
+  constexpr int32_t kOldCalibrationStream = 1;
+  if (!outcome.success) return;
+  const std::shared_ptr<jz::core::TaskBase> task = jz::core::TaskManager::instance().GetTask(id);
+  if (const auto* motor = dynamic_cast<const jz::core::CalibrationMotorTask*>(task.get());
+      motor != nullptr && id == "calibration_motor" && motor->protocol == kOldCalibrationStream) {
+    postAutoStepOutcome("AutoCaliMotor", true);
+  }
+  if (const auto* output = dynamic_cast<const jz::core::CalibrationOutputTask*>(task.get());
+      output != nullptr && id == "calibration_output" && output->protocol == kOldCalibrationStream) {
+    postAutoStepOutcome("AutoCaliOutput", true);
+  }
 }
 
 void MainWindow::setupTasks() {

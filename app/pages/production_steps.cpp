@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -258,13 +257,12 @@ int MainWindow::autoMotorFirmwareVerfication() {
 void MainWindow::finishFirmwareVerification(const QString& version, const QString& detectedName) {
   QString name = detectedName;
   name.remove(QStringLiteral("_mult"));
-  FirmwareGroupBox* panel = ui->upgradeGroupBox;
-  const int slot = panel->nameStack != nullptr ? panel->nameStack->currentIndex() : 0;
-  QString file = slot >= 0 && slot < panel->nameLabels.size() ? panel->nameLabels[slot]->text() : QString();
+  // The chosen file's firmware name: model_version_subversion (the file name without "APP_" and ".bin").
+  QString file = ui->upgradeGroupBox->selectedFirmwareVersion;
   file.remove(QStringLiteral("_mult"));
   const QStringList parts = file.split(QLatin1Char('_'));
-  const QString model = parts.size() > 2 ? parts[1] : QString();
-  const QString fileVersion = parts.size() > 2 ? parts[2] : QString();
+  const QString model = parts.size() > 2 ? parts[0] : QString();
+  const QString fileVersion = parts.size() > 2 ? parts[1] : QString();
 
   bool started = false;
   if (!name.isEmpty()) {

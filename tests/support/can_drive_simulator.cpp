@@ -59,11 +59,14 @@ bool ParamProtocolHandler::Handle(const DriveIdentity& drive, const CanFrame& fr
                                   std::vector<DriveReply>* replies) {
   if (frame.id != kRequestId || frame.data.size() < 4) return false;
   const uint32_t named = frame.data[0] | (static_cast<uint32_t>(frame.data[1]) << 8);
-  if (named != (drive.can_id & 0xFFFFu)) return true;  // a request for another drive
   const uint8_t command = frame.data[2];
   const uint8_t rid = frame.data[3];
 
   std::lock_guard lock(mutex_);
+  constexpr uint8_t kEscIdRid = 8;
+  const uint32_t written_id = record_.words[kEscIdRid] & 0xFFFFu;
+  const bool by_written_id = follows_written_id_ && named == written_id;
+  if (named != (drive.can_id & 0xFFFFu) && !by_written_id) return true;  // a request for another drive
   ++requests_[{command, rid}];
   std::optional<uint32_t> answer;
   if (command == kRead) {
@@ -82,7 +85,8 @@ bool ParamProtocolHandler::Handle(const DriveIdentity& drive, const CanFrame& fr
   ParamBehaviour behaviour;
   if (auto it = behaviours_.find({command, rid}); it != behaviours_.end()) behaviour = it->second;
   if (behaviour.silent) return true;
-  const uint16_t carried_id = behaviour.named.value_or(static_cast<uint16_t>(drive.can_id));
+  const uint16_t carried_id =
+      behaviour.named.value_or(static_cast<uint16_t>(by_written_id ? written_id : drive.can_id));
   const uint32_t value = behaviour.value.value_or(*answer);
   for (int i = 0; i < behaviour.times; ++i)
     replies->push_back(
@@ -109,6 +113,11 @@ core::EscInf ParamProtocolHandler::saved_record() const {
 int ParamProtocolHandler::save_count() const {
   std::lock_guard lock(mutex_);
   return saves_;
+}
+
+void ParamProtocolHandler::SetFollowsWrittenId(bool follows) {
+  std::lock_guard lock(mutex_);
+  follows_written_id_ = follows;
 }
 
 void ParamProtocolHandler::SetLoaderVersion(uint32_t word) {

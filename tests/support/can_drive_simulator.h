@@ -107,6 +107,9 @@ class ParamProtocolHandler : public CanProtocolHandler {
   void ClearBehaviours();
   // Requests of `command` for `rid` this drive has seen.
   int request_count(uint8_t command, uint8_t rid) const;
+  // On: once a new CAN id is written to ESC_ID (identifier 8), the drive also takes requests naming it and
+  // answers them under it, as a drive does that is given its production id (off by default).
+  void SetFollowsWrittenId(bool follows);
 
  private:
   std::optional<uint32_t> ReadWordLocked(uint8_t rid) const;
@@ -119,6 +122,7 @@ class ParamProtocolHandler : public CanProtocolHandler {
   std::map<uint8_t, uint32_t> extra_words_;
   std::map<std::pair<uint8_t, uint8_t>, ParamBehaviour> behaviours_;
   std::map<std::pair<uint8_t, uint8_t>, int> requests_;
+  bool follows_written_id_ = false;
 };
 
 // The drive's control frames: the debug page's periodic frame and the motor commands, on its CAN

@@ -158,6 +158,12 @@ void DriveSimulator::SendRaw(Bytes bytes, std::chrono::milliseconds delay) {
   Schedule(std::move(bytes), ReplyBehaviour{.delay = delay});
 }
 
+void DriveSimulator::SetConsoleFilter(std::function<Bytes(const Bytes&)> filter) {
+  std::lock_guard running(filter_mutex_);
+  std::lock_guard lock(mutex_);
+  console_filter_ = std::move(filter);
+}
+
 void DriveSimulator::SetByteTap(std::function<void(const Bytes&)> tap) {
   std::lock_guard lock(mutex_);
   tap_ = std::move(tap);
@@ -256,12 +262,23 @@ void DriveSimulator::Loop() {
 
 void DriveSimulator::OnBytes(const uint8_t* data, size_t len) {
   std::function<void(const Bytes&)> tap;
+  std::unique_lock filtering(filter_mutex_);
+  std::function<Bytes(const Bytes&)> filter;
   {
     std::lock_guard lock(mutex_);
     received_.push_back({Clock::now(), Bytes(data, data + len)});
     tap = tap_;
+    filter = console_filter_;
   }
   if (tap) tap(Bytes(data, data + len));
+  if (filter) {
+    const Bytes console = filter(Bytes(data, data + len));
+    filtering.unlock();
+    for (uint8_t byte : console)
+      if (!OnCalibrationByte(byte)) OnByte(byte);
+    return;
+  }
+  filtering.unlock();
   for (size_t i = 0; i < len; ++i)
     if (!OnCalibrationByte(data[i])) OnByte(data[i]);
 }

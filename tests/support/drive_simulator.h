@@ -135,6 +135,7 @@ struct BootLoaderBehaviour {
   bool fail_after_last = false;            // "Upgrade failed" in place of the completion text
   bool complete = true;                    // false: no completion text after the last packet
   std::chrono::milliseconds complete_delay{0};
+  bool restart_only = false;  // 'X' restarts the drive: the greeting, then its console again
 };
 
 class DriveSimulator {
@@ -162,6 +163,10 @@ class DriveSimulator {
   // Sees every chunk the drive reads, on the simulator thread with no lock held: another protocol
   // spoken on the same line.
   void SetByteTap(std::function<void(const Bytes&)> tap);
+  // Takes another protocol's bytes off the line before the console sees them: each chunk read goes through
+  // the filter, on the simulator thread, and the console gets what it returns. When this returns, the
+  // filter it replaced runs no more.
+  void SetConsoleFilter(std::function<Bytes(const Bytes&)> filter);
 
   // The drive's own values.
   void SetVersions(const std::array<uint8_t, 4>& loader, const std::array<uint8_t, 4>& app);
@@ -265,6 +270,8 @@ class DriveSimulator {
   Bytes write_back_packet_;
   std::vector<Bytes> written_packets_;
   std::function<void(const Bytes&)> tap_;
+  std::function<Bytes(const Bytes&)> console_filter_;
+  std::mutex filter_mutex_;  // held while the filter runs: once replaced, the old one runs no more
 
   // Simulator thread only.
   ConsoleState state_ = ConsoleState::kIdle;

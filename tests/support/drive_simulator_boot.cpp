@@ -87,7 +87,7 @@ bool DriveSimulator::BootOnByte(uint8_t byte) {
     }
   }
   if (enters) {
-    loader.active = true;
+    loader.active = !behaviour.restart_only;
     loader.dead = false;
     loader.packet_index = 0;
     loader.expected_count = -1;

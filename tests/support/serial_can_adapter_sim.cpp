@@ -12,7 +12,7 @@
 namespace jz::test {
 
 namespace {
-constexpr int kSendFrameSize = 30;
+constexpr int kSendFrameSize = kSerialCanSendFrameSize;
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 }  // namespace
 
@@ -26,6 +26,24 @@ QByteArray SimRxFrame::bytes() const {
     frame[7 + static_cast<int>(i)] = static_cast<char>(data[i]);
   frame[15] = 0x55;
   return frame;
+}
+
+bool DecodeSerialCanSendFrame(const uint8_t* frame, SimSentFrame* out) {
+  uint8_t bytes[kSendFrameSize];
+  std::copy(frame, frame + kSendFrameSize, bytes);
+  const uint8_t crc = bytes[29];
+  bytes[29] = 0;
+  if (jz::core::Crc8Maxim(bytes, kSendFrameSize, 0) != crc || bytes[18] > 8) return false;
+  out->command = bytes[3];
+  out->count = Le32(bytes + 4);
+  out->interval = Le32(bytes + 8);
+  out->idType = bytes[12];
+  out->id = Le32(bytes + 13);
+  out->frameType = bytes[17];
+  out->data.assign(bytes + 21, bytes + 21 + bytes[18]);
+  out->idIncrement = bytes[19];
+  out->dataIncrement = bytes[20];
+  return true;
 }
 
 SerialCanAdapterSim::SerialCanAdapterSim(int masterFd) : fd_(masterFd), thread_([this] { Run(); }) {}
@@ -137,27 +155,15 @@ void SerialCanAdapterSim::Parse() {
       changed_.notify_all();
     }
     if (pending_.size() < kSendFrameSize) return;
-    QByteArray frame = pending_.left(kSendFrameSize);
+    const QByteArray frame = pending_.left(kSendFrameSize);
     pending_.remove(0, kSendFrameSize);
-    auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
-    const uint8_t crc = bytes[29];
-    bytes[29] = 0;
-    if (jz::core::Crc8Maxim(bytes, kSendFrameSize, 0) != crc || bytes[18] > 8) {
+    SimSentFrame sent;
+    if (!DecodeSerialCanSendFrame(reinterpret_cast<const uint8_t*>(frame.constData()), &sent)) {
       std::lock_guard lock(mutex_);
       ++bad_;
       changed_.notify_all();
       continue;
     }
-    SimSentFrame sent;
-    sent.command = bytes[3];
-    sent.count = Le32(bytes + 4);
-    sent.interval = Le32(bytes + 8);
-    sent.idType = bytes[12];
-    sent.id = Le32(bytes + 13);
-    sent.frameType = bytes[17];
-    sent.data.assign(bytes + 21, bytes + 21 + bytes[18]);
-    sent.idIncrement = bytes[19];
-    sent.dataIncrement = bytes[20];
     Responder responder;
     bool confirm = false;
     {

@@ -38,6 +38,11 @@ struct SimRxFrame {
   QByteArray bytes() const;  // the 16-byte receive frame
 };
 
+// The program's 30-byte send frame at `frame` (header 55 AA 1E, CRC-8 in its last byte): false when its
+// checksum or length byte is wrong.
+bool DecodeSerialCanSendFrame(const uint8_t* frame, SimSentFrame* out);
+inline constexpr int kSerialCanSendFrameSize = 30;
+
 class SerialCanAdapterSim {
  public:
   using Responder = std::function<std::vector<SimRxFrame>(const SimSentFrame&)>;

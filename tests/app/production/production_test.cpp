@@ -9,14 +9,18 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -31,6 +35,8 @@
 #include "tests/app/window_home.h"
 #include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_drive_simulator.h"
+#include "tests/support/console_can_bridge.h"
+#include "tests/support/drive_feedback_sim.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/support/gtest_qtry.h"
 #include "tests/support/loopback_http_server.h"
@@ -94,8 +100,12 @@ struct ProductionTestAccess {
     if (name == "AutoMotorencoderVerfication") return [w] { return w->autoMotorEncoderVerfication(); };
     if (name == "AutoParamPresetTask") return [w] { return w->autoParamPresetTask(); };
     if (name == "AutoReadVersionTask") return [w] { return w->autoReadVersionTask(); };
+    if (name == "AutoCaliMotor") return [w] { return w->autoCaliSideTask(false); };
+    if (name == "AutoCaliOutput") return [w] { return w->autoCaliSideTask(true); };
     return {};
   }
+  // The firmware file chosen as the panel's file button does.
+  void chooseFirmware(const QString& path) const { window.motorFirmwareFileOpen(path); }
   bool open(const Device& device) const {
     delete window.deviceHandler;
     window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
@@ -130,6 +140,29 @@ int TopLevelsTitled(const QString& title) {
     if (top->windowTitle() == title) ++count;
   return count;
 }
+
+// The operator at the station: confirms every question (typing the word where the typed form asks for it),
+// noting each question's text, and closes the message boxes.
+class StationOperator {
+ public:
+  StationOperator() : watcher_([this](QWidget* modal) { Answer(modal); }) {}
+  QStringList asked;
+
+ private:
+  void Answer(QWidget* modal) {
+    for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+      if (button->text() == "确认") {
+        for (QLabel* label : modal->findChildren<QLabel*>())
+          if (!label->text().isEmpty()) asked << label->text();
+        if (auto* word = modal->findChild<QLineEdit*>()) word->setText("确认");  // the typed form
+        button->click();
+        return;
+      }
+    }
+    watcher_.closeMessageBox(modal);
+  }
+  ModalWatcher watcher_;
+};
 
 class ProductionTest : public WindowTest {
  public:  // the cases' lambdas act through the fixture
@@ -174,9 +207,19 @@ class ProductionTest : public WindowTest {
     return QTest::qWaitFor([&] { return access().lastEscInf().words == record.words; }, kWaitMs);
   }
 
+  // A firmware image of the given file name, chosen on the firmware panel.
+  void ChooseFirmware(const QString& fileName) {
+    QFile file(firmwareDir.filePath(fileName));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(300, '\x5A'));
+    file.close();
+    access().chooseFirmware(file.fileName());
+  }
+
   jz::sim::DriveSimulator drive;
   std::unique_ptr<MainWindow> window;
   QStringList notices;
+  QTemporaryDir firmwareDir;
 };
 
 jz::core::EscInf DriveRecord(uint32_t polePairs, float gearRatio) {
@@ -453,26 +496,17 @@ TEST_F(ProductionTest, SelfTestCheckOfASilentDriveFailsWithTheReceiveError) {
 // The drive sequence up to the motor-side calibration: the pre-calculation confirmed (a Kite hub motor: its
 // frame is the step's completion), the parameters read by the page, pole pairs and gear ratio already right.
 TEST_F(ProductionTest, DriveSequenceRunsThroughThePagesToTheMotorCalibration) {
-  ModalWatcher* watcher = nullptr;
-  QStringList asked;
-  ModalWatcher modals([&](QWidget* modal) {
-    for (QPushButton* button : modal->findChildren<QPushButton*>()) {
-      if (button->text() == "确认") {
-        for (QLabel* label : modal->findChildren<QLabel*>())
-          if (!label->text().isEmpty()) asked << label->text();
-        if (auto* word = modal->findChild<QLineEdit*>()) word->setText("确认");  // the typed form
-        button->click();
-        return;
-      }
-    }
-    watcher->closeMessageBox(modal);
-  });
-  watcher = &modals;
-  std::vector<uint8_t> received;
-  std::mutex receivedMutex;
-  drive.SetByteTap([&](const jz::sim::Bytes& bytes) {
-    std::lock_guard lock(receivedMutex);
-    received.insert(received.end(), bytes.begin(), bytes.end());
+  StationOperator station;
+  const QStringList& asked = station.asked;
+  // Shared with the tap, which the drive's thread may still run after this test's body has ended.
+  struct Line {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+  };
+  const auto line = std::make_shared<Line>();
+  drive.SetByteTap([line](const jz::sim::Bytes& bytes) {
+    std::lock_guard lock(line->mutex);
+    line->bytes.insert(line->bytes.end(), bytes.begin(), bytes.end());
   });
   ASSERT_TRUE(OpenUart());
   drive.SetRecord(DriveRecord(14, 9.0f));
@@ -490,10 +524,84 @@ TEST_F(ProductionTest, DriveSequenceRunsThroughThePagesToTheMotorCalibration) {
   EXPECT_EQ(EscInfRecordOf(access().lastEscInf()).POLE, 14u);
   EXPECT_FALSE(ui().sw_btn_calibration->checked()) << "the motor side is selected";
   const std::vector<uint8_t> kite = {0x01, 0x00, 0x99, 0x00, 0x00, 0x00, 0x00, 0x00};
-  std::lock_guard lock(receivedMutex);
-  EXPECT_NE(std::search(received.begin(), received.end(), kite.begin(), kite.end()), received.end())
+  std::lock_guard lock(line->mutex);
+  EXPECT_NE(std::search(line->bytes.begin(), line->bytes.end(), kite.begin(), kite.end()), line->bytes.end())
       << "the Kite motor's identification frame went out";
   EXPECT_EQ(drive.command_count(jz::sim::kWriteParam), 0);
+}
+
+jz::sim::Bytes Concat(std::initializer_list<jz::sim::Bytes> parts) {
+  jz::sim::Bytes all;
+  for (const jz::sim::Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// What the drive streams for each calibration: the old kinds take their table back in packets, the new
+// kinds end with the drive's own table.
+jz::sim::CalibrationScript MotorOldCalibration() {
+  const auto sweep = jz::sim::MotorSweep(2, [](double f) { return 0.01 * std::sin(6.283 * f); });
+  return {.stream = Concat({jz::sim::MotorNppFrame(2), jz::sim::MotorOldStream(sweep)}),
+          .write_back_code = 'd',
+          .write_back_packets = 18};
+}
+
+jz::sim::CalibrationScript OutputOldCalibration() {
+  jz::sim::Bytes stream = Concat({jz::sim::OutOldSample('h', 0.5f, 0.25f, 0.0f, 0x0101, 0x0202),
+                                  jz::sim::OutOldInfo(21, 1)});
+  for (uint16_t j = 0; j < 4096; ++j) {
+    const jz::sim::Bytes sample = jz::sim::OutOldSample('H', 0.001f * j, 0.0f, 0.0f, j, static_cast<uint16_t>(2 * j));
+    stream.insert(stream.end(), sample.begin(), sample.end());
+  }
+  return {.stream = Concat({stream, jz::sim::OutOldEnd()}), .write_back_code = 'M', .write_back_packets = 137};
+}
+
+jz::sim::CalibrationScript MotorNewCalibration(uint32_t polePairs) {
+  jz::sim::Bytes stream = Concat({jz::sim::MotorNppFrame(polePairs), jz::sim::MotorNewJudge()});
+  for (int i = 0; i < 200; ++i) {
+    const jz::sim::Bytes sample = jz::sim::MotorNewSample(0.001f * i, 0.001f * i + 0.01f);
+    stream.insert(stream.end(), sample.begin(), sample.end());
+  }
+  return {.stream = Concat({stream, jz::sim::MotorNewEnd(), jz::sim::CompTableFrame('I', 1)})};
+}
+
+jz::sim::CalibrationScript OutputNewCalibration() {
+  jz::sim::Bytes stream;
+  for (int i = 0; i < 50; ++i) {
+    const jz::sim::Bytes sample = jz::sim::OutNewSample(0.01f * i, 0.02f * i, static_cast<uint16_t>(800 + i),
+                                                        static_cast<uint16_t>(1600 + i));
+    stream.insert(stream.end(), sample.begin(), sample.end());
+  }
+  return {.stream = Concat({stream, jz::sim::OutNewEnd(), jz::sim::CompTableFrame('H', 2)})};
+}
+
+// A calibration of the old stream kind shows no compensation table, whose display completes the step
+// otherwise: the calibration's success completes it.
+TEST_F(ProductionTest, OldStreamCalibrationsCompleteTheirSteps) {
+  StationOperator station;
+  ASSERT_TRUE(OpenUart());
+  drive.SetMotorCalibration(MotorOldCalibration());
+  drive.SetOutputCalibration(OutputOldCalibration());
+  access().addStep("AutoCaliMotor", access().step("AutoCaliMotor"));
+  access().addStep("AutoCaliOutput", access().step("AutoCaliOutput"));
+  Click(ui().startBtn);
+  EXPECT_EQ(state(), QueueState::Waiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, 4 * kWaitMs))
+      << "waiting at " << current();
+  EXPECT_EQ(drive.command_count(jz::sim::kCalibrationMotor), 1);
+  EXPECT_EQ(drive.command_count(jz::sim::kCalibrationOutput), 1);
+  EXPECT_EQ(drive.written_packets().size(), 18u + 137u) << "both tables went back to the drive";
+  ASSERT_TRUE(access().motorLut()) << "the motor side's result window";
+  EXPECT_EQ(access().motorLut()->windowTitle(), "校准结果") << "with no compensation table";
+
+  // A failed old-stream calibration leaves its step waiting.
+  jz::sim::CalibrationScript cut = MotorOldCalibration();
+  cut.stream.resize(cut.stream.size() / 2);
+  drive.SetMotorCalibration(cut);
+  Click(ui().startBtn);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !jz::core::TaskManager::instance().HasActiveTask(); }, 4 * kWaitMs));
+  QTest::qWait(100);
+  EXPECT_EQ(state(), QueueState::Waiting);
+  EXPECT_EQ(current(), 0);
 }
 
 // ---- Firmware and encoder verification against the repository ----
@@ -504,26 +612,32 @@ TEST_F(ProductionTest, FirmwareVerificationFollowsTheRepositoryAndTheChosenFile)
   ASSERT_TRUE(server.listen());
   access().repositoryBase() = server.baseUrl();
   FirmwareGroupBox* panel = ui().upgradeGroupBox;
-  panel->nameLabels[panel->nameStack->currentIndex()]->setText("APP_RS03_1021_0.bin");
   access().legacyParams().Gr = 9.0f;
   access().addStep("AutoMotorFirmwareVerfication", access().step("AutoMotorFirmwareVerfication"));
   struct Case {
     const char* what;
+    QString file;
     QByteArray answer;
     QString version;
     QueueState state;
     QString notice;
   };
+  const QString file = "APP_RS03_1021_0.bin";  // firmware name RS03_1021_0: model RS03, version 1021
   const std::vector<Case> cases = {
-      {"name matches", R"({"success":true,"name":["RS03"]})", "1.0.2.2", QueueState::Finished, {}},
-      {"name differs", R"({"success":true,"name":["RS04_mult"]})", "1.0.2.1", QueueState::Failed,
+      {"name matches", file, R"({"success":true,"name":["RS03"]})", "1.0.2.2", QueueState::Finished, {}},
+      {"name differs", file, R"({"success":true,"name":["RS04_mult"]})", "1.0.2.1", QueueState::Failed,
        "固件型号不匹配\nRS04 != RS03"},
-      {"no name, same version", R"({"success":false})", "1.0.2.1", QueueState::Finished, {}},
-      {"no name, other version", R"({"success":true,"name":[]})", "1.0.2.2", QueueState::Failed,
+      {"a multi-turn file of the model", "APP_RS03_mult_1021_0.bin", R"({"success":true,"name":["RS03_mult"]})",
+       "1.0.2.1", QueueState::Finished, {}},
+      {"no name, same version", file, R"({"success":false})", "1.0.2.1", QueueState::Finished, {}},
+      {"no name, other version", file, R"({"success":true,"name":[]})", "1.0.2.2", QueueState::Failed,
        "固件版本不匹配\n1022 != 1021"},
+      {"a file name without model and version", "fw.bin", R"({"success":true,"name":["RS03"]})", "1.0.2.1",
+       QueueState::Failed, "固件型号不匹配\nRS03 != "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ChooseFirmware(c.file);
     server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, c.answer));
     panel->appVersion = c.version;
     notices.clear();
@@ -535,7 +649,7 @@ TEST_F(ProductionTest, FirmwareVerificationFollowsTheRepositoryAndTheChosenFile)
     EXPECT_EQ(state(), c.state);
     EXPECT_EQ(notices, c.notice.isEmpty() ? QStringList() : QStringList{c.notice});
   }
-  EXPECT_EQ(panel->appVersion, "1.0.2.2") << "the shown version is left as it was";
+  EXPECT_EQ(panel->appVersion, "1.0.2.1") << "the shown version is left as it was";
 }
 
 TEST_F(ProductionTest, EncoderVerificationTellsAMotorWithoutOutputShaft) {
@@ -658,10 +772,47 @@ TEST_F(ProductionCanTest, PresetWritesTheChosenIdsInOrderAndSavesUnderTheNewId) 
   }
 }
 
+// The station's whole preset sequence as the operator runs it: "参数预设" and a CAN id chosen in the combos,
+// start; the drive, which takes its new id as soon as ESC_ID is written, saves the preset under it.
+TEST_F(ProductionCanTest, PresetModeLeavesTheDriveSavedUnderItsProductionId) {
+  canDrive->params().SetFollowsWrittenId(true);
+  const jz::core::EscInf factory = jz::sim::SampleRecord(jz::core::ParamVersion::kV37);
+  ui().combo_autoTaskSelected->setCurrentIndex(3);
+  ASSERT_EQ(ui().combo_autoTaskSelected->currentText(), "参数预设");
+  struct Case {
+    int row;  // of the id combo
+    uint32_t id;
+    uint32_t master;
+    bool tuned;
+  };
+  const std::vector<Case> cases = {{8, 13, 61, true}, {20, 25, 69, false}, {0, 1, 49, false}};
+  int saves = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    canDrive->params().SetRecord(factory);
+    ui().comboCom_presetcanid->setCurrentIndex(c.row);
+    testing::internal::CaptureStdout();
+    Click(ui().startBtn);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(state(), QueueState::Finished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canDrive->params().save_count() == saves + 1; }, kWaitMs));
+    ++saves;
+    const ESC_INF saved = EscInfRecordOf(canDrive->params().saved_record());
+    const ESC_INF before = EscInfRecordOf(factory);
+    EXPECT_EQ(saved.ESC_ID, c.id);
+    EXPECT_EQ(saved.MST_ID, c.master);
+    EXPECT_EQ(saved.cmode, 3u);
+    EXPECT_EQ(saved.ACC, c.tuned ? 2.0f : before.ACC);
+    EXPECT_EQ(saved.DEC, c.tuned ? -2.0f : before.DEC);
+    EXPECT_EQ(Bits(saved.KP_ASR), c.tuned ? 0x3BCA8199u : Bits(before.KP_ASR));
+    EXPECT_EQ(saved.POLE, before.POLE) << "nothing else is touched";
+  }
+}
+
 TEST_F(ProductionCanTest, SelfTestCheckReadsTheSevenValuesFromTheDrive) {
   const float values[7] = {2.5f, 48.0f, 31.0f, 29.0f, -0.01f, 0.02f, 0.0f};
   for (int i = 0; i < 7; ++i) canDrive->params().SetExtraWord(static_cast<uint8_t>(59 + i), Bits(values[i]));
-  access().waitMs() = 20;
+  access().waitMs() = 200;  // 49 waits: ten seconds for the seven answers
   access().rule().MIN_V_BUS = 40;
   access().rule().MAX_V_BUS = 50;
   access().addStep("AutoParamCheck", access().step("AutoParamCheck"));
@@ -686,21 +837,75 @@ TEST_F(ProductionTest, FirmwareVerificationModeRunsEndToEnd) {
   ASSERT_TRUE(server.listen());
   access().repositoryBase() = server.baseUrl();
   server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, R"({"success":true,"name":["RS03"]})"));
-  FirmwareGroupBox* panel = ui().upgradeGroupBox;
-  panel->nameLabels[panel->nameStack->currentIndex()]->setText("APP_RS03_1021_0.bin");
+  ChooseFirmware("APP_RS03_1021_0.bin");
   ASSERT_TRUE(OpenUart());
   drive.SetRecord(DriveRecord(14, 9.0f));
   drive.SetVersions({1, 0, 0, 0}, {1, 0, 2, 1});
+  QSignalSpy upgrades(window.get(), &MainWindow::firmwareUpgradeFinished);
   window->qtest_selectAutoTask(7);
   Click(ui().startBtn);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return current() == 1 && state() == QueueState::Waiting; }, kWaitMs))
-      << "the parameter page's display completes the read";
-  // The version page shows what it read and posts its hook (the drive's own read shows the same version).
-  panel->appVersion = "1.0.2.1";
-  Post("completeAutoStep", "AutoReadVersionTask");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, kWaitMs));
+  // The parameter page's display completes the read, the version page's display the version read.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() != QueueState::Waiting || current() == 2; }, kWaitMs))
+      << "waiting at " << current();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() != QueueState::Waiting; }, kWaitMs));
+  EXPECT_EQ(state(), QueueState::Finished) << notices.join("|").toStdString();
+  EXPECT_EQ(ui().upgradeGroupBox->appVersion, "1.0.2.1");
+  EXPECT_EQ(ui().upgradeGroupBox->selectedFirmwareVersion, "RS03_1021_0") << "the version read keeps the choice";
   ASSERT_TRUE(server.waitForRequests(1));
   EXPECT_TRUE(server.requests()[0].body.contains("\"Gr\": 9")) << server.requests()[0].body.toStdString();
+  EXPECT_TRUE(server.requests()[0].body.contains("\"version\": \"1021\"")) << "the version the drive reported";
+  // The check started the drive's upgrade with the chosen image.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !upgrades.isEmpty(); }, 4 * kWaitMs));
+  EXPECT_GE(drive.boot_entries(), 1);
+}
+
+// Mode 8 as the station runs it: the parameters and the version read from the drive by their pages, the
+// repository asked for the motor's name and encoder type, the output-shaft calibration started only for a
+// motor that has one.
+TEST_F(ProductionTest, EncoderVerificationModeRunsEndToEnd) {
+  ModalWatcher modals;
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.listen());
+  access().repositoryBase() = server.baseUrl();
+  server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, R"({"success":true,"name":["RS03"]})"));
+  ASSERT_TRUE(OpenUart());
+  drive.SetVersions({1, 0, 0, 0}, {1, 0, 2, 1});
+  window->qtest_selectAutoTask(8);
+  struct Case {
+    const char* what;
+    QByteArray encoder;
+    float gearRatio;
+    QStringList notices;
+    int calibrations;  // output-shaft calibrations the drive was asked for
+  };
+  const std::vector<Case> cases = {
+      {"encoder type known", R"({"success":true,"encoder_type":1})", 9.0f, {"该型号电机没有输出轴！"}, 0},
+      {"gear ratio 1", R"({"success":false})", 1.0f, {"该型号电机没有输出轴！"}, 0},
+      {"unknown, with an output shaft", R"({"success":false})", 9.0f, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.setReply(MOTOR_ENCODER_API, LoopbackHttpServer::json(200, c.encoder));
+    drive.SetRecord(DriveRecord(14, c.gearRatio));
+    const int asked = static_cast<int>(server.requests().size());
+    const int calibrations = drive.command_count(jz::sim::kCalibrationOutput);
+    notices.clear();
+    Click(ui().startBtn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, kWaitMs))
+        << "state " << static_cast<int>(state()) << " at " << current();
+    EXPECT_EQ(ui().upgradeGroupBox->appVersion, "1.0.2.1") << "the version page showed the drive's version";
+    EXPECT_EQ(notices, c.notices);
+    ASSERT_TRUE(server.waitForRequests(asked + 2)) << "name, then encoder type";
+    EXPECT_TRUE(server.requests()[asked].body.contains("1021")) << server.requests()[asked].body.toStdString();
+    if (c.calibrations > 0) {
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return drive.command_count(jz::sim::kCalibrationOutput) == calibrations + c.calibrations; }, kWaitMs));
+      jz::core::TaskManager::instance().StopAll();
+      EXPECT_TRUE(QTest::qWaitFor([] { return !jz::core::TaskManager::instance().HasActiveTask(); }, kWaitMs));
+    } else {
+      EXPECT_EQ(drive.command_count(jz::sim::kCalibrationOutput), calibrations);
+    }
+  }
 }
 
 TEST_F(ProductionTest, UpdateDetectionModeRunsEndToEnd) {
@@ -716,6 +921,104 @@ TEST_F(ProductionTest, UpdateDetectionModeRunsEndToEnd) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QueueState::Finished; }, kWaitMs))
       << "the detection is the last step";
   EXPECT_EQ(current(), -1);
+}
+
+// ---- The whole drive sequence: a drive whose console port carries its CAN bus too ----
+
+class ProductionStationTest : public ProductionTest {
+ protected:
+  static constexpr uint32_t kDriveId = 1;
+  static constexpr uint32_t kMasterId = 0x31;
+
+  void SetUp() override {
+    ProductionTest::SetUp();
+    canDrive = &bus.AddDrive({kDriveId, kMasterId}, jz::sim::SampleRecord(jz::core::ParamVersion::kV37));
+    canDrive->AddHandlerFirst(std::make_shared<jz::sim::FeedbackHandler>());
+    canDrive->AddHandler(control);
+    bridge = std::make_unique<jz::sim::ConsoleCanBridge>(drive, bus);
+    ASSERT_NE(access().sendSettings(), nullptr);
+    access().sendSettings()->setCanid(kDriveId);
+    access().sendSettings()->setMasterid(kMasterId);
+    ui().sendIntervalEdit_2->setText("20");
+  }
+  void TearDown() override {
+    ProductionTest::TearDown();
+    bridge.reset();
+  }
+  int MotorCommands(uint8_t code) const {
+    int count = 0;
+    for (const auto& received : control->frames())
+      if (received.frame.data == jz::sim::Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, code}) ++count;
+    return count;
+  }
+
+  jz::sim::SimulatedCanBus bus;
+  jz::sim::SimulatedCanDrive* canDrive = nullptr;
+  std::shared_ptr<jz::sim::MotorControlHandler> control = std::make_shared<jz::sim::MotorControlHandler>();
+  std::unique_ptr<jz::sim::ConsoleCanBridge> bridge;
+};
+
+TEST_F(ProductionStationTest, DriveModeRunsWholeFromInitToTheCombinedResult) {
+  StationOperator station;
+  ASSERT_TRUE(OpenUart());
+  ESC_INF fields = EscInfRecordOf(DriveRecord(14, 9.0f));
+  fields.ESC_ID = kDriveId;  // the ids the parameter page shows are the ones the drive answers on
+  fields.MST_ID = kMasterId;
+  jz::core::EscInf record = DriveRecord(14, 9.0f);
+  EscInfFromEscInf(fields, record);
+  drive.SetRecord(record);
+  drive.SetMotorCalibration(MotorNewCalibration(14));
+  drive.SetOutputCalibration(OutputNewCalibration());
+  const float selfTest[7] = {1.5f, 24.0f, 35.0f, 30.0f, 0.01f, 0.02f, 0.03f};
+  for (int i = 0; i < 7; ++i) canDrive->params().SetExtraWord(static_cast<uint8_t>(59 + i), Bits(selfTest[i]));
+  AutoRule& rule = access().rule();
+  rule.Npp = 14;
+  rule.Gr = 9.0f;
+  rule.MotorMode = 0;
+  rule.DebugTor = 0.5f;
+  rule.DebugTime = 1.0f;
+  rule.MIN_V_BUS = 20.0f;
+  rule.MAX_V_BUS = 30.0f;
+  access().waitMs() = 200;  // 49 waits: ten seconds for the seven answers
+  access().date() = [] { return QDate(2026, 12, 13); };
+
+  testing::internal::CaptureStdout();
+  Click(ui().resetBtn);
+  Click(ui().startBtn);
+  const bool finished = QTest::qWaitFor(
+      [&] { return state() == QueueState::Finished || state() == QueueState::Failed; }, 8 * kWaitMs);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(finished && state() == QueueState::Finished)
+      << "state " << static_cast<int>(state()) << " at step " << current() << "\n" << printed;
+  EXPECT_EQ(printed, "Setup completed: 10 tasks in queue\n") << "no step failed";
+
+  // Every page did its part against the drive.
+  EXPECT_EQ(drive.command_count(jz::sim::kParamCalibration), 1);
+  EXPECT_EQ(drive.command_count(jz::sim::kCalibrationMotor), 1);
+  EXPECT_EQ(drive.command_count(jz::sim::kCalibrationOutput), 1);
+  EXPECT_EQ(EscInfRecordOf(drive.record()).POLE, 14u) << "pole pairs and gear ratio already right";
+  EXPECT_EQ(EscInfRecordOf(drive.record()).SN, 28186u) << "the date code written";
+  EXPECT_EQ(MotorCommands(0xFC), 1) << "the debug test enabled the motor once";
+  EXPECT_EQ(MotorCommands(0xFD), 1) << "and disabled it at its end";
+  for (int rid = 59; rid <= 65; ++rid) EXPECT_EQ(canDrive->params().request_count(0x33, rid), 1) << rid;
+  EXPECT_EQ(access().selfTest().V_BUS, 24.0f);
+  EXPECT_EQ(station.asked.size(), 3) << station.asked.join("|").toStdString();
+
+  // The combined result holds the four results and the serial number.
+  QDialog* combined = access().combined();
+  ASSERT_NE(combined, nullptr);
+  for (QDialog* part : {access().debugResult().data(), access().paramCheck().data(), access().motorLut().data(),
+                        access().outputLut().data()}) {
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(combined->isAncestorOf(part));
+  }
+  bool serialShown = false;
+  for (QTableWidget* table : combined->findChildren<QTableWidget*>())
+    serialShown |= table->item(0, 1) != nullptr && table->item(0, 1)->text() == "0x00006e1a";
+  EXPECT_TRUE(serialShown);
+  combined->resize(1400, 700);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(combined->grab().save(ArtifactPath("production_drive_mode_result.png")));
 }
 
 // ---- Combined result dialog ----

@@ -414,6 +414,46 @@ TEST_F(ConsoleRoundsTest, AngleCalibrationThatDoesNotStartStopsTheRun) {
   EXPECT_EQ(drive.boot_entries(), 0) << "no X after a calibration that never ran";
 }
 
+// Each round calibrates the motor side (the operator confirms), then restarts the drive and waits for its
+// output before the next round.
+TEST_F(ConsoleRoundsTest, AngleRoundsWithAConfirmedCalibrationCalibrateAndRestartEachRound) {
+  jz::sim::Bytes stream = jz::sim::MotorNppFrame(14);
+  const jz::sim::Bytes judge = jz::sim::MotorNewJudge();
+  stream.insert(stream.end(), judge.begin(), judge.end());
+  for (int i = 0; i < 100; ++i) {
+    const jz::sim::Bytes sample = jz::sim::MotorNewSample(0.001f * i, 0.001f * i + 0.01f);
+    stream.insert(stream.end(), sample.begin(), sample.end());
+  }
+  for (const jz::sim::Bytes& part : {jz::sim::MotorNewEnd(), jz::sim::CompTableFrame('I', 5)})
+    stream.insert(stream.end(), part.begin(), part.end());
+  drive.SetMotorCalibration({.stream = stream});
+  drive.SetBootLoaderBehaviour({.restart_only = true});
+  ASSERT_TRUE(OpenUart());
+  int asked = 0;
+  ModalWatcher* watcher = nullptr;
+  ModalWatcher boxes([&](QWidget* modal) {
+    if (qobject_cast<QMessageBox*>(modal) != nullptr) return watcher->closeMessageBox(modal);
+    ++asked;
+    if (auto* word = modal->findChild<QLineEdit*>()) word->setText(QStringLiteral("确认"));
+    for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+      if (button->text() == QStringLiteral("确认")) return button->click();
+    }
+    ADD_FAILURE() << "no button to confirm with";
+  });
+  watcher = &boxes;
+  ui->sw_btn_calibration->setChecked(false);
+  access->rule().ANGLE_CALI_TIMES = 2;
+  access->rule().CalibrationFlag = true;
+  window->autoAngleTask(true);
+  ASSERT_TRUE(WaitEnded(60000));
+  EXPECT_EQ(asked, 2) << "one confirmation a round";
+  EXPECT_EQ(drive.command_count(jz::sim::kCalibrationMotor), 2);
+  EXPECT_EQ(drive.boot_entries(), 2) << "one restart after each calibration";
+  QTRY_COMPARE(access->dataListQueue().size(), 2);
+  EXPECT_TRUE(ComInput(ui).isEmpty()) << ComInput(ui).toStdString();
+  EXPECT_FALSE(access->loopRunning());
+}
+
 TEST_F(ConsoleRoundsTest, EncoderUpgradeRoundsSendTheirMarkerBeforeEachUpgrade) {
   ModalWatcher modals;  // with no image chosen the firmware page says so in a box
   ASSERT_TRUE(OpenUart());
