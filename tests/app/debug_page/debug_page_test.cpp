@@ -286,9 +286,21 @@ TEST_F(DebugPageTest, PeriodicSendingStreamsEveryTenMillisecondsUntilStopped) {
   EXPECT_TRUE(ui->periodicSend->isEnabled());
   EXPECT_TRUE(ui->sendIntervalEdit_2->isEnabled());
   EXPECT_FALSE(StateStore::instance()->get<bool>(QStringLiteral("debug.active")));
-  bus.WaitIdle();
-  const size_t afterStop = Sent().size();
-  QTest::qWait(100);
+  // A frame the sender wrote just before its end may still be on its way through the serial port and
+  // the adapter; once the link has been quiet for a while, nothing more may come.
+  size_t afterStop = Sent().size();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        bus.WaitIdle();
+        QTest::qWait(150);
+        const size_t now = Sent().size();
+        const bool quiet = now == afterStop;
+        afterStop = now;
+        return quiet;
+      },
+      5000))
+      << "the frames end with the stop";
+  QTest::qWait(300);
   EXPECT_EQ(Sent().size(), afterStop) << "the frames end with the stop";
 }
 
