@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -45,6 +46,9 @@ struct CanReceiveTestAccess {
   int64_t rxCount() const { return window.rxCount; }
   int rows() const { return window.canFrameModel->rowCount(); }
   void clearCount() const { window.on_actClearCount_triggered(); }
+  void clear() const { window.on_actClear_triggered(); }
+  void pull() const { window.pullDefaultCan(); }
+  QTimer* pullTimer() const { return window.canPullTimer; }
 };
 
 namespace {
@@ -234,5 +238,62 @@ BENCHMARK(BM_UsbAdapterSaturatedBus)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The frame table at its cap in the real window: 100,000 rows sorted by identifier, the CAN type filter on,
+// and one 100 ms pull of a saturated bus (2,130 frames a channel) per iteration through the page's own pull:
+// rows made, appended, the oldest trimmed, merged into the sorted view, filter lists, re-sort, scroll and the
+// repaint. Identifiers are scattered over 11 bits so that new rows land all over the sorted table. Counters:
+// pull_ms (mean), pull_max_ms and of_frame (the slowest pull against one 16 ms frame).
+void BM_TableAtCapSortedPull(benchmark::State& state) {
+  Rig& rig = TheRig();
+  const int batch = static_cast<int>(state.range(0));
+  constexpr int kHeldRows = 100000;
+  rig.access->pullTimer()->stop();  // every batch is the one measured
+  rig.access->clear();
+  rig.filterOn(QStringLiteral("CAN"));
+  jz::core::DataCenter& store = jz::core::TaskManager::instance().can_store;
+  store.DrainDisplayCan();
+  uint32_t number = 0;
+  const auto push = [&store, &number](int count) {
+    for (int i = 0; i < count; ++i, ++number) {
+      jz::core::CanPacket packet;
+      packet.id = (number * 2654435761u) & 0x7FF;
+      packet.length = 8;
+      for (int b = 0; b < 8; ++b) packet.data[static_cast<size_t>(b)] = static_cast<uint8_t>(number >> (8 * (b % 4)));
+      packet.kind = number % 3 == 0 ? 1 : 0;  // a third of the held rows are FD, hidden by the filter
+      packet.table_flag = 1;
+      store.PushDisplayCan(packet);
+    }
+  };
+  push(kHeldRows);
+  rig.access->pull();
+  QCoreApplication::processEvents();
+  double totalMs = 0, longestMs = 0;
+  for (auto _ : state) {
+    push(batch);
+    QElapsedTimer timer;
+    timer.start();
+    rig.access->pull();
+    QCoreApplication::processEvents();  // layout and repaint of the view
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    totalMs += ms;
+    longestMs = std::max(longestMs, ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  if (rig.access->rows() != kHeldRows) state.SkipWithError("the table did not stay at its cap");
+  state.counters["pull_ms"] = totalMs / static_cast<double>(state.iterations());
+  state.counters["pull_max_ms"] = longestMs;
+  state.counters["of_frame"] = longestMs / jz::test::GuiStallProbe::kFrameMs;
+  state.counters["frames_per_s"] = batch / (totalMs / static_cast<double>(state.iterations()) / 1000.0);
+  rig.access->clear();
+  rig.access->pullTimer()->start();
+}
+BENCHMARK(BM_TableAtCapSortedPull)
+    ->ArgNames({"batch"})
+    ->Arg(2130)
+    ->Arg(4260)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
