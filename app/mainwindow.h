@@ -26,8 +26,8 @@
 #include <array>
 #include <atomic>
 #include <climits>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>

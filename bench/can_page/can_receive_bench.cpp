@@ -6,6 +6,7 @@
 //
 // Counters: offered_per_s and absorbed_per_s (rows made per second while the traffic ran), lost_rows and
 // lost_counted (frames sent that never became a row or a receive count, after the queues drained),
+// lost_before_window (frames sent that never reached the adapter's subscribers or the hub's serial signal),
 // stall_max_frames and stall_p99_frames (the GUI thread's longest and 99th-percentile gap as a fraction of a
 // 16 ms frame; below 1 the window never misses a frame).
 #include <benchmark/benchmark.h>
@@ -58,6 +59,7 @@ constexpr uint8_t kReceivedEndpoint = 0x81;
 constexpr int kClassicRate = 21277;  // 11-bit frames of 8 bytes at 1 Mbit/s, back to back
 constexpr int kFdRate = 7153;        // 64-byte FD frames at 1 Mbit/s arbitration, 5 Mbit/s data
 constexpr int kBatchMs = 5;          // the adapter hands over what it received every few milliseconds
+constexpr size_t kUrbBytes = 16384;  // libusb's piece of a bulk transfer: what one emulated block may fill
 
 // The window, built once for the process; the testbed exists before the window initialises libusb.
 struct Rig {
@@ -157,6 +159,8 @@ void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed, const std::
     state.counters["absorbed_per_s"] = static_cast<double>(rowsInTime) / elapsed;
     state.counters["lost_rows"] = static_cast<double>(sent - rig.access->rowSeq());
     state.counters["lost_counted"] = static_cast<double>(sent - rig.access->rxCount());
+    // Of those, the frames that never reached the adapter's subscribers (the emulation's or the driver's).
+    state.counters["lost_before_window"] = static_cast<double>(sent - (seen() - seen0));
     state.counters["table_rows"] = rig.access->rows();
     state.counters["stall_max_frames"] = probe.longestMs() / jz::test::GuiStallProbe::kFrameMs;
     state.counters["stall_p99_frames"] = probe.percentileMs(0.99) / jz::test::GuiStallProbe::kFrameMs;
@@ -226,7 +230,7 @@ void BM_UsbAdapterSaturatedBus(benchmark::State& state) {
         const usb_test::Bytes record = Record(static_cast<uint32_t>(sent), fd, static_cast<uint8_t>(sent % channels));
         transfer.insert(transfer.end(), record.begin(), record.end());
       }
-      if (!transfer.empty()) rig.adapter->PushIn(kReceivedEndpoint, std::move(transfer));
+      if (!transfer.empty()) rig.adapter->PushInPacked(kReceivedEndpoint, std::move(transfer), kUrbBytes);
     }
     return sent;
   };
