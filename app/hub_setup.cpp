@@ -58,9 +58,10 @@ void MainWindow::CustomCDCInit() {
 
 void MainWindow::subscribeUsbAdapter() {
   const std::shared_ptr<UsbCallbackGuard> guard = usbCallbackGuard;
-  // Message-centre thread: copy the record and hand it on; the queued receivers take it on the GUI thread.
+  // Message-centre thread: copy the record into the window's pending list; the GUI thread takes the list in
+  // batches (one queued call per batch, not per record) and emits reqFdcanRxData for each record.
   fdcan_protocol::can_echo_topic_subscribe([guard](fdcan_protocol::usb_rx_frame_t frame) {
-    guard->run([&frame](MainWindow* window) { emit window->reqFdcanRxData(frame); });
+    guard->run([&frame](MainWindow* window) { window->queueUsbRecord(frame); });
   });
   // The driver reports lost adapters and non-fatal errors (a failed send, a bad transfer) alike; only a
   // lost adapter has cleared the connected flag by the time it reports.

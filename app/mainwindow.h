@@ -27,6 +27,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -428,6 +429,17 @@ class MainWindow : public QMainWindow {
   FrameStats frameStats;
   // Sees every packet handed to the feedback decoder, before it; empty in the program.
   std::function<void(const jz::core::CanPacket&)> feedbackTap;
+  // The USB adapter's records reach the GUI thread in batches: the subscriber appends to the pending list and
+  // posts one drain while none is on its way; the drain re-emits each record as reqFdcanRxData, in order.
+  void queueUsbRecord(const fdcan_protocol::usb_rx_frame_t& frame);  // any thread
+  void drainUsbRecords();
+  void handHubAnswers();
+  QMutex usbRecordsMutex;
+  std::vector<fdcan_protocol::usb_rx_frame_t> usbRecordsPending;  // guarded by usbRecordsMutex
+  bool usbDrainPosted = false;                                    // guarded by usbRecordsMutex
+  std::deque<fdcan_protocol::usb_rx_frame_t> usbRecordsBacklog;   // taken, not yet handled (GUI thread)
+  bool usbDraining = false;
+  QList<QPair<uint32_t, QByteArray>> hubAnswers;  // collected during a drain, handed to the hub at its end
 
   // ---- Bus load and frame rate (app/pages/bus_load.cpp) ----
   friend struct BusLoadTestAccess;

@@ -47,7 +47,8 @@ void MainWindow::signalsConnect() {
   connect(this, &MainWindow::TxErrorCntChanged, this, &MainWindow::on_TxErrorCntChanged);
   connect(this, &MainWindow::RxErrorCntChanged, this, &MainWindow::on_RxErrorCntChanged);
   connect(this, &MainWindow::ErrorCntChanged, this, &MainWindow::on_ErrorCntChanged);
-  connect(this, &MainWindow::reqFdcanRxData, this, &MainWindow::insert_item, Qt::QueuedConnection);
+  // Queued from the adapter's threads; direct when the window drains its batch of records on its own thread.
+  connect(this, &MainWindow::reqFdcanRxData, this, &MainWindow::insert_item);
   connect(this, &MainWindow::slaveStateChanged, this, &MainWindow::on_slaveStateChanged);
   connect(this, &MainWindow::sdoRxDataChanged, this, &MainWindow::on_sdoRxDataChanged);
 

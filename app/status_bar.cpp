@@ -77,15 +77,16 @@ void MainWindow::statusInit() {
   statusBar()->addWidget(motorBaudLabel);
 }
 
+// A drain of USB adapter records counts every frame and shows the counts once, at its end.
 void MainWindow::on_TxCntChanged() {
   ++txCount;
-  txCountLabel->setText(tr("发送: ") + QString::number(txCount) + tr(" 条"));
+  if (!usbDraining) txCountLabel->setText(tr("发送: ") + QString::number(txCount) + tr(" 条"));
   frameTotal = rxCount + txCount;
 }
 
 void MainWindow::on_RxCntChanged() {
   ++rxCount;
-  rxCountLabel->setText(tr("接收: ") + QString::number(rxCount) + tr(" 条"));
+  if (!usbDraining) rxCountLabel->setText(tr("接收: ") + QString::number(rxCount) + tr(" 条"));
   frameTotal = rxCount + txCount;
 }
 

@@ -1,11 +1,13 @@
 // CAN page: the receive path of both adapters into the receive store and the frame table.
-// Everything here runs on the GUI thread. The USB adapter's records arrive queued from its message-centre
-// thread, the serial adapter's frames queued from the hub's splitter; the table is filled from the store's
+// Everything here runs on the GUI thread but the USB subscriber's queueUsbRecord. The USB adapter's records
+// arrive in batches from its message-centre thread (one queued call per batch, handled in time slices), the
+// serial adapter's frames queued from the hub's splitter; the table is filled from the store's
 // display queue in one batch per 100 ms pull, so a saturated bus costs one insertion, one re-sort and one
 // scroll per tick.
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "app/mainwindow.h"
 #include "engine/proto_parser.h"
@@ -37,6 +40,9 @@ constexpr uint8_t kProtoChannelCan = 1;
 constexpr uint32_t kProtoMinId = 0x73F;  // the new frame protocol uses identifiers above this one
 constexpr uint32_t kParamServiceId = 0x7FF;
 constexpr int kParamAnswerBytes = 8;     // the hub takes no shorter answer
+// A drain of USB records yields to the event loop after this long, checked every so many records.
+constexpr qint64 kDrainSliceMs = 4;
+constexpr int kDrainCheckRecords = 32;
 
 // Command/status byte of the serial CAN adapter's receive frame.
 constexpr uint8_t kSerialRxError = 0x01;
@@ -165,17 +171,70 @@ void MainWindow::insert_item(fdcan_protocol::usb_rx_frame_t frame) {
   if (!sent) {
     decodeFeedback(packet);
     store.PushCan(packet);
-    // The hub's direct parameter reads and writes count their answers on its own thread.
-    if (CustomCDC* hub = cdc.data(); hub != nullptr && packet.length >= kParamAnswerBytes) {
-      const uint32_t id = packet.id;
-      const QByteArray data(reinterpret_cast<const char*>(packet.data.data()), packet.length);
-      QMetaObject::invokeMethod(hub, [hub, id, data] { hub->paramAnswerReceived(id, data); },
-                                Qt::QueuedConnection);
+    // The hub's direct parameter reads and writes count their answers on its own thread: a drain hands over
+    // its answers in one call at its end, a record on its own at once.
+    if (cdc != nullptr && packet.length >= kParamAnswerBytes) {
+      hubAnswers.append({packet.id, QByteArray(reinterpret_cast<const char*>(packet.data.data()), packet.length)});
+      if (!usbDraining) handHubAnswers();
     }
   }
   store.PushDisplayCan(packet);
 
   frameStats.Add({packet.length, frame.extended != 0, frame.remote != 0, frame.fd != 0, frame.brs != 0});
+}
+
+void MainWindow::queueUsbRecord(const fdcan_protocol::usb_rx_frame_t& frame) {
+  bool post = false;
+  {
+    QMutexLocker lock(&usbRecordsMutex);
+    usbRecordsPending.push_back(frame);
+    post = !std::exchange(usbDrainPosted, true);
+  }
+  if (post) QMetaObject::invokeMethod(this, &MainWindow::drainUsbRecords, Qt::QueuedConnection);
+}
+
+void MainWindow::drainUsbRecords() {
+  {
+    QMutexLocker lock(&usbRecordsMutex);
+    usbRecordsBacklog.insert(usbRecordsBacklog.end(), usbRecordsPending.begin(), usbRecordsPending.end());
+    usbRecordsPending.clear();
+    usbDrainPosted = false;  // records from now on post a drain of their own
+  }
+  // A slice of the backlog per event-loop turn, so that timers and painting run between slices of a burst.
+  QElapsedTimer slice;
+  slice.start();
+  const uint32_t rx = rxCount, tx = txCount;
+  usbDraining = true;
+  int handled = 0;
+  while (!usbRecordsBacklog.empty()) {
+    const fdcan_protocol::usb_rx_frame_t record = usbRecordsBacklog.front();
+    usbRecordsBacklog.pop_front();
+    emit reqFdcanRxData(record);
+    if (++handled % kDrainCheckRecords == 0 && slice.elapsed() >= kDrainSliceMs) break;
+  }
+  usbDraining = false;
+  // The status bar's counts, once per slice rather than once per frame.
+  if (rxCount != rx) rxCountLabel->setText(tr("接收: ") + QString::number(rxCount) + tr(" 条"));
+  if (txCount != tx) txCountLabel->setText(tr("发送: ") + QString::number(txCount) + tr(" 条"));
+  handHubAnswers();
+  // The rest after the events posted meanwhile: the event loop runs its timers and paints in between.
+  if (!usbRecordsBacklog.empty())
+    QMetaObject::invokeMethod(this, &MainWindow::drainUsbRecords, Qt::QueuedConnection);
+}
+
+void MainWindow::handHubAnswers() {
+  if (hubAnswers.isEmpty()) return;
+  CustomCDC* hub = cdc.data();
+  if (hub == nullptr) {
+    hubAnswers.clear();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      hub,
+      [hub, answers = std::exchange(hubAnswers, {})] {
+        for (const auto& [id, data] : answers) hub->paramAnswerReceived(id, data);
+      },
+      Qt::QueuedConnection);
 }
 
 void MainWindow::onCanRecvDebugWave(const CAN_Frame& frame) {

@@ -6,6 +6,7 @@
 //
 // Counters: offered_per_s and absorbed_per_s (rows made per second while the traffic ran), lost_rows and
 // lost_counted (frames sent that never became a row or a receive count, after the queues drained),
+// lost_before_window (frames sent that never reached the adapter's subscribers or the hub's serial signal),
 // stall_max_frames and stall_p99_frames (the GUI thread's longest and 99th-percentile gap as a fraction of a
 // 16 ms frame; below 1 the window never misses a frame).
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -45,6 +47,9 @@ struct CanReceiveTestAccess {
   int64_t rxCount() const { return window.rxCount; }
   int rows() const { return window.canFrameModel->rowCount(); }
   void clearCount() const { window.on_actClearCount_triggered(); }
+  void clear() const { window.on_actClear_triggered(); }
+  void pull() const { window.pullDefaultCan(); }
+  QTimer* pullTimer() const { return window.canPullTimer; }
 };
 
 namespace {
@@ -54,6 +59,7 @@ constexpr uint8_t kReceivedEndpoint = 0x81;
 constexpr int kClassicRate = 21277;  // 11-bit frames of 8 bytes at 1 Mbit/s, back to back
 constexpr int kFdRate = 7153;        // 64-byte FD frames at 1 Mbit/s arbitration, 5 Mbit/s data
 constexpr int kBatchMs = 5;          // the adapter hands over what it received every few milliseconds
+constexpr size_t kUrbBytes = 16384;  // libusb's piece of a bulk transfer: what one emulated block may fill
 
 // The window, built once for the process; the testbed exists before the window initialises libusb.
 struct Rig {
@@ -153,6 +159,8 @@ void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed, const std::
     state.counters["absorbed_per_s"] = static_cast<double>(rowsInTime) / elapsed;
     state.counters["lost_rows"] = static_cast<double>(sent - rig.access->rowSeq());
     state.counters["lost_counted"] = static_cast<double>(sent - rig.access->rxCount());
+    // Of those, the frames that never reached the adapter's subscribers (the emulation's or the driver's).
+    state.counters["lost_before_window"] = static_cast<double>(sent - (seen() - seen0));
     state.counters["table_rows"] = rig.access->rows();
     state.counters["stall_max_frames"] = probe.longestMs() / jz::test::GuiStallProbe::kFrameMs;
     state.counters["stall_p99_frames"] = probe.percentileMs(0.99) / jz::test::GuiStallProbe::kFrameMs;
@@ -222,7 +230,7 @@ void BM_UsbAdapterSaturatedBus(benchmark::State& state) {
         const usb_test::Bytes record = Record(static_cast<uint32_t>(sent), fd, static_cast<uint8_t>(sent % channels));
         transfer.insert(transfer.end(), record.begin(), record.end());
       }
-      if (!transfer.empty()) rig.adapter->PushIn(kReceivedEndpoint, std::move(transfer));
+      if (!transfer.empty()) rig.adapter->PushInPacked(kReceivedEndpoint, std::move(transfer), kUrbBytes);
     }
     return sent;
   };
@@ -234,5 +242,62 @@ BENCHMARK(BM_UsbAdapterSaturatedBus)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The frame table at its cap in the real window: 100,000 rows sorted by identifier, the CAN type filter on,
+// and one 100 ms pull of a saturated bus (2,130 frames a channel) per iteration through the page's own pull:
+// rows made, appended, the oldest trimmed, merged into the sorted view, filter lists, re-sort, scroll and the
+// repaint. Identifiers are scattered over 11 bits so that new rows land all over the sorted table. Counters:
+// pull_ms (mean), pull_max_ms and of_frame (the slowest pull against one 16 ms frame).
+void BM_TableAtCapSortedPull(benchmark::State& state) {
+  Rig& rig = TheRig();
+  const int batch = static_cast<int>(state.range(0));
+  constexpr int kHeldRows = 100000;
+  rig.access->pullTimer()->stop();  // every batch is the one measured
+  rig.access->clear();
+  rig.filterOn(QStringLiteral("CAN"));
+  jz::core::DataCenter& store = jz::core::TaskManager::instance().can_store;
+  store.DrainDisplayCan();
+  uint32_t number = 0;
+  const auto push = [&store, &number](int count) {
+    for (int i = 0; i < count; ++i, ++number) {
+      jz::core::CanPacket packet;
+      packet.id = (number * 2654435761u) & 0x7FF;
+      packet.length = 8;
+      for (int b = 0; b < 8; ++b) packet.data[static_cast<size_t>(b)] = static_cast<uint8_t>(number >> (8 * (b % 4)));
+      packet.kind = number % 3 == 0 ? 1 : 0;  // a third of the held rows are FD, hidden by the filter
+      packet.table_flag = 1;
+      store.PushDisplayCan(packet);
+    }
+  };
+  push(kHeldRows);
+  rig.access->pull();
+  QCoreApplication::processEvents();
+  double totalMs = 0, longestMs = 0;
+  for (auto _ : state) {
+    push(batch);
+    QElapsedTimer timer;
+    timer.start();
+    rig.access->pull();
+    QCoreApplication::processEvents();  // layout and repaint of the view
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    totalMs += ms;
+    longestMs = std::max(longestMs, ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  if (rig.access->rows() != kHeldRows) state.SkipWithError("the table did not stay at its cap");
+  state.counters["pull_ms"] = totalMs / static_cast<double>(state.iterations());
+  state.counters["pull_max_ms"] = longestMs;
+  state.counters["of_frame"] = longestMs / jz::test::GuiStallProbe::kFrameMs;
+  state.counters["frames_per_s"] = batch / (totalMs / static_cast<double>(state.iterations()) / 1000.0);
+  rig.access->clear();
+  rig.access->pullTimer()->start();
+}
+BENCHMARK(BM_TableAtCapSortedPull)
+    ->ArgNames({"batch"})
+    ->Arg(2130)
+    ->Arg(4260)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -37,6 +37,11 @@ struct CanReceiveTestAccess {
   QTimer* pullTimer() const { return window.canPullTimer; }
   void pull() const { window.pullDefaultCan(); }
   void insert(const fdcan_protocol::usb_rx_frame_t& record) const { window.insert_item(record); }
+  // USB records the subscriber has handed on that the window has not yet taken through its receive path.
+  bool usbRecordsWaiting() const {
+    QMutexLocker lock(&window.usbRecordsMutex);
+    return !window.usbRecordsPending.empty() || !window.usbRecordsBacklog.empty();
+  }
   int rowSeq() const { return window.canRowSeq; }
   int rowMaxLen() const { return window.canRowMaxLen; }
   uint32_t rxCount() const { return window.rxCount; }

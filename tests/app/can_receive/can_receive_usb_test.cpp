@@ -2,8 +2,14 @@
 // unpacking and message centre, the window's subscriber and its receive path into counters, rows, the CAN
 // store's task and display queues, the feedback decoder and the bus-load statistics; and the hub's direct
 // parameter read answered by a simulated drive over the adapter.
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QSignalSpy>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 #include "tests/app/can_receive/can_receive_fixture.h"
 #include "tests/support/can_drive_simulator.h"
@@ -45,11 +51,12 @@ class UsbReceiveTest : public CanReceiveWindowTest {
     usb.Release();
   }
 
-  // Pushes records and waits until the window has taken each of them.
+  // Pushes records and waits until the window has taken each of them through its receive path.
   void Deliver(uint8_t endpoint, const Bytes& records, int count) {
     const int target = delivered.load() + count;
     adapter->PushIn(endpoint, records);
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.load() >= target; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !access->usbRecordsWaiting(); }, kWaitMs));
     QCoreApplication::processEvents();
   }
 
@@ -161,6 +168,127 @@ TEST_F(UsbReceiveTest, ABatchOfRecordsKeepsItsOrderAndItsCount) {
   for (int i = 0; i < kRecords; i += 37) {
     EXPECT_EQ(cell(i, CANFrameModel::kIdColumn), CANFrameModel::idText(0x100 + static_cast<uint32_t>(i % 7)));
     EXPECT_EQ(cell(i, CANFrameModel::kLengthColumn), QString::number(std::min(i % 9, 8)));
+  }
+}
+
+// Counts the queued slot calls (meta-call events) that reach an object.
+class MetaCallCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// A received record of 8 bytes: a parameter answer of the drive (read command, register `rid`, value in
+// bytes 4..7) when sent on the drive's master id, plain traffic on any other id.
+Bytes AnswerRecord(uint32_t id, int rid, uint32_t value) {
+  Bytes record = RxRecord(id, 8);
+  std::fill(record.begin() + 16, record.end(), 0);
+  record[16 + 2] = 0x33;
+  record[16 + 3] = static_cast<uint8_t>(rid);
+  for (int i = 0; i < 4; ++i) record[16 + 4 + i] = static_cast<uint8_t>(value >> (8 * i));
+  return record;
+}
+
+uint32_t ValueOf(const uint8_t* data) {
+  return data[4] | data[5] << 8 | data[6] << 16 | static_cast<uint32_t>(data[7]) << 24;
+}
+
+// Transfers arriving while the window is busy are handed to the GUI thread in one queued call, not one per
+// record; every record still goes through the whole receive path.
+TEST_F(UsbReceiveTest, RecordsArrivingWhileTheWindowIsBusyReachItInOneQueuedCall) {
+  constexpr int kTransfers = 20, kPerTransfer = 100, kRecords = kTransfers * kPerTransfer;
+  MetaCallCounter calls;
+  window->installEventFilter(&calls);
+  QCoreApplication::processEvents();
+  calls.count = 0;
+  const int target = delivered.load() + kRecords;
+  for (int t = 0; t < kTransfers; ++t) {
+    Bytes transfer;
+    for (int i = 0; i < kPerTransfer; ++i) {
+      const auto n = static_cast<uint32_t>(t * kPerTransfer + i);
+      const Bytes record = AnswerRecord(0x200 + n % 5, 1, n);
+      transfer.insert(transfer.end(), record.begin(), record.end());
+    }
+    adapter->PushIn(kReceivedEndpoint, transfer);
+  }
+  // The GUI thread stays busy (runs no events) until the message centre has handed on every record.
+  QElapsedTimer bound;
+  bound.start();
+  while (delivered.load() < target && bound.elapsed() < kWaitMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(delivered.load(), target);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return access->rxCount() == static_cast<uint32_t>(kRecords); }, kWaitMs));
+  window->removeEventFilter(&calls);
+  // One call per batch and per slice of a long batch; far from one call per record.
+  EXPECT_GE(calls.count, 1);
+  EXPECT_LT(calls.count, kRecords / 10) << "records are handed over in batches";
+  access->pull();
+  ASSERT_EQ(rows(), kRecords);
+  for (int row = 0; row < kRecords; ++row)
+    ASSERT_EQ(ValueOf(access->model()->frameAt(row).data), static_cast<uint32_t>(row)) << row;
+}
+
+// Many transfers while the window runs: every record reaches the counters, the table, the task queue, the
+// feedback decoder and (an answer on the drive's master id) the hub, each exactly once and in arrival order.
+TEST_F(UsbReceiveTest, RecordsOfManyTransfersReachCountersRowsTasksAndTheHubOnceEachInOrder) {
+  ASSERT_NE(access->sendSettings(), nullptr);
+  constexpr uint32_t kMasterId = 0xFD;
+  constexpr int kFirstRid = 59, kRids = 7;  // the registers the hub takes as its self-test answers
+  access->sendSettings()->setCanid(0x01);
+  access->sendSettings()->setMasterid(kMasterId);
+  std::vector<std::pair<int, quint32>> answers;  // what the hub took, in the order it took them
+  QObject context;
+  QObject::connect(
+      access->hub(), &CustomCDC::selfTestParamAnswered, &context,
+      [&answers](int rid, quint32 value) { answers.emplace_back(rid, value); }, Qt::QueuedConnection);
+
+  constexpr int kTransfers = 60, kPerTransfer = 40, kRecords = kTransfers * kPerTransfer;
+  // Every other record answers the hub; the others are traffic on identifiers of their own.
+  const auto idOf = [](int n) { return n % 2 == 0 ? kMasterId : 0x300 + static_cast<uint32_t>(n % 11); };
+  std::thread feeder([&] {
+    for (int t = 0; t < kTransfers; ++t) {
+      Bytes transfer;
+      for (int i = 0; i < kPerTransfer; ++i) {
+        const int n = t * kPerTransfer + i;
+        const Bytes record = AnswerRecord(idOf(n), kFirstRid + n % kRids, static_cast<uint32_t>(n));
+        transfer.insert(transfer.end(), record.begin(), record.end());
+      }
+      adapter->PushIn(kReceivedEndpoint, transfer);
+      if (t % 6 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const bool counted =
+      QTest::qWaitFor([&] { return access->rxCount() >= static_cast<uint32_t>(kRecords); }, 4 * kWaitMs);
+  feeder.join();
+  ASSERT_TRUE(counted);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() >= kRecords / 2; }, kWaitMs));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(access->rxCount(), static_cast<uint32_t>(kRecords));
+  ASSERT_EQ(answers.size(), static_cast<size_t>(kRecords / 2));
+  for (int k = 0; k < kRecords / 2; ++k) {
+    const int n = 2 * k;
+    ASSERT_EQ(answers[static_cast<size_t>(k)], std::make_pair(kFirstRid + n % kRids, static_cast<quint32>(n)))
+        << k;
+  }
+
+  ASSERT_EQ(decoded.size(), static_cast<size_t>(kRecords));
+  std::vector<jz::core::CanPacket> tasks;
+  while (auto packet = store().TryPullCan()) tasks.push_back(*packet);
+  ASSERT_EQ(tasks.size(), static_cast<size_t>(kRecords));
+  access->pull();
+  ASSERT_EQ(rows(), kRecords);
+  EXPECT_EQ(access->rowSeq(), kRecords);
+  for (int n = 0; n < kRecords; ++n) {
+    SCOPED_TRACE(n);
+    const CANFrameData& row = access->model()->frameAt(n);
+    ASSERT_EQ(row.id, idOf(n));
+    ASSERT_EQ(ValueOf(row.data), static_cast<uint32_t>(n));
+    ASSERT_EQ(tasks[static_cast<size_t>(n)].id, idOf(n));
+    ASSERT_EQ(ValueOf(tasks[static_cast<size_t>(n)].data.data()), static_cast<uint32_t>(n));
+    ASSERT_EQ(ValueOf(decoded[static_cast<size_t>(n)].data.data()), static_cast<uint32_t>(n));
   }
 }
 

@@ -258,6 +258,17 @@ void EmulatedAdapter::PushIn(uint8_t endpoint, Bytes bytes) {
   QueueInLocked(endpoint, std::move(bytes));
 }
 
+void EmulatedAdapter::PushInPacked(uint8_t endpoint, Bytes bytes, size_t block_limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& waiting = in_data_[endpoint];
+  if (!unplugged_ && !waiting.empty() && waiting.back().status == 0 &&
+      waiting.back().bytes.size() + bytes.size() <= block_limit) {
+    waiting.back().bytes.insert(waiting.back().bytes.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  QueueInLocked(endpoint, std::move(bytes));
+}
+
 void EmulatedAdapter::PushInFailure(uint8_t endpoint, int status) {
   std::lock_guard<std::mutex> lock(mutex_);
   QueueInLocked(endpoint, {}, status);

@@ -89,6 +89,11 @@ class EmulatedAdapter {
   void SetEchoSends(bool echo);
 
   void PushIn(uint8_t endpoint, Bytes bytes);
+  // As PushIn, but the bytes join the last block still waiting on `endpoint` while it stays within
+  // `block_limit` bytes, as a real adapter packs what it received meanwhile into its next transfer. Blocks
+  // queued one by one while the reader is late can meet the several URBs of one transfer, and libusb drops
+  // what the URBs after a short one carry.
+  void PushInPacked(uint8_t endpoint, Bytes bytes, size_t block_limit);
   // The next IN transfer on `endpoint` ends with this usbfs status (a negative errno) and no data.
   void PushInFailure(uint8_t endpoint, int status);
   void Stall(uint8_t endpoint);
