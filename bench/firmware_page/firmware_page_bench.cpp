@@ -5,19 +5,17 @@
 // following every packet); a repository download of a 2 MiB image that the server answers late, verified
 // and loaded into the slot; the update detection while the server never answers the model question. The
 // update server runs on a thread of its own, so that its work is not counted against the window. A smoke run
-// (--benchmark_min_time=0.001, as ctest runs it) uses small images and short delays.
+// (--benchmark_min_time=0.001, as ctest runs it) uses small images and short delays. The waits run the event
+// loop (RunEventLoopUntil) rather than QTest::qWaitFor, whose 10 ms sleeps between passes would be counted
+// as stalls of the window.
 #include <benchmark/benchmark.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +23,7 @@
 #include "app/mainform.h"
 #include "app/mainwindow.h"
 #include "app/pages/firmware_repository_client.h"
+#include "bench/window_bench_home.h"
 #include "services/notificationcenter.h"
 #include "services/updatemanager.h"
 #include "tests/support/drive_simulator.h"
@@ -59,13 +58,7 @@ namespace {
 
 using jz::test::GuiStallProbe;
 
-bool SmokeRun() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  while (std::getline(file, arg, '\0'))
-    if (arg.find("benchmark_min_time=0.001") != std::string::npos) return true;
-  return false;
-}
+using jz::bench::SmokeRun;
 
 QByteArray Image(int size) {
   QByteArray image(size, Qt::Uninitialized);
@@ -109,28 +102,17 @@ class ServerThread {
 
 struct Bench {
   Bench() {
-    for (const char* sub : {"config", "data", "cache"}) QDir(home.path()).mkpath(sub);
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/config");
     window = std::make_unique<MainWindow>();
     access = std::make_unique<FirmwarePageTestAccess>(FirmwarePageTestAccess{*window});
     access->ui()->firmwareVerificationCheckBox->setChecked(false);
   }
   ~Bench() {
-    (void)QTest::qWaitFor([this] { return !access->repositoryBusy(); }, 30000);
+    RunEventLoopUntil([this] { return !access->repositoryBusy(); }, 30000);
     access->close();
     window.reset();
   }
-  void Report(benchmark::State& state) {
-    state.counters["longest_ms"] = probe.longestMs();
-    state.counters["p99_ms"] = probe.percentileMs(0.99);
-    state.counters["longest_frames"] = probe.longestMs() / GuiStallProbe::kFrameMs;
-    state.counters["p99_frames"] = probe.percentileMs(0.99) / GuiStallProbe::kFrameMs;
-    state.counters["ticks"] = static_cast<double>(probe.ticks());
-  }
-  QTemporaryDir home;
+  void Report(benchmark::State& state) { jz::bench::ReportStalls(state, probe); }
+  jz::bench::WindowBenchHome home;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<FirmwarePageTestAccess> access;
   GuiStallProbe probe;
@@ -159,7 +141,7 @@ void BM_StallUartUpgrade(benchmark::State& state) {
                      [&](bool success, const QString&) { ended = true, ok = success; });
     bench.probe.start();
     QTest::mouseClick(bench.access->ui()->upgradeGroupBox->btn_firmwareUpgrade, Qt::LeftButton);
-    (void)QTest::qWaitFor([&] { return ended; }, 600000);
+    RunEventLoopUntil([&] { return ended; }, 600000);
     bench.probe.stop();
     if (!ok || drive.flash().size() != static_cast<size_t>(image.size())) {
       state.SkipWithError("the upgrade failed");
@@ -185,7 +167,7 @@ void BM_StallRepositoryDownloadAndLoad(benchmark::State& state) {
     server.setReply(QStringLiteral("/api/repository/motor/download/B/0200/01"), reply);
     bench.probe.start();
     bench.access->download({QStringLiteral("B"), QStringLiteral("0200"), QStringLiteral("01"), QString()});
-    (void)QTest::qWaitFor([&] { return bench.window->qtest_getSelectedFirmwareVersion() == "B_0200_01"; }, 60000);
+    RunEventLoopUntil([&] { return bench.window->qtest_getSelectedFirmwareVersion() == "B_0200_01"; }, 60000);
     bench.probe.stop();
     if (bench.window->qtest_getSelectedFirmwareVersion() != "B_0200_01") {
       state.SkipWithError("the image was not loaded");
@@ -208,7 +190,7 @@ void BM_StallUpdateDetectionSilentServer(benchmark::State& state) {
     notices->push(QStringLiteral("motorUpgradeDetect"));
     bench.probe.start();
     bench.access->detect(QStringLiteral("1234"), 6);
-    (void)QTest::qWaitFor([&] { return notices->count(QStringLiteral("motorUpgradeDetect")) == 0; }, 60000);
+    RunEventLoopUntil([&] { return notices->count(QStringLiteral("motorUpgradeDetect")) == 0; }, 60000);
     bench.probe.stop();
     if (notices->count(QStringLiteral("motorUpgradeDetect")) != 0) {
       state.SkipWithError("the detection did not end");

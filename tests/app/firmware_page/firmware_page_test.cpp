@@ -256,6 +256,26 @@ class FirmwarePageTest : public WindowTest {
     return result.load();
   }
 
+  // Lists one image on the repository, opens the list and double-clicks it; the server never answers the
+  // download. The list's browser once the download was asked for, else null.
+  FirmwareRepositoryWidget* AskForASilentDownload(const MotorFirmwareInfo& info) {
+    LoopbackHttpServer::Reply silent;
+    silent.never = true;
+    server.setReply(QStringLiteral("/api/repository/motor/download/%1/%2/%3").arg(info.name, info.version, info.sub_ver),
+                    silent);
+    server.setReply(QStringLiteral("/api/repository/motor/list"),
+                    Json(QStringLiteral(R"([{"name":"%1","version":"%2","sub_ver":"%3","description":"%4"}])")
+                             .arg(info.name, info.version, info.sub_ver, info.description)
+                             .toUtf8()));
+    const qsizetype before = server.requests().size();
+    QTest::mouseClick(panel()->repositoryButton, Qt::LeftButton);
+    if (!WaitUntil([&] { return access().repositoryDialog() != nullptr; })) return nullptr;
+    auto* browser = access().repositoryDialog()->findChild<FirmwareRepositoryWidget*>();
+    if (browser == nullptr) return nullptr;
+    emit browser->firmwareSelected(info);
+    return server.waitForRequests(static_cast<int>(before) + 2) ? browser : nullptr;
+  }
+
   void StepSlot() { QTest::mouseClick(panel()->pageButton, Qt::LeftButton); }
   int Slot() { return panel()->nameStack->currentIndex(); }
 
@@ -955,17 +975,8 @@ TEST_F(FirmwarePageTest, RepositoryListsTheImagesAndADoubleClickFillsTheCurrentS
 TEST_F(FirmwarePageTest, ARepositoryDownloadThatTimesOutLeavesNoFileAndTheSlot) {
   const QByteArray kept = Image(2000, 16);
   window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_K_0001_01.bin"), kept));
-  LoopbackHttpServer::Reply silent;
-  silent.never = true;
-  server.setReply(QStringLiteral("/api/repository/motor/download/M9/0900/09"), silent);
-  server.setReply(QStringLiteral("/api/repository/motor/list"),
-                  Json(R"([{"name":"M9","version":"0900","sub_ver":"09","description":"first"}])"));
-  QTest::mouseClick(panel()->repositoryButton, Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return access().repositoryDialog() != nullptr; }));
-  auto* browser = access().repositoryDialog()->findChild<FirmwareRepositoryWidget*>();
+  FirmwareRepositoryWidget* browser = AskForASilentDownload({"M9", "0900", "09", "first"});
   ASSERT_NE(browser, nullptr);
-  emit browser->firmwareSelected({"M9", "0900", "09", "first"});
-  ASSERT_TRUE(server.waitForRequests(2));
   EXPECT_TRUE(access().repositoryBusy());
   const qsizetype requests = server.requests().size();
   emit browser->firmwareSelected({"M9", "0900", "09", "first"});  // while it waits: nothing
@@ -1007,17 +1018,7 @@ TEST(FirmwareDownloadPathTest, RefusesNamesThatLeaveTheFolder) {
 }
 
 TEST_F(FirmwarePageTest, TheWindowClosedDuringADownloadEndsTheRequest) {
-  LoopbackHttpServer::Reply silent;
-  silent.never = true;
-  server.setReply(QStringLiteral("/api/repository/motor/download/M1/0102/03"), silent);
-  server.setReply(QStringLiteral("/api/repository/motor/list"),
-                  Json(R"([{"name":"M1","version":"0102","sub_ver":"03","description":"first"}])"));
-  QTest::mouseClick(panel()->repositoryButton, Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return access().repositoryDialog() != nullptr; }));
-  auto* browser = access().repositoryDialog()->findChild<FirmwareRepositoryWidget*>();
-  ASSERT_NE(browser, nullptr);
-  emit browser->firmwareSelected({"M1", "0102", "03", "first"});
-  ASSERT_TRUE(server.waitForRequests(2));
+  ASSERT_NE(AskForASilentDownload({"M1", "0102", "03", "first"}), nullptr);
   QElapsedTimer clock;
   clock.start();
   window.reset();
