@@ -115,7 +115,9 @@ QString MainWindow::firmwareTaskId() const {
 }
 
 bool MainWindow::prepareFirmwareTask(const QString& id, const QByteArray& image) {
-  std::vector<uint8_t> bytes(image.begin(), image.end());
+  // One block copy: built from the bytes as uint8_t, a 2 MiB image costs the GUI thread well under a frame.
+  const auto* data = reinterpret_cast<const uint8_t*>(image.constData());
+  std::vector<uint8_t> bytes(data, data + image.size());
   const std::shared_ptr<jz::core::TaskBase> task = Engine().GetTask(id.toStdString());
   if (auto* can = dynamic_cast<jz::core::FirmwareUpgradeCanTask*>(task.get())) {
     // Refused while the task runs: the running upgrade keeps what it was given.

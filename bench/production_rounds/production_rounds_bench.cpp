@@ -3,24 +3,23 @@
 // longest gap and the 99th percentile, in milliseconds and as a share of one 16 ms frame.
 // Scenarios: serial-number rounds against an encoder that never answers (each read waits out its 2550 ms
 // on the hub's blocking read); upgrade rounds whose upgrades end 50 ms after each request. A smoke run
-// (--benchmark_min_time=0.001, as ctest runs it) does fewer rounds.
+// (--benchmark_min_time=0.001, as ctest runs it) does fewer rounds. The waits run the event loop
+// (RunEventLoopUntil): QTest::qWaitFor sleeps 10 ms between its passes, which the probe would count as stalls.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "bench/window_bench_home.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/support/gui_stall_probe.h"
+#include "tests/support/loopback_http_server.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "widgets/firmwareGroupBox.h"
@@ -51,21 +50,10 @@ namespace {
 
 using jz::test::GuiStallProbe;
 
-bool SmokeRun() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  while (std::getline(file, arg, '\0'))
-    if (arg.find("benchmark_min_time=0.001") != std::string::npos) return true;
-  return false;
-}
+using jz::bench::SmokeRun;
 
 struct Bench {
   Bench() {
-    for (const char* sub : {"config", "data", "cache"}) QDir(home.path()).mkpath(sub);
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/config");
     window = std::make_unique<MainWindow>();
     access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
   }
@@ -73,14 +61,8 @@ struct Bench {
     access->close();
     window.reset();
   }
-  void Report(benchmark::State& state) {
-    state.counters["longest_ms"] = probe.longestMs();
-    state.counters["p99_ms"] = probe.percentileMs(0.99);
-    state.counters["longest_frames"] = probe.longestMs() / GuiStallProbe::kFrameMs;
-    state.counters["p99_frames"] = probe.percentileMs(0.99) / GuiStallProbe::kFrameMs;
-    state.counters["ticks"] = static_cast<double>(probe.ticks());
-  }
-  QTemporaryDir home;
+  void Report(benchmark::State& state) { jz::bench::ReportStalls(state, probe); }
+  jz::bench::WindowBenchHome home;
   jz::sim::DriveSimulator drive;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<ProductionRoundsTestAccess> access;
@@ -111,7 +93,7 @@ void BM_StallSerialNumberRoundsSilentEncoder(benchmark::State& state) {
     }
     bench.probe.start();
     bench.window->autoReadWriteSNCodeTask();
-    QTest::qWaitFor([&] { return !bench.access->active(); }, 60000);
+    RunEventLoopUntil([&] { return !bench.access->active(); }, 60000);
     bench.probe.stop();
     bench.Report(state);
     state.counters["rounds"] = rounds;
@@ -138,7 +120,7 @@ void BM_StallUpgradeRounds(benchmark::State& state) {
                      });
     bench.probe.start();
     bench.window->autoUpgradeTask(true);
-    QTest::qWaitFor([&] { return !bench.access->active(); }, 120000);
+    RunEventLoopUntil([&] { return !bench.access->active(); }, 120000);
     bench.probe.stop();
     bench.Report(state);
     state.counters["rounds"] = rounds;

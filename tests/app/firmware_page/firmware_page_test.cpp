@@ -16,12 +16,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
@@ -36,6 +38,7 @@
 #include "engine/qt_task_flow.h"
 #include "engine/task_manager.h"
 #include "services/notificationcenter.h"
+#include "services/updatemanager.h"
 #include "tasks/calibration_motor_tern_task.h"
 #include "tasks/calibration_motor_wren_task.h"
 #include "tasks/firmware_task_flow.h"
@@ -53,9 +56,11 @@
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
+#include "tests/support/v0_device_simulator.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "widgets/canTxModel.h"
+#include "widgets/firmwareDialog.h"
 #include "widgets/firmwareGroupBox.h"
 #include "widgets/firmwareRepositoryWidget.h"
 #include "widgets/serialPortModel.h"
@@ -206,11 +211,12 @@ class FirmwarePageTest : public WindowTest {
   // The simulated drive with its CAN boot loader behind the simulated serial CAN adapter.
   bool OpenCan(uint32_t canId, float gearRatio = 6.0f) {
     if (!pty.valid()) return false;
+    access().close();
     jz::core::EscInf record = jz::sim::SampleRecord(jz::core::ParamVersion::kV37);
     record.words[20] = Bits(gearRatio);
-    auto& canDrive = bus.AddDrive({canId, 0}, record);
+    canDrive = &bus.AddDrive({canId, 0}, record);
     boot = std::make_shared<jz::sim::CanBootLoaderHandler>();
-    canDrive.AddHandlerFirst(boot);
+    canDrive->AddHandlerFirst(boot);
     adapter = jz::test::AdapterOnBus(pty.masterFd(), bus);
     Device device;
     device.type = fdcan_protocol::MARLET;
@@ -250,6 +256,26 @@ class FirmwarePageTest : public WindowTest {
     return result.load();
   }
 
+  // Lists one image on the repository, opens the list and double-clicks it; the server never answers the
+  // download. The list's browser once the download was asked for, else null.
+  FirmwareRepositoryWidget* AskForASilentDownload(const MotorFirmwareInfo& info) {
+    LoopbackHttpServer::Reply silent;
+    silent.never = true;
+    server.setReply(QStringLiteral("/api/repository/motor/download/%1/%2/%3").arg(info.name, info.version, info.sub_ver),
+                    silent);
+    server.setReply(QStringLiteral("/api/repository/motor/list"),
+                    Json(QStringLiteral(R"([{"name":"%1","version":"%2","sub_ver":"%3","description":"%4"}])")
+                             .arg(info.name, info.version, info.sub_ver, info.description)
+                             .toUtf8()));
+    const qsizetype before = server.requests().size();
+    QTest::mouseClick(panel()->repositoryButton, Qt::LeftButton);
+    if (!WaitUntil([&] { return access().repositoryDialog() != nullptr; })) return nullptr;
+    auto* browser = access().repositoryDialog()->findChild<FirmwareRepositoryWidget*>();
+    if (browser == nullptr) return nullptr;
+    emit browser->firmwareSelected(info);
+    return server.waitForRequests(static_cast<int>(before) + 2) ? browser : nullptr;
+  }
+
   void StepSlot() { QTest::mouseClick(panel()->pageButton, Qt::LeftButton); }
   int Slot() { return panel()->nameStack->currentIndex(); }
 
@@ -258,6 +284,7 @@ class FirmwarePageTest : public WindowTest {
   std::unique_ptr<jz::sim::DriveSimulator> drive;
   jz::test::PtyPair pty;
   jz::sim::SimulatedCanBus bus;
+  jz::sim::SimulatedCanDrive* canDrive = nullptr;
   std::shared_ptr<jz::sim::CanBootLoaderHandler> boot;
   std::unique_ptr<jz::test::SerialCanAdapterSim> adapter;
   std::unique_ptr<MainWindow> window;
@@ -471,6 +498,63 @@ TEST_F(FirmwarePageTest, TheFileDialogLoadsTheChosenFile) {
   EXPECT_EQ(access().hub().firmwareImages.value(0), image);
 }
 
+// The modal firmware dialog of the window's hidden action: its buttons act on the panel's current slot like
+// the panel's own, it shows the versions and the chosen name, and its own bar stays still during an upgrade.
+TEST_F(FirmwarePageTest, TheFirmwareDialogReadsChoosesAndUpgradesThroughThePanelsSlot) {
+  ASSERT_TRUE(OpenUart());
+  drive->SetVersions({0, 1, 2, 3}, {4, 5, 6, 7});
+  const QByteArray image = Image(8192 + 40, 15);
+  const QString path = WriteFile(QStringLiteral("APP_F_0400_02.bin"), image);
+  ModalWatcher modals(
+      [&](QWidget* modal) {
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+          files->selectFile(path);
+          static_cast<QDialog*>(files)->accept();
+        }
+      },
+      60000);  // the firmware dialog itself stays open while the test works in it
+  StepSlot();  // the dialog fills the panel's current slot, the second one
+  QPointer<FirmwareDialog> shown;
+  QList<int> dialogBar;
+  bool steps = false;
+  // Runs inside the dialog's own event loop; false when a step did not come about.
+  const auto work = [&]() -> bool {
+    if (!WaitUntil([&] { return qobject_cast<FirmwareDialog*>(QApplication::activeModalWidget()) != nullptr; }))
+      return false;
+    shown = qobject_cast<FirmwareDialog*>(QApplication::activeModalWidget());
+    QObject::connect(shown->progressBar, &QProgressBar::valueChanged, shown, [&](int value) { dialogBar << value; });
+    EXPECT_EQ(shown->windowTitle(), QString::fromUtf8("电机固件升级"));
+
+    QTest::mouseClick(shown->readVersionButton, Qt::LeftButton);
+    if (!WaitUntil([&] { return shown->infoLabel->text().contains(QStringLiteral("4.5.6.7")); })) return false;
+    QTest::mouseClick(shown->fileOpenButton, Qt::LeftButton);  // the file dialog runs and returns
+    if (!WaitUntil([&] { return window->qtest_getSelectedFirmwareVersion() == "F_0400_02"; })) return false;
+    EXPECT_EQ(shown->infoLabel->text(),
+              QString::fromUtf8("Firmware    REV:4.5.6.7\nBootloader REV:0.1.2.3\n固件版本:\nF_0400_02"));
+
+    const qsizetype before = ends.size();
+    QTest::mouseClick(shown->upgradeButton, Qt::LeftButton);
+    if (!WaitUntil([&] { return ends.size() > before; })) return false;
+    shown->resize(360, 220);
+    EXPECT_TRUE(shown->grab().save(ArtifactPath(QStringLiteral("firmware_dialog.png"))));
+    return true;
+  };
+  QTimer::singleShot(0, window.get(), [&] {
+    steps = work();
+    if (shown != nullptr) shown->accept();
+  });
+  ui().actFirmwareUpdate->trigger();  // returns when the dialog closes
+  ASSERT_TRUE(steps);
+  EXPECT_EQ(ends.last(), std::make_pair(true, QString()));
+  EXPECT_EQ(Flash(drive->flash()), image);
+  EXPECT_EQ(access().hub().firmwareImages.value(1), image);
+  EXPECT_TRUE(access().hub().firmwareImages.value(0).isEmpty());
+  EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](int value) { return value > 0; })) << "the panel's bar follows";
+  EXPECT_TRUE(dialogBar.isEmpty()) << "the dialog's does not";
+  EXPECT_EQ(access().lastReadVersion(), "4.5.6.7");
+  EXPECT_TRUE(WaitUntil([&] { return shown.isNull(); })) << "deleted once closed";
+}
+
 // ---- The blocking upgrade of the production rounds ----
 
 TEST_F(FirmwarePageTest, BlockingUpgradeOnAWorkerReadsTheSlotThroughTheGuiThread) {
@@ -596,6 +680,70 @@ TEST_F(FirmwarePageTest, VersionReadNeedsAnOpenDevice) {
   QTest::mouseClick(panel()->btn_readVersion, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return !modals.boxes().isEmpty(); }));
   EXPECT_EQ(modals.boxes().first().text, QString::fromUtf8("请打开设备"));
+}
+
+// The device-information command of the v0 protocol, answered by the simulated drive over its console and
+// over CAN (replies on 0x741) with the window's own parser feeding the replies to the task.
+TEST_F(FirmwarePageTest, NewProtocolVersionReadAsksTheV0DriveOverBothLinks) {
+  struct Case {
+    const char* why;
+    uint32_t canId;  // 0: the console
+    jz::sim::V0Behaviour behaviour;
+    const char* failure;  // the notice after "读版本失败: "; empty: the versions are shown
+  };
+  jz::sim::V0Behaviour silent, shortReply;
+  silent.silent = true;
+  shortReply.payload = jz::sim::Bytes(20, 0x11);
+  const Case cases[] = {
+      {"console", 0, {}, ""},
+      {"CAN", 0x23, {}, ""},
+      {"console, no answer", 0, silent, "GET_DEV_INFO timeout"},
+      {"CAN, a reply too short", 0x24, shortReply, "response too short: 20"},
+  };
+  ui().newProtoCheckBox->setChecked(true);
+  QSignalSpy terminal(window.get(), &MainWindow::uartMsg);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto device = std::make_shared<jz::sim::V0Device>();
+    device->SetDeviceInfo(jz::sim::DeviceInfoPayload(0x01020304, 0x00000A0B, 0x05060708, "ABCD", "drive-7"));
+    device->SetBehaviour(jz::core::v0cmd::kDeviceGroup, jz::core::v0cmd::kGetDevInfo, c.behaviour);
+    std::unique_ptr<jz::sim::V0UartLink> console;
+    if (c.canId != 0) {
+      ASSERT_TRUE(OpenCan(c.canId));
+      canDrive->AddHandler(std::make_shared<jz::sim::V0CanHandler>(device));
+    } else {
+      ASSERT_TRUE(OpenUart());
+      console = std::make_unique<jz::sim::V0UartLink>(drive.get(), device);
+    }
+    panel()->on_appVersionChanged(QString());
+    panel()->on_loaderVersionChanged(QString());
+    notices.clear();
+    terminal.clear();
+    QTest::mouseClick(panel()->btn_readVersion, Qt::LeftButton);
+    if (*c.failure == '\0') {
+      ASSERT_TRUE(WaitUntil([&] { return panel()->appVersion == "5.6.7.8"; }));
+      EXPECT_EQ(panel()->loaderVersion, "0.0.10.11");
+      ASSERT_TRUE(WaitUntil([&] { return !terminal.isEmpty(); }));
+      EXPECT_EQ(terminal.first().at(0).toString(),
+                "GET_DEV_INFO ok, hw_ver = 1.2.3.4, bl_ver = 0.0.10.11, fw_ver = 5.6.7.8, hw_info = ABCD, "
+                "dev_info = drive-7");
+      EXPECT_TRUE(notices.isEmpty());
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return !notices.isEmpty(); }));
+      EXPECT_EQ(notices, QStringList{QString::fromUtf8("读版本失败: ") + QString::fromLatin1(c.failure)});
+      EXPECT_TRUE(panel()->appVersion.isEmpty());
+    }
+    EXPECT_EQ(device->request_count(jz::core::v0cmd::kDeviceGroup, jz::core::v0cmd::kGetDevInfo), 1);
+    ASSERT_TRUE(WaitUntil([] { return !Engine().HasActiveTask(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(access().lastReadVersion().isEmpty()) << "the device-information route keeps it";
+    if (c.canId != 0) {
+      adapter->setResponder({});
+      bus.SetSink({});
+      bus.WaitIdle();
+      adapter.reset();
+    }
+  }
 }
 
 // ---- The fool-proofing check against the update server ----
@@ -724,6 +872,24 @@ TEST_F(FirmwarePageTest, EncoderCheckStartsTheOutputShaftCalibrationThatFitsTheM
   EXPECT_TRUE(WaitUntil([&] { return wren->output_side.load(); }));
 }
 
+TEST_F(FirmwarePageTest, EncoderCheckOnARegularMotorStartsTheOutputShaftCalibration) {
+  access().setMotorType(0);
+  ASSERT_TRUE(OpenUart());
+  jz::core::EscInf record = jz::sim::SampleRecord(jz::core::ParamVersion::kV37);
+  record.words[20] = Bits(6.0f);
+  drive->SetRecord(record);
+  QTest::mouseClick(ui().encoderVerification, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return access().flow() != nullptr && !access().flowRunning(); }));
+  EXPECT_EQ(access().flow()->flow().context().Copy<std::string>(jz::flow::kKeyTaskId), "calibration_output");
+  // The drive is asked for its output-shaft calibration stream, once.
+  ASSERT_TRUE(WaitUntil([&] { return drive->command_count(jz::sim::kCalibrationOutput) >= 1; }));
+  QTest::qWait(50);
+  EXPECT_EQ(drive->command_count(jz::sim::kCalibrationOutput), 1);
+  EXPECT_EQ(drive->command_count(jz::sim::kReadParam), 1);
+  EXPECT_EQ(drive->command_count(jz::sim::kCalibrationMotor), 0);
+  EXPECT_FALSE(notices.contains(QString::fromUtf8("该型号电机没有输出轴")));
+}
+
 TEST_F(FirmwarePageTest, UpgradeDetectionDownloadsTheNewerImageIntoTheSlotAndRaisesTheNotice) {
   ASSERT_TRUE(OpenUart());
   drive->SetVersions({1, 0, 0, 0}, {1, 2, 3, 4});
@@ -805,6 +971,24 @@ TEST_F(FirmwarePageTest, RepositoryListsTheImagesAndADoubleClickFillsTheCurrentS
   ASSERT_TRUE(WaitUntil([&] { return access().repositoryDialog() == nullptr; }));
 }
 
+// The download limit passes with no answer: nothing is written and the slot keeps the image it had.
+TEST_F(FirmwarePageTest, ARepositoryDownloadThatTimesOutLeavesNoFileAndTheSlot) {
+  const QByteArray kept = Image(2000, 16);
+  window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_K_0001_01.bin"), kept));
+  FirmwareRepositoryWidget* browser = AskForASilentDownload({"M9", "0900", "09", "first"});
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(access().repositoryBusy());
+  const qsizetype requests = server.requests().size();
+  emit browser->firmwareSelected({"M9", "0900", "09", "first"});  // while it waits: nothing
+  ASSERT_TRUE(WaitUntil([&] { return !access().repositoryBusy(); }, 4 * UpdateManager::kDownloadTimeoutMs));
+  EXPECT_EQ(server.requests().size(), requests);
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*M9*")}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(window->qtest_getSelectedFirmwareVersion(), "K_0001_01");
+  EXPECT_EQ(access().hub().firmwareImages.value(0), kept);
+  access().repositoryDialog()->reject();
+}
+
 TEST(FirmwareDownloadPathTest, RefusesNamesThatLeaveTheFolder) {
   const struct {
     const char* name;
@@ -834,17 +1018,7 @@ TEST(FirmwareDownloadPathTest, RefusesNamesThatLeaveTheFolder) {
 }
 
 TEST_F(FirmwarePageTest, TheWindowClosedDuringADownloadEndsTheRequest) {
-  LoopbackHttpServer::Reply silent;
-  silent.never = true;
-  server.setReply(QStringLiteral("/api/repository/motor/download/M1/0102/03"), silent);
-  server.setReply(QStringLiteral("/api/repository/motor/list"),
-                  Json(R"([{"name":"M1","version":"0102","sub_ver":"03","description":"first"}])"));
-  QTest::mouseClick(panel()->repositoryButton, Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return access().repositoryDialog() != nullptr; }));
-  auto* browser = access().repositoryDialog()->findChild<FirmwareRepositoryWidget*>();
-  ASSERT_NE(browser, nullptr);
-  emit browser->firmwareSelected({"M1", "0102", "03", "first"});
-  ASSERT_TRUE(server.waitForRequests(2));
+  ASSERT_NE(AskForASilentDownload({"M1", "0102", "03", "first"}), nullptr);
   QElapsedTimer clock;
   clock.start();
   window.reset();

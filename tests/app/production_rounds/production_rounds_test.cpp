@@ -42,6 +42,7 @@
 #include "tools/datalist_models.h"
 #include "tools/uart_datalist_send_widget.h"
 #include "transport/customCDC.h"
+#include "transport/device_session.h"
 #include "transport/devicemanager.h"
 #include "widgets/canTxModel.h"
 #include "widgets/customPlainTextEdit.h"
@@ -84,6 +85,8 @@ struct ProductionRoundsTestAccess {
     return window.canTxModel;
   }
   CustomCDC* hub() const { return window.cdc.data(); }
+  // No open, close or lost-device close under way on the device's own thread.
+  bool deviceSettled() const { return !window.deviceSession->busy(); }
 };
 
 namespace {
@@ -188,10 +191,12 @@ class ConsoleRoundsTest : public WindowTest {
       if (top->inherits("QMessageBox")) top->deleteLater();
     QCoreApplication::processEvents();
   }
-  bool OpenUart() {
+  // The console of `on` (the fixture's drive when none is named).
+  bool OpenUart(const jz::sim::DriveSimulator* on = nullptr) {
     Device device;
     device.type = fdcan_protocol::SERIAL_PORT;
-    device.port = SerialPortEntry{QString::fromStdString(drive.port_name()), QString(), "pty", "", 0, 0};
+    device.port = SerialPortEntry{QString::fromStdString((on != nullptr ? on : &drive)->port_name()), QString(), "pty",
+                                  "", 0, 0};
     ui->sw_btn_canUart->setChecked(false);
     return access->open(device);
   }
@@ -563,6 +568,98 @@ TEST_F(ConsoleRoundsTest, ClosingTheWindowEndsEachKindOfRun) {
     window.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
   }
+}
+
+// ---- Upgrade rounds against the drive's boot loader ----
+
+QByteArray RoundImage(int size) {
+  QByteArray image(size, Qt::Uninitialized);
+  for (int i = 0; i < size; ++i) image[i] = static_cast<char>((i * 13 + (i >> 7)) & 0xFF);
+  return image;
+}
+
+QByteArray Flashed(const jz::sim::DriveSimulator& drive) {
+  const jz::sim::Bytes flash = drive.flash();
+  return QByteArray(reinterpret_cast<const char*>(flash.data()), static_cast<qsizetype>(flash.size()));
+}
+
+class UpgradeRoundsTest : public ConsoleRoundsTest {
+ protected:
+  void SetUp() override {
+    ConsoleRoundsTest::SetUp();
+    ui->firmwareVerificationCheckBox->setChecked(false);
+    window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_R_0100_01.bin"), image));
+    QObject::connect(window.get(), &MainWindow::firmwareUpgradeFinished, window.get(),
+                     [this](bool ok, const QString& reason) { ends.append({ok, reason}); });
+    QObject::connect(window.get(), &MainWindow::comInputChanged, window.get(),
+                     [this](const QString& text) { texts << text; });
+  }
+
+  const QByteArray image = RoundImage(3 * 8192 + 77);  // three packets a flash
+  QList<std::pair<bool, QString>> ends;
+  QStringList texts;
+};
+
+// Round 2 loses its drive halfway through the image: the run ends there, resumable; with the drive back the
+// retry flashes rounds 2 and 3 and ends complete.
+TEST_F(UpgradeRoundsTest, ADriveLostMidImageEndsTheRunAndRetryFinishesFromThatRound) {
+  ModalWatcher boxes;  // whatever the lost device shows
+  jz::sim::BootLoaderBehaviour slow;
+  slow.ack_delay = 60ms;
+  auto first = std::make_unique<jz::sim::DriveSimulator>();
+  ASSERT_TRUE(first->ok());
+  first->SetBootLoaderBehaviour(slow);
+  ASSERT_TRUE(OpenUart(first.get()));
+  access->rule().UpgradeTimes = 3;
+  access->rule().UpgradeRestartTime = 10;
+  window->autoUpgradeTask(true);
+  // Round 2's first packet taken: the drive goes.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->boot_entries() == 2 && first->boot_packets().size() >= 4; }, 30000));
+  EXPECT_EQ(first->boot_completions(), 1);
+  first.reset();
+  ASSERT_TRUE(WaitEnded(60000));
+  QTRY_VERIFY_WITH_TIMEOUT(!window->qtest_isDeviceOpen() && access->deviceSettled(), 20000);
+  ASSERT_EQ(ends.size(), 2);
+  EXPECT_TRUE(ends[0].first);
+  EXPECT_FALSE(ends[1].first);
+  QTRY_VERIFY(ComInput(ui).startsWith(QStringLiteral("[ 2 / 3 ] ")));
+  EXPECT_GT(ComInput(ui).size(), QStringLiteral("[ 2 / 3 ] ").size()) << "the reason follows";
+  EXPECT_EQ(texts.mid(0, 3), (QStringList{QString(), QStringLiteral("[ 1 / 3 ]"), QStringLiteral("[ 2 / 3 ]")}));
+
+  jz::sim::DriveSimulator second;
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(OpenUart(&second));
+  texts.clear();
+  QTest::mouseClick(ui->retryBtn, Qt::LeftButton);
+  ASSERT_TRUE(WaitEnded(60000));
+  EXPECT_EQ(second.boot_entries(), 2) << "rounds 2 and 3 only";
+  EXPECT_EQ(second.boot_completions(), 2);
+  EXPECT_EQ(Flashed(second), image);
+  ASSERT_EQ(ends.size(), 4);
+  EXPECT_TRUE(ends[2].first && ends[3].first);
+  EXPECT_EQ(texts, (QStringList{QStringLiteral("[ 2 / 3 ]"), QStringLiteral("[ 3 / 3 ]")}));
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 3 / 3 ]"));
+  access->close();
+}
+
+// A stop while the drive takes its image: the flash ends whole, then the run stops before the next round.
+TEST_F(UpgradeRoundsTest, AStopDuringAFlashLetsItFinishAndEndsTheRun) {
+  jz::sim::BootLoaderBehaviour slow;
+  slow.ack_delay = 100ms;
+  drive.SetBootLoaderBehaviour(slow);
+  ASSERT_TRUE(OpenUart());
+  access->rule().UpgradeTimes = 5;
+  access->rule().UpgradeRestartTime = 10;
+  window->autoUpgradeTask(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !drive.boot_packets().empty(); }, 30000));
+  QTest::mouseClick(ui->stopBtn, Qt::LeftButton);
+  ASSERT_TRUE(WaitEnded(60000));
+  EXPECT_EQ(drive.boot_entries(), 1);
+  EXPECT_EQ(drive.boot_completions(), 1);
+  EXPECT_EQ(Flashed(drive), image);
+  ASSERT_EQ(ends.size(), 1);
+  EXPECT_TRUE(ends[0].first);
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 2 / 5 ] 已停止"));
 }
 
 // ---- The automatic debug test on a CAN drive ----

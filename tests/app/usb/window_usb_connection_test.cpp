@@ -5,10 +5,13 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <cstring>
@@ -16,7 +19,11 @@
 #include <optional>
 #include <thread>
 
+#include "engine/task_manager.h"
+#include "services/notificationcenter.h"
+#include "tasks/firmware_upgrade_can_task.h"
 #include "tests/app/connection_test_support.h"
+#include "tests/support/can_boot_loader_sim.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/support/modal_watcher.h"
@@ -26,6 +33,7 @@
 #include "transport/customCDC.h"
 #include "widgets/canTxModel.h"
 #include "widgets/connectGroupBox.h"
+#include "widgets/firmwareGroupBox.h"
 #include "widgets/switchbutton.h"
 
 namespace {
@@ -434,3 +442,83 @@ TEST_F(WindowUsbTest, AnFdFrameWithBitRateSwitchLeavesAsItsSendRecord) {
 }
 
 }  // namespace
+
+// ---- The drive's firmware upgrade over the adapter ----
+
+// The adapter runs CAN-FD: the upgrade's frames leave as FD records one microsecond apart, the drive's boot
+// loader on the adapter's bus takes the whole image, and the panel reports it as the serial CAN link does.
+TEST_F(WindowUsbTest, AFirmwareUpgradeInCanFdModeFlashesTheDriveBehindTheAdapter) {
+  constexpr uint32_t kDrive = 0x31;
+  jz::test::PtyPair pty;
+  MakeWindow(usb_test::TolvexOptions(), &pty);
+  adapter->SetReplyPayload(fdcan_protocol::kCmdGetBaudRate, Timing(1, 2, 29, 10, 2, 5, 2));  // data phase 5M
+  jz::sim::SimulatedCanBus bus;
+  jz::sim::SimulatedCanDrive& drive = bus.AddDrive({kDrive, 0}, jz::sim::SampleRecord(jz::core::ParamVersion::kV39));
+  auto boot = std::make_shared<jz::sim::CanBootLoaderHandler>();
+  drive.AddHandlerFirst(boot);
+  adapter->SetDataOutListener(
+      [&bus](const Bytes& sent) { bus.Deliver(jz::core::can_test::FrameOfSendRecord(sent)); });
+  usb_test::EmulatedAdapter* in = adapter;
+  bus.SetSink([in](const jz::sim::CanFrame& frame) { in->PushIn(kRxIn, jz::core::can_test::ReceiveRecordOf(frame)); });
+  OpenAndWait();
+  access->hub()->setUsbAdapterLink(jz::core::can_test::PatientDriverLink());
+  ASSERT_TRUE(WaitUntil([&] { return access->hub()->firmwareGapMode.load() == 1; }));
+  access->ui()->sw_btn_canUart->setChecked(true);
+  access->ui()->firmwareVerificationCheckBox->setChecked(false);
+  access->setCanIds(kDrive, 0);
+  access->ensureCanTx()->setCanid(kDrive);
+
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("APP_FD_0500_01.bin"));
+  QByteArray image(8192 + 500, Qt::Uninitialized);
+  for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 31 + (i >> 9)) & 0xFF);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image);
+  }
+  window->qtest_loadFirmwareFile(path);
+  FirmwareGroupBox* panel = access->ui()->upgradeGroupBox;
+  QList<int> bar;
+  QStringList notices;
+  QList<std::pair<bool, QString>> ends;
+  QObject::connect(panel->progressBar, &QProgressBar::valueChanged, window.get(), [&](int value) { bar << value; });
+  QObject::connect(window.get(), &MainWindow::autoQuitMessageBoxShow, window.get(),
+                   [&](const QString& text) { notices << text; });
+  QObject::connect(window.get(), &MainWindow::firmwareUpgradeFinished, window.get(),
+                   [&](bool ok, const QString& reason) { ends.append({ok, reason}); });
+  NotificationCenter::instance()->push(QStringLiteral("motorUpgrade"));
+  const size_t sentBefore = adapter->OutCount(0x03);
+
+  QTest::mouseClick(panel->btn_firmwareUpgrade, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !ends.isEmpty(); }, 60000));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(ends.size(), 1);
+  EXPECT_TRUE(ends.first().first) << ends.first().second.toStdString();
+  const Bytes flash = boot->flash();
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(flash.data()), static_cast<qsizetype>(flash.size())), image);
+  auto task = std::dynamic_pointer_cast<jz::core::FirmwareUpgradeCanTask>(
+      jz::core::TaskManager::instance().GetTask("firmware_upgrade_can"));
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->frame_gap_us(), 1u);
+  EXPECT_EQ(task->can_id(), kDrive);
+  EXPECT_EQ(notices, QStringList{QString::fromUtf8("固件升级完成")});
+  EXPECT_EQ(NotificationCenter::instance()->count(QStringLiteral("motorUpgrade")), 0);
+  EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](int value) { return value > 0; }));
+  EXPECT_EQ(panel->progressBar->value(), 0);
+  // Every image frame went out as an FD record of at most eight data bytes.
+  const std::vector<Bytes> sent = adapter->OutTransfers(0x03);
+  int imageFrames = 0;
+  for (size_t i = sentBefore; i < sent.size(); ++i) {
+    const jz::sim::CanFrame frame = jz::core::can_test::FrameOfSendRecord(sent[i]);
+    if (frame.id != kDrive) continue;
+    ++imageFrames;
+    EXPECT_NE(sent[i][4] & 1, 0) << "frame " << i << " is not an FD frame";
+    EXPECT_LE(frame.data.size(), 8u);
+  }
+  EXPECT_GE(imageFrames, static_cast<int>(image.size() / 8));
+
+  adapter->SetDataOutListener({});
+  bus.SetSink({});
+  bus.WaitIdle();
+}

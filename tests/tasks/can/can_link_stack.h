@@ -53,6 +53,21 @@ inline usb_test::Bytes ReceiveRecordOf(const sim::CanFrame& frame) {
   return record;
 }
 
+// The driver's link whose send tries a timed-out record again: the emulation can miss the driver's 10 ms
+// send time on a loaded machine, which a real adapter does not.
+inline UsbAdapterLink PatientDriverLink() {
+  UsbAdapterLink link = UsbAdapterLink::Driver();
+  link.send = [](fdcan_protocol::usb_tx_frame_t& frame) {
+    std::string message;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (fdcan_protocol::FdcanDeviceSend(frame, message)) return true;
+      if (message != "LIBUSB_ERROR_TIMEOUT") return false;
+    }
+    return false;
+  };
+  return link;
+}
+
 class CanLinkStack {
  public:
   static constexpr uint8_t kReceiveEndpoint = 0x81;
@@ -147,18 +162,7 @@ class CanLinkStack {
         [on_bus](const usb_test::Bytes& record) { on_bus->Deliver(FrameOfSendRecord(record)); });
     usb_test::EmulatedAdapter* in = adapter_;
     bus->SetSink([in](const sim::CanFrame& frame) { in->PushIn(kReceiveEndpoint, ReceiveRecordOf(frame)); });
-    UsbAdapterLink link = UsbAdapterLink::Driver();
-    // The emulation can miss the driver's 10 ms send time on a loaded machine, which a real adapter
-    // does not: such a send is tried again.
-    link.send = [](fdcan_protocol::usb_tx_frame_t& frame) {
-      std::string message;
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        if (fdcan_protocol::FdcanDeviceSend(frame, message)) return true;
-        if (message != "LIBUSB_ERROR_TIMEOUT") return false;
-      }
-      return false;
-    };
-    hub_->setUsbAdapterLink(link);
+    hub_->setUsbAdapterLink(PatientDriverLink());
     fdcan_protocol::start_unpack_center();
     test::SubscribeUsbRecordsTo(engine.can_store);
     fdcan_protocol::start_receive();
