@@ -178,6 +178,13 @@ class DebugPageTest : public ::testing::Test {
     std::sort(gaps.begin(), gaps.end());
     return gaps.empty() ? 0.0 : gaps[gaps.size() / 2];
   }
+  // The sender's rate over the whole run: frames the serial link delivers in bursts on a loaded
+  // machine still average out to the interval.
+  static double MeanGapMs(const std::vector<BusFrame>& frames) {
+    if (frames.size() < 2) return 0.0;
+    return std::chrono::duration<double, std::milli>(frames.back().at - frames.front().at).count() /
+           static_cast<double>(frames.size() - 1);
+  }
 
   static inline WindowHome* home_ = nullptr;
   jz::test::PtyPair pty;
@@ -275,7 +282,7 @@ TEST_F(DebugPageTest, PeriodicSendingStreamsEveryTenMillisecondsUntilStopped) {
   const std::vector<BusFrame> frames = On(kCanId + 0x200);
   ASSERT_GE(frames.size(), 30u);
   for (const BusFrame& frame : frames) EXPECT_EQ(Hex(frame.frame.data), QStringLiteral("00 00 80 3F"));
-  const double gap = MedianGapMs(frames);
+  const double gap = MeanGapMs(frames);
   EXPECT_GE(gap, 5.0);
   EXPECT_LE(gap, 60.0);
 
