@@ -140,6 +140,20 @@ function(jz_all_libraries out)
   set(${out} ${libs} jz_engine_qt jz_engine PARENT_SCOPE)
 endfunction()
 
+# The layers that are built: all of JZ_LAYER_ORDER, or its lower part up to JZ_TOP_LAYER when that is set.
+function(jz_built_layers out)
+  set(layers ${JZ_LAYER_ORDER})
+  if(JZ_TOP_LAYER)
+    list(FIND layers ${JZ_TOP_LAYER} top)
+    if(top LESS 0)
+      message(FATAL_ERROR "JZ_TOP_LAYER=${JZ_TOP_LAYER} is none of the layers: ${JZ_LAYER_ORDER}")
+    endif()
+    math(EXPR count "${top} + 1")
+    list(SUBLIST layers 0 ${count} layers)
+  endif()
+  set(${out} ${layers} PARENT_SCOPE)
+endfunction()
+
 # Splits engine files (sources or their tests) into the standard-library part and the Qt part, by name:
 # qt_*, taskmanager*, customtaskqueue* and *_qt files belong to jz_engine_qt.
 function(jz_split_engine_files files std_out qt_out)

@@ -121,8 +121,9 @@ TEST_P(WrenCalibration, ResultEqualsWhatTheDriveSentWhateverTheLineMixesIn) {
   EXPECT_EQ(std::count(r.lutReceived.begin(), r.lutReceived.end(), false), 21);
   EXPECT_EQ(r.tableId, 1);
   EXPECT_EQ(r.valueFormat, 2);
-  EXPECT_EQ(r.end.dataCrc32, 0xDEADBEEFu);
-  EXPECT_EQ(r.end.dropped, 1u);
+  // Copies: the end frame is the packed wire record, and a reference to its fields may be misaligned.
+  EXPECT_EQ(uint32_t{r.end.dataCrc32}, 0xDEADBEEFu);
+  EXPECT_EQ(uint32_t{r.end.dropped}, 1u);
   EXPECT_EQ(stack.wren().phase.load(), 2);
   const SequenceCalData data = CalibrationMotorWrenTask::ToSequenceCalData(r);
   EXPECT_EQ(data.calType, r.calType);

@@ -329,7 +329,7 @@ TEST_F(HubOnUsbAdapterTest, PayloadLengthsBecomeCanFdLengths) {
     const auto sent = taken();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].head.dlc, c.expected_dlc);
-    EXPECT_EQ(sent[0].head.send_count, 1u);
+    EXPECT_EQ(uint32_t{sent[0].head.send_count}, 1u);
     const size_t carried = std::min<size_t>(c.length, 64);
     for (size_t i = 0; i < 64; ++i) EXPECT_EQ(sent[0].data[i], i < carried ? payload[i] : 0) << i;
   }
@@ -376,9 +376,9 @@ TEST_F(HubOnUsbAdapterTest, PacketFieldsMapOntoTheRecord) {
   EXPECT_EQ(sent[0].head.extended, 1);
   EXPECT_EQ(sent[0].head.dlc, 3);
   EXPECT_EQ(sent[0].head.id_step, 3);
-  EXPECT_EQ(sent[0].head.id_stop, 0x200u);
-  EXPECT_EQ(sent[0].head.send_interval, 0u);
-  EXPECT_EQ(sent[0].head.send_count, 1u);
+  EXPECT_EQ(uint32_t{sent[0].head.id_stop}, 0x200u);
+  EXPECT_EQ(uint32_t{sent[0].head.send_interval}, 0u);
+  EXPECT_EQ(uint32_t{sent[0].head.send_count}, 1u);
 }
 
 TEST_F(HubOnUsbAdapterTest, PackageHeaderTakesTheCallersLengthCodeAndKeepsTheIncrementFields) {
@@ -400,11 +400,11 @@ TEST_F(HubOnUsbAdapterTest, PackageHeaderTakesTheCallersLengthCodeAndKeepsTheInc
   EXPECT_EQ(head.brs, 1);
   EXPECT_EQ(head.dlc, 15);
   EXPECT_EQ(head.channel, 1);
-  EXPECT_EQ(head.send_count, 4u);
-  EXPECT_EQ(head.send_interval, 9u);
+  EXPECT_EQ(uint32_t{head.send_count}, 4u);
+  EXPECT_EQ(uint32_t{head.send_interval}, 9u);
   EXPECT_EQ(head.id_increment, 0);  // the package header leaves the increments alone
   EXPECT_EQ(head.id_step, 7);
-  EXPECT_EQ(head.id_stop, 0x123u);
+  EXPECT_EQ(uint32_t{head.id_stop}, 0x123u);
 }
 
 TEST_F(HubOnUsbAdapterTest, RepetitionAndStopGoToTheAdapter) {
@@ -415,8 +415,8 @@ TEST_F(HubOnUsbAdapterTest, RepetitionAndStopGoToTheAdapter) {
   harness.hub->DisableCanSend();
   const auto sent = taken();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].head.send_count, 100u);
-  EXPECT_EQ(sent[0].head.send_interval, 10u);
+  EXPECT_EQ(uint32_t{sent[0].head.send_count}, 100u);
+  EXPECT_EQ(uint32_t{sent[0].head.send_interval}, 10u);
   EXPECT_EQ(sent[1].head.send_count, 7u);
   EXPECT_EQ(sent[1].head.send_interval, 20u);
   std::lock_guard lock(mutex);

@@ -1002,7 +1002,7 @@ TEST_F(UsbDeviceCommandTest, CommandsBecomeSingleDataRecords) {
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(static_cast<uint32_t>(sent[0].head.id), kCanId);
   EXPECT_EQ(static_cast<int>(sent[0].head.dlc), 8);
-  EXPECT_EQ(sent[0].head.send_count, 1u);
+  EXPECT_EQ(uint32_t{sent[0].head.send_count}, 1u);
   EXPECT_EQ(Data(sent[0], 8), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}));
   EXPECT_EQ(static_cast<uint32_t>(sent[1].head.id), kParamId);
   EXPECT_EQ(Data(sent[1], 8), (Bytes{0x01, 0x01, 0x33, 0x0E, 0, 0, 0, 0}));
@@ -1016,8 +1016,8 @@ TEST_F(UsbDeviceCommandTest, RepeatedDebugFrameLeavesTheRepetitionToTheAdapter) 
   OnHub(hub, [hub] { hub->canDebugSendTimes(5); });
   const auto sent = Records();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].head.send_count, 0xFFFFFFFFu);  // until stopped
-  EXPECT_EQ(sent[0].head.send_interval, 5u);
+  EXPECT_EQ(uint32_t{sent[0].head.send_count}, 0xFFFFFFFFu);  // until stopped
+  EXPECT_EQ(uint32_t{sent[0].head.send_interval}, 5u);
   EXPECT_EQ(Data(sent[0], 3), (Bytes{1, 2, 3}));
 }
 

@@ -102,7 +102,7 @@ TEST(CanIdConvention, AddsTheModeToControlFrameIdentifiers) {
 TEST(SerialCanRxFrame, ConvertsToFrameAndPacket) {
   const CAN_Frame frame = byteArrayToCANFrame(kRxFrame);
   EXPECT_EQ(frame.status, 0x11);
-  EXPECT_EQ(frame.id, 0x123u);
+  EXPECT_EQ(uint32_t{frame.id}, 0x123u);
   EXPECT_EQ(frame.end, 0x55);
   const jz::core::CanPacket packet =
       SerialCanRxToPacket(reinterpret_cast<const uint8_t*>(kRxFrame.constData()));

@@ -388,7 +388,7 @@ TEST_P(HubSequenceCalTest, SequenceCalibrationEndsWithTheWholeRecordOrTheDrivesE
   std::vector<bool> marks;
   EXPECT_EQ(data.lut, sim::SeqCalExpectedLut(script, &marks));
   EXPECT_EQ(data.lutReceived, marks);
-  EXPECT_EQ(data.begin.tableEntries, script.table_entries);
+  EXPECT_EQ(uint16_t{data.begin.tableEntries}, script.table_entries);
 
   // A second run that ends with the drive's error code.
   script.result = 2;

@@ -86,14 +86,14 @@ TEST_F(SerialPortTest, EveryFrameIsEmittedAsCanRecv) {
   ASSERT_TRUE(WaitUntil([&] { return spy.count() == 2; }));
   const CAN_Frame first = spy.at(0).at(0).value<CAN_Frame>();
   EXPECT_EQ(first.status, 0x11);
-  EXPECT_EQ(first.id, 0x123u);
+  EXPECT_EQ(uint32_t{first.id}, 0x123u);
   EXPECT_EQ(spy.at(1).at(0).value<CAN_Frame>().status, 0x12);
   // The same frames wait in the frame FIFO for its readers; a read asks for no more than are there.
   EXPECT_EQ(harness.hub->GetCanBufferLen(), 2);
   EXPECT_TRUE(harness.hub->CanBufferRead(3).empty());
   const std::vector<CAN_Frame> read = harness.hub->CanBufferRead(2);
   ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].id, 0x123u);
+  EXPECT_EQ(uint32_t{read[0].id}, 0x123u);
   EXPECT_EQ(read[1].status, 0x12);
   EXPECT_EQ(harness.hub->GetCanBufferLen(), 0);
 }

@@ -103,7 +103,7 @@ TEST(UsbRecords, FillFdcanFrameKeepsTheOldLayout) {
   SetChannel(0);
   EXPECT_EQ(frame.head.id, 0x7FFu);
   EXPECT_EQ(frame.head.channel, 1);
-  EXPECT_EQ(frame.head.send_count, 1000u);
+  EXPECT_EQ(uint32_t{frame.head.send_count}, 1000u);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(&frame)[4], 3 * 16 + 8);
   EXPECT_EQ(frame.data[2], 3);
 }

@@ -20,8 +20,12 @@ inline bool EnsureUmockdevPreload(char** argv) {
   std::string value = kPreload;
   if (preload != nullptr && *preload != '\0') value += std::string(":") + preload;
   setenv("LD_PRELOAD", value.c_str(), 1);
-  // AddressSanitizer would object to a library loaded before its runtime.
-  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
+  // AddressSanitizer would object to a library loaded before its runtime; options given by the caller stay.
+  std::string asan = "verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS"); given != nullptr && *given != '\0') {
+    asan = std::string(given) + ":" + asan;
+  }
+  setenv("ASAN_OPTIONS", asan.c_str(), 1);
   execv("/proc/self/exe", argv);
   std::perror("re-executing with the umockdev preload library failed");
   return false;
