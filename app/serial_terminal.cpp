@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <string_view>
 
 #include "app/mainform.h"
@@ -113,6 +114,14 @@ void MainWindow::appendTerminalBlock(const std::function<void()>& append) {
 
 void MainWindow::on_uartMsg(QString msg) {
   if (ui->sw_btn_RecvDisplay->checked()) return;  // paused: dropped, not kept
+  // A long plain-ASCII text (a calibration's frame lines of 100 ms) is laid out as the console's text is: a
+  // slice of whole lines per event-loop turn, after the console text still waiting. ASCII bytes read back as
+  // the same characters.
+  if (!ui->sw_btn_ASCIIHex_3->checked() && msg.size() > kConsoleSliceBytes &&
+      std::all_of(msg.cbegin(), msg.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+    on_uartByteMsg(msg.toLatin1());
+    return;
+  }
   appendTerminalBlock([this, &msg] {
     if (ui->sw_btn_ASCIIHex_3->checked()) {
       ui->comOutput->appendPlainText(AsciiToHex(msg));
