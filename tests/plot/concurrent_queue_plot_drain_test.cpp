@@ -267,6 +267,7 @@ TEST(ConcurrentQueuePlotDrain, OneReplotPerTurnAndNoPointLeftUndrawn) {
   qint64 nowMs = 1000;
   plot->setClock([&] { return nowMs; });
   for (const char* name : {"A", "B", "C"}) plot->addCurve(name, Qt::red, 1.5, Lines);
+  DrawQueued(*plot);
   QSignalSpy replots(plot.get(), &QCustomPlot::afterReplot);
   for (const char* name : {"A", "B", "C"}) plot->enqueueData(Ramp(100), name);
   EXPECT_EQ(replots.count(), 0) << "nothing drawn within the turn";

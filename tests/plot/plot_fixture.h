@@ -29,6 +29,7 @@ inline std::unique_ptr<ConcurrentQueuePlot> MakePlot(int width = 600, int height
   plot->resize(width, height);
   plot->show();
   plot->replot();
+  QCoreApplication::sendPostedEvents(plot.get(), QEvent::MetaCall);  // a replot queued while showing
   return plot;
 }
 
