@@ -28,8 +28,9 @@ namespace {
 
 // The view keeps the newest lines only: a console that prints for hours would grow it without bound.
 constexpr int kTerminalMaxLines = 100000;
-// The most console text laid out in one event-loop turn (a 4 Mbaud console brings 40 KB per 100 ms pull).
-constexpr qsizetype kConsoleSliceBytes = 8192;
+// The most console text laid out in one event-loop turn (a 4 Mbaud console brings 40 KB per 100 ms pull):
+// the view shapes every new line as it is appended, some 0.2 ms each on a loaded machine.
+constexpr qsizetype kConsoleSliceBytes = 1024;
 constexpr char kReadOnlyLineStyle[] = "QLineEdit { background-color: #f0f0f0; color: #808080; }";
 constexpr char kReadOnlySpinLineStyle[] = "background-color: #f0f0f0; color: #808080;";
 
