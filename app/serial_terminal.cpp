@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <string_view>
 
 #include "app/mainform.h"
@@ -27,8 +28,9 @@ namespace {
 
 // The view keeps the newest lines only: a console that prints for hours would grow it without bound.
 constexpr int kTerminalMaxLines = 100000;
-// The most console text laid out in one event-loop turn (a 4 Mbaud console brings 40 KB per 100 ms pull).
-constexpr qsizetype kConsoleSliceBytes = 8192;
+// The most console text laid out in one event-loop turn (a 4 Mbaud console brings 40 KB per 100 ms pull):
+// the view shapes every new line as it is appended, some 0.2 ms each on a loaded machine.
+constexpr qsizetype kConsoleSliceBytes = 1024;
 constexpr char kReadOnlyLineStyle[] = "QLineEdit { background-color: #f0f0f0; color: #808080; }";
 constexpr char kReadOnlySpinLineStyle[] = "background-color: #f0f0f0; color: #808080;";
 
@@ -113,6 +115,14 @@ void MainWindow::appendTerminalBlock(const std::function<void()>& append) {
 
 void MainWindow::on_uartMsg(QString msg) {
   if (ui->sw_btn_RecvDisplay->checked()) return;  // paused: dropped, not kept
+  // A long plain-ASCII text (a calibration's frame lines of 100 ms) is laid out as the console's text is: a
+  // slice of whole lines per event-loop turn, after the console text still waiting. ASCII bytes read back as
+  // the same characters.
+  if (!ui->sw_btn_ASCIIHex_3->checked() && msg.size() > kConsoleSliceBytes &&
+      std::all_of(msg.cbegin(), msg.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+    on_uartByteMsg(msg.toLatin1());
+    return;
+  }
   appendTerminalBlock([this, &msg] {
     if (ui->sw_btn_ASCIIHex_3->checked()) {
       ui->comOutput->appendPlainText(AsciiToHex(msg));

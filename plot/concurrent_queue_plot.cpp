@@ -71,6 +71,13 @@ ConcurrentQueuePlot::ConcurrentQueuePlot(QWidget* parent) : QCustomPlot(parent),
   drainTimer = new QTimer(this);
   connect(drainTimer, &QTimer::timeout, this, &ConcurrentQueuePlot::processQueue);
   drainTimer->start(kDrainPeriodMs);
+
+  trailingReplot_ = new QTimer(this);
+  trailingReplot_->setSingleShot(true);
+  connect(trailingReplot_, &QTimer::timeout, this, [this] {
+    lastReplotMs_ = clock_();
+    replot(QCustomPlot::rpQueuedReplot);
+  });
 }
 
 ConcurrentQueuePlot::~ConcurrentQueuePlot() {
@@ -233,16 +240,27 @@ void ConcurrentQueuePlot::processQueue() {
   const qint64 now = clock_();
   if (yChanged || xChanged || forceReplot || lastReplotMs_ < 0 || now - lastReplotMs_ >= replotIntervalMs) {
     if (isVisible()) {
-      replotNow();
+      // Drawn once the event loop comes round: the passes of one turn (a feed of several curves, a backlog
+      // drained in steps) share one replot.
+      replot(QCustomPlot::rpQueuedReplot);
       lastReplotMs_ = now;
+      trailingReplot_->stop();
     } else {
       replotWhenShown_ = true;  // nobody sees it: draw once when the page is shown
     }
+  } else if (isVisible() && !trailingReplot_->isActive()) {
+    // Held back by the throttle: drawn when the interval is up, also if no further point comes.
+    trailingReplot_->start(static_cast<int>(replotIntervalMs - (now - lastReplotMs_)));
   }
   forceReplot = false;
 }
 
 void ConcurrentQueuePlot::replotNow() {
+  // A plot nobody sees (a dialog being built, a hidden page) draws once when it is shown.
+  if (!isVisible()) {
+    replotWhenShown_ = true;
+    return;
+  }
   // Draw into the plot's buffers now; the widget shows them on its next paint, which Qt coalesces
   // with the window's other updates.
   replot(QCustomPlot::rpQueuedRefresh);

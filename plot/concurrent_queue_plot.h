@@ -1,6 +1,7 @@
 // ConcurrentQueuePlot: the live waveform widget of every page and result dialog. Named curves are fed
 // in batches through bounded lock-free queues, drained every 16 ms (and at once when fed on the plot's
-// thread), trimmed to the visible window, scaled and drawn; pan, zoom, pick, crosshair, menus and the
+// thread), trimmed to the visible window, scaled and drawn (a queued replot, so that the passes of one
+// event-loop turn are drawn once); pan, zoom, pick, crosshair, menus and the
 // CSV export act on it. Lives on the GUI thread; enqueueData and curvePoints may be called from any
 // thread.
 //
@@ -179,6 +180,7 @@ class ConcurrentQueuePlot : public QCustomPlot {
   double drawnYScale_ = 1.0;  // yScale the graphs were last written with
   bool replotWhenShown_ = false;
   std::atomic<bool> drainPosted_{false};
+  QTimer* trailingReplot_ = nullptr;  // draws what the replot throttle held back
   int replotCount_ = 0;
 
   QCPTextElement* title_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QSlider>
 #include <QThread>
 #include <QTimer>
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "app/mainform.h"
@@ -37,6 +39,22 @@ void WriteLegend(MainWindow* window, const char* writer, void (MainWindow::*dire
   } else {
     QMetaObject::invokeMethod(window, writer, Qt::QueuedConnection, Q_ARG(float, value));
   }
+}
+
+// Feeds the three debug plots, each in its own turn of the event loop and in queue order: each drains and
+// draws while input and painting go on between them, instead of all three replots in one turn.
+void FeedInTurns(std::array<ConcurrentQueuePlot*, 3> plots, std::array<std::vector<float>, 3> values) {
+  static const QString names[] = {QStringLiteral("Position"), QStringLiteral("Velocity"), QStringLiteral("Torque")};
+  plots[0]->enqueueData(values[0], names[0]);
+  auto rest = std::make_shared<std::array<std::vector<float>, 3>>(std::move(values));
+  QMetaObject::invokeMethod(
+      plots[1],
+      [plots, rest] {
+        plots[1]->enqueueData((*rest)[1], names[1]);
+        QMetaObject::invokeMethod(
+            plots[2], [plots, rest] { plots[2]->enqueueData((*rest)[2], names[2]); }, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -113,30 +131,27 @@ void MainWindow::onCANWaveUpdate() {
   updatePosLegend(positions.back());
   updateVelLegend(static_cast<float>(static_cast<double>(velocities.back()) * ui->Velocity->yScale));
   updateTorLegend(torques.back());
-  ui->Position->enqueueData(positions, QStringLiteral("Position"));
-  ui->Velocity->enqueueData(velocities, QStringLiteral("Velocity"));
-  ui->Torque->enqueueData(torques, QStringLiteral("Torque"));
+  FeedInTurns({ui->Position, ui->Velocity, ui->Torque},
+              {std::move(positions), std::move(velocities), std::move(torques)});
 }
 
 void MainWindow::onCANOpenWaveUpdate() {
   waveUpdatePending.store(false);
   struct Feed {
     moodycamel::ConcurrentQueue<float>& queue;
-    ConcurrentQueuePlot* plot;
-    const char* curve;
     void (MainWindow::*legend)(float);
   };
-  const Feed feeds[] = {{canopenPosQueue, ui->Position, "Position", &MainWindow::updatePosLegend},
-                        {canopenVelQueue, ui->Velocity, "Velocity", &MainWindow::updateVelLegend},
-                        {canopenTorQueue, ui->Torque, "Torque", &MainWindow::updateTorLegend}};
-  std::vector<float> values(kMaxSamplesPerTick);
-  for (const Feed& feed : feeds) {
-    const size_t count = feed.queue.try_dequeue_bulk(values.begin(), kMaxSamplesPerTick);
-    if (count == 0) continue;
-    (this->*feed.legend)(values[count - 1]);
-    feed.plot->enqueueData(std::vector<float>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count)),
-                           QString::fromLatin1(feed.curve));
+  const Feed feeds[] = {{canopenPosQueue, &MainWindow::updatePosLegend},
+                        {canopenVelQueue, &MainWindow::updateVelLegend},
+                        {canopenTorQueue, &MainWindow::updateTorLegend}};
+  std::array<std::vector<float>, 3> values;
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i].resize(kMaxSamplesPerTick);
+    values[i].resize(feeds[i].queue.try_dequeue_bulk(values[i].begin(), kMaxSamplesPerTick));
+    if (!values[i].empty()) (this->*feeds[i].legend)(values[i].back());
   }
+  if (values[0].empty() && values[1].empty() && values[2].empty()) return;
+  FeedInTurns({ui->Position, ui->Velocity, ui->Torque}, std::move(values));  // an empty list feeds nothing
 }
 
 void MainWindow::updatePosLegend(float value) { ui->PosLegendValueLabel->setText(LegendText(value)); }

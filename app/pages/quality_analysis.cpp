@@ -182,6 +182,8 @@ void MainWindow::onQualityAnalysisFinished(const QualityResult& result) {
   ConcurrentQueuePlot* plot = ui->HarmonicAnalysisTorque;
   plot->clear();
   plot->enqueueData(std::vector<float>(result.samples.begin(), result.samples.end()), QStringLiteral("Torque"));
+  // The legend reads as the debug page's do: the newest sample drawn, six decimals.
+  ui->HarmonicAnalysisTorLegendValueLabel->setText(QStringLiteral("%1").arg(result.samples.last(), 0, 'f', 6));
   const QList<float> analysis = GoertzelFFT(result.samples.mid(0, kSampleCount), kSampleRate, kSampleCount);
   updateBarChart(ui->HarmonicAnalysisResultWidget, analysis);
   SpectrumTableDialog::updateData(ui->HarmonicAnalysisResultTableWidget, analysis.value(1), analysis.value(2), kLimit);

@@ -4,7 +4,9 @@
 //
 // Argument 0 shows the frame lines in the terminal, 1 pauses the terminal's display.
 // Counters: frames (samples the page drew), stall_max_frames and stall_p99_frames (the GUI thread's longest and
-// 99th-percentile gap as a fraction of a 16 ms frame; below 1 the window never misses a frame).
+// 99th-percentile gap as a fraction of a 16 ms frame; below 1 the window never misses a frame); cpu_max_frames
+// and cpu_p99_frames (the same over the GUI thread's own CPU time within each gap, which a loaded machine's
+// waits for a processor do not inflate).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -78,7 +80,7 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
   // Argument 1: the terminal's display paused, so that the figure shows what the page itself costs.
   access.ui()->sw_btn_RecvDisplay->setChecked(state.range(0) == 1);
   auto& engine = jz::core::TaskManager::instance();
-  double longest = 0, p99 = 0;
+  double longest = 0, p99 = 0, longestCpu = 0, p99Cpu = 0;
   size_t drawn = 0;
   for (auto _ : state) {
     jz::test::GuiStallProbe probe;
@@ -96,6 +98,8 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
     probe.stop();
     longest = std::max(longest, probe.longestMs());
     p99 = std::max(p99, probe.percentileMs(0.99));
+    longestCpu = std::max(longestCpu, probe.longestCpuMs());
+    p99Cpu = std::max(p99Cpu, probe.cpuPercentileMs(0.99));
     drawn = static_cast<size_t>(access.ui()->Calibration->curvePoints(QStringLiteral("refer")).size());
   }
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -105,6 +109,8 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(drawn);
   state.counters["stall_max_frames"] = longest / jz::test::GuiStallProbe::kFrameMs;
   state.counters["stall_p99_frames"] = p99 / jz::test::GuiStallProbe::kFrameMs;
+  state.counters["cpu_max_frames"] = longestCpu / jz::test::GuiStallProbe::kFrameMs;
+  state.counters["cpu_p99_frames"] = p99Cpu / jz::test::GuiStallProbe::kFrameMs;
 }
 BENCHMARK(BM_OldStreamLiveWaveAndText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,9 @@
 // 1 Mbit/s (about 4,000 answers/s), for ten seconds.
 //
 // Counters: offered_per_s; stall_max_frames and stall_p99_frames (the GUI thread's longest and 99th-percentile
-// gap as a fraction of a 16 ms frame); lag_max_ticks and lag_p99_ticks (frames offered but not yet drawn, seen
+// gap as a fraction of a 16 ms frame); cpu_max_frames and cpu_p99_frames (the same over the CPU time the GUI
+// thread itself used within each gap: on a loaded machine a gap also holds the time spent waiting for a
+// processor); lag_max_ticks and lag_p99_ticks (frames offered but not yet drawn, seen
 // every millisecond, in 16 ms ticks' worth of frames: how far the drawn curve trails the frames' arrival);
 // queue_max and queue_growth (waveQueue's length at each tick: the largest, and the mean of the last second
 // less that of the first; 0 when the queue does not grow from tick to tick); lost (offered but never drawn).
@@ -179,6 +181,8 @@ void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed) {
     state.counters["target_per_s"] = rate;
     state.counters["stall_max_frames"] = stalls.longestMs() / jz::test::GuiStallProbe::kFrameMs;
     state.counters["stall_p99_frames"] = stalls.percentileMs(0.99) / jz::test::GuiStallProbe::kFrameMs;
+    state.counters["cpu_max_frames"] = stalls.longestCpuMs() / jz::test::GuiStallProbe::kFrameMs;
+    state.counters["cpu_p99_frames"] = stalls.cpuPercentileMs(0.99) / jz::test::GuiStallProbe::kFrameMs;
     state.counters["lag_max_ticks"] = Percentile(lagFrames, 1.0) / framesPerTick;
     state.counters["lag_p99_ticks"] = Percentile(lagFrames, 0.99) / framesPerTick;
     state.counters["queue_max"] = queue.empty() ? 0.0 : static_cast<double>(*std::max_element(queue.begin(), queue.end()));

@@ -167,6 +167,7 @@ TEST(ConcurrentQueuePlotDrain, EdgeCases) {
     plot->addCurve("A", Qt::red, 1.5, Lines);
     const int replotsBefore = plot->replotCount();
     c.act(*plot);
+    DrawQueued(*plot);
     c.check(*plot, plot->replotCount() - replotsBefore);
   }
 }
@@ -224,32 +225,70 @@ TEST(ConcurrentQueuePlotDrain, ThrottlesReplotsByTheInjectedClock) {
   plot->addCurve("A", Qt::red, 1.5, Lines);
   plot->setVisiblePoints(100);
   QSignalSpy replots(plot.get(), &QCustomPlot::afterReplot);
+  // The drain queues its replot: what the next turn of the event loop draws.
+  const auto drawn = [&] {
+    DrawQueued(*plot);
+    return replots.count();
+  };
 
   plot->enqueueData(std::vector<float>(200, 3), "A");  // X reaches [0, 99], Y [2.9, 4.1]
   ExpectRange(plot->xAxis->range(), 0, 99);
+  drawn();
   replots.clear();
 
   nowMs += 10;
   plot->enqueueData({3}, "A");
-  EXPECT_EQ(replots.count(), 0) << "scales stand and only 10 ms passed";
+  EXPECT_EQ(drawn(), 0) << "scales stand and only 10 ms passed";
   nowMs += 22;
   plot->enqueueData({3}, "A");
-  EXPECT_EQ(replots.count(), 0) << "32 ms since the last replot";
+  EXPECT_EQ(drawn(), 0) << "32 ms since the last replot";
   nowMs += 1;
   plot->enqueueData({3}, "A");
-  EXPECT_EQ(replots.count(), 1) << "33 ms since the last replot";
+  EXPECT_EQ(drawn(), 1) << "33 ms since the last replot";
 
   nowMs += 1;
   plot->enqueueData({3}, "A");
-  EXPECT_EQ(replots.count(), 1);
+  EXPECT_EQ(drawn(), 1);
   plot->enqueueData({50}, "A");
-  EXPECT_EQ(replots.count(), 2) << "Y range changed";
+  EXPECT_EQ(drawn(), 2) << "Y range changed";
 
   plot->clear();
+  drawn();
   replots.clear();
   nowMs += 1;
   plot->enqueueData({3}, "A");
-  EXPECT_EQ(replots.count(), 1) << "the first batch after clear replots at once";
+  EXPECT_EQ(drawn(), 1) << "the first batch after clear replots at once";
+}
+
+// Feeding several curves in one turn of the event loop draws once; what the throttle holds back is drawn
+// when its interval is up, though nothing more is fed.
+TEST(ConcurrentQueuePlotDrain, OneReplotPerTurnAndNoPointLeftUndrawn) {
+  auto plot = MakePlot();
+  qint64 nowMs = 1000;
+  plot->setClock([&] { return nowMs; });
+  for (const char* name : {"A", "B", "C"}) plot->addCurve(name, Qt::red, 1.5, Lines);
+  DrawQueued(*plot);
+  QSignalSpy replots(plot.get(), &QCustomPlot::afterReplot);
+  for (const char* name : {"A", "B", "C"}) plot->enqueueData(Ramp(100), name);
+  EXPECT_EQ(replots.count(), 0) << "nothing drawn within the turn";
+  DrawQueued(*plot);
+  EXPECT_EQ(replots.count(), 1);
+  EXPECT_EQ(plot->curves["C"]->curve->data()->size(), 100);
+
+  auto steady = MakePlot();
+  steady->setClock([&] { return nowMs; });
+  steady->addCurve("A", Qt::red, 1.5, Lines);
+  steady->setVisiblePoints(100);
+  steady->enqueueData(std::vector<float>(200, 3), "A");  // X [0, 99] and Y [2.9, 4.1] from here on
+  DrawQueued(*steady);
+  QSignalSpy steadyReplots(steady.get(), &QCustomPlot::afterReplot);
+  nowMs += 1;
+  steady->enqueueData({3}, "A");
+  DrawQueued(*steady);
+  EXPECT_EQ(steadyReplots.count(), 0) << "held back by the throttle";
+  EXPECT_TRUE(steady->curves["A"]->graphStale);
+  ASSERT_TRUE(WaitUntil([&] { return steadyReplots.count() == 1; }));
+  EXPECT_FALSE(steady->curves["A"]->graphStale) << "the newest point is drawn";
 }
 
 TEST(ConcurrentQueuePlotDrain, HiddenPlotDrawsOnceWhenShown) {

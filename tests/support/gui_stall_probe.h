@@ -1,6 +1,7 @@
 // GuiStallProbe: measures how long the GUI thread goes without running its event loop. A 1 ms timer on the
 // thread that creates the probe records the gap between its ticks; a gap far above 1 ms is a stall, time
-// in which the window could neither paint nor take input.
+// in which the window could neither paint nor take input. Beside each gap it records the CPU time the thread
+// itself used in it: on a loaded machine a gap can be long while the thread only waited for a processor.
 #pragma once
 
 #include <QElapsedTimer>
@@ -21,13 +22,18 @@ class GuiStallProbe {
   // Over the ticks since start(): the longest gap and the 99th percentile, in milliseconds.
   double longestMs() const;
   double percentileMs(double fraction) const;
+  // The same over the thread's own CPU time within each gap (the work done without returning to the loop).
+  double longestCpuMs() const;
+  double cpuPercentileMs(double fraction) const;
   size_t ticks() const { return gapsUs_.size(); }
 
  private:
   QTimer timer_;
   QElapsedTimer clock_;
   int64_t lastUs_ = 0;
+  int64_t lastCpuUs_ = 0;
   std::vector<int64_t> gapsUs_;
+  std::vector<int64_t> cpuUs_;
 };
 
 }  // namespace jz::test

@@ -42,6 +42,7 @@ struct DebugFeedbackTestAccess {
   CANTxModel* sendSettings() const { return window.canTxModel; }
   void parse(const jz::core::CanPacket& packet) const { window.ParseDebugFeedbackFrame(packet); }
   moodycamel::ConcurrentQueue<WaveData>& waveQueue() const { return window.waveQueue; }
+  moodycamel::ConcurrentQueue<float>& canopenTorQueue() const { return window.canopenTorQueue; }
   std::atomic<bool>& waveUpdatePending() const { return window.waveUpdatePending; }
   void tick() const { window.waveTick(); }
   void waveUpdate() const { window.onCANWaveUpdate(); }

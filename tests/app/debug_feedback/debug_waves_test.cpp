@@ -36,8 +36,8 @@ TEST_F(WavesTest, TwoThousandSamplesAreDrawnPerTickAndTheRestInTheNext) {
   Enqueue(*access, 2500);
   access->waveUpdate();
   QTRY_COMPARE(Points(ui->Position, "Position").size(), 2000);
-  EXPECT_EQ(Points(ui->Velocity, "Velocity").size(), 2000);
-  EXPECT_EQ(Points(ui->Torque, "Torque").size(), 2000);
+  QTRY_COMPARE(Points(ui->Velocity, "Velocity").size(), 2000);
+  QTRY_COMPARE(Points(ui->Torque, "Torque").size(), 2000);
   EXPECT_EQ(Queued(), 500u);
   EXPECT_EQ(ui->PosLegendValueLabel->text(), QStringLiteral("1999.000000"));
   access->waveUpdate();

@@ -40,6 +40,8 @@ TEST_F(DecoderTest, OnlyFullFramesOfTheDriveOnTheMasterIdAreDecoded) {
     uint32_t id;
     std::vector<uint8_t> data;
     bool decoded;
+    bool canopen = false;        // the hub in CANopen mode
+    size_t canopenTorque = 0;    // samples the CANopen parser queued for the torque plot
   };
   const std::vector<uint8_t> good = Frame(1, 0x8000, 0x800, 0x800, 30, 25);
   std::vector<uint8_t> seven = good;
@@ -54,11 +56,16 @@ TEST_F(DecoderTest, OnlyFullFramesOfTheDriveOnTheMasterIdAreDecoded) {
       {"the same nibble of a higher CAN id", kMasterId, Frame(1, 0x8000, 0x800, 0x800, 30, 25, 0x21), true},
       {"another identifier", kMasterId + 1, good, false},
       {"the drive's own CAN id as identifier", kCanId, good, false},
+      {"CANopen mode: the drive's frame on the master id is the CANopen parser's", kMasterId, good, false, true},
+      {"CANopen mode: the node's transmit PDO 1 reaches the CANopen torque queue", 0x181, good, false, true, 1},
   };
   SetDebugActive(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     access->waveQueue() = moodycamel::ConcurrentQueue<WaveData>();
+    access->canopenTorQueue() = moodycamel::ConcurrentQueue<float>();
+    access->hub()->canopenNodeId = 1;
+    access->hub()->canopenMode = c.canopen;
     QSignalSpy motorTemp(window.get(), &MainWindow::motorTempChanged);
     // Forget the shown values so that a decoded frame always reports them.
     emit window->motorTempChanged(-1);
@@ -68,7 +75,9 @@ TEST_F(DecoderTest, OnlyFullFramesOfTheDriveOnTheMasterIdAreDecoded) {
     access->parse(Packet(c.id, c.data));
     EXPECT_EQ(Queued(), c.decoded ? 1u : 0u);
     EXPECT_EQ(motorTemp.count(), c.decoded ? 1 : 0);
+    EXPECT_EQ(access->canopenTorQueue().size_approx(), c.canopenTorque);
   }
+  access->hub()->canopenMode = false;
 }
 
 TEST_F(DecoderTest, CodesMapOntoTheRangesWithoutClamping) {

@@ -72,6 +72,7 @@ TEST_F(QualityAnalysisTest, AGoodBlockIsDrawnChartedAndJudged) {
   EXPECT_EQ(notices.count(), 0);
   QTRY_COMPARE(Torque().size(), 1024);
   EXPECT_FLOAT_EQ(static_cast<float>(Torque()[100].y()), samples[100]);
+  EXPECT_EQ(ui->HarmonicAnalysisTorLegendValueLabel->text(), QStringLiteral("%1").arg(samples.back(), 0, 'f', 6));
   const QList<float> expected = GoertzelFFT(QList<float>(samples.begin(), samples.end()), 1000, 1024);
   ASSERT_LE(expected[1], 0.04f);
   ASSERT_GT(expected[2], 0.04f);
@@ -126,6 +127,7 @@ TEST_F(QualityAnalysisTest, SpoiledAnswersAreReportedAndTheLastResultStays) {
   QTRY_COMPARE(Torque().size(), 1024);
   const QList<QPointF> kept = Torque();
   const QStringList keptTable = Verdicts();
+  const QString keptLegend = ui->HarmonicAnalysisTorLegendValueLabel->text();
   ASSERT_EQ(keptTable.count(QStringLiteral("正常")), 2);
 
   struct Case {
@@ -157,6 +159,7 @@ TEST_F(QualityAnalysisTest, SpoiledAnswersAreReportedAndTheLastResultStays) {
     }
     EXPECT_EQ(Torque(), kept);
     EXPECT_EQ(Verdicts(), keptTable);
+    EXPECT_EQ(ui->HarmonicAnalysisTorLegendValueLabel->text(), keptLegend);
   }
 }
 
