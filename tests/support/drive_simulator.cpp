@@ -263,7 +263,7 @@ void DriveSimulator::OnBytes(const uint8_t* data, size_t len) {
   }
   if (tap) tap(Bytes(data, data + len));
   for (size_t i = 0; i < len; ++i)
-    if (!OnCalibrationByte(data[i])) OnByte(data[i]);
+    if (!OnCalibrationByte(data[i]) && !OnEncoderByte(data[i])) OnByte(data[i]);
 }
 
 void DriveSimulator::OnByte(uint8_t byte) {
