@@ -5,6 +5,7 @@
 // drive's SN write goes on after each step's result: read, then write; no step waits on the GUI thread.
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <vector>
@@ -146,7 +147,12 @@ bool MainWindow::WriteEncoderSNCode() {
 
 void MainWindow::runEncoderExchangeOnWorker(bool write) {
   if (snExchangeThread != nullptr) return;
-  QThread* worker = QThread::create([this, write] { write ? WriteEncoderSNCode() : ReadEncoderSNCode(); });
+  QThread* worker = QThread::create([this, write] {
+    if (write)
+      WriteEncoderSNCode();
+    else
+      ReadEncoderSNCode();
+  });
   worker->setObjectName(QStringLiteral("encoder serial number"));
   snExchangeThread = worker;
   setSerialNumberButtonsEnabled(false);
@@ -166,7 +172,7 @@ void MainWindow::setSerialNumberButtonsEnabled(bool enabled) {
 }
 
 void MainWindow::stopSerialNumberWork() {
-  delete paramSnWatch;
+  delete paramSnWatch.data();
   paramSnStep = ParamSnStep::Idle;
   if (snExchangeThread == nullptr) return;
   snExchangeThread->wait();  // at most one reply time
@@ -254,8 +260,8 @@ void MainWindow::onParamSnReadEnded(bool ok) {
   paramSnStep = ParamSnStep::Writing;
   bool refused = false;
   const auto noteRefusal = [&refused] { refused = true; };
-  const QMetaObject::Connection info = connect(this, &MainWindow::MessageInfo, paramSnWatch, noteRefusal);
-  const QMetaObject::Connection notice = connect(this, &MainWindow::autoQuitMessageBoxShow, paramSnWatch, noteRefusal);
+  const QMetaObject::Connection info = connect(this, &MainWindow::MessageInfo, paramSnWatch.data(), noteRefusal);
+  const QMetaObject::Connection notice = connect(this, &MainWindow::autoQuitMessageBoxShow, paramSnWatch.data(), noteRefusal);
   writeSerialNumberParam(DateCode(serialNumberDate()));
   disconnect(info);
   disconnect(notice);

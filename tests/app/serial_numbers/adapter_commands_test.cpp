@@ -8,6 +8,7 @@
 #include <QTest>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/mainform.h"

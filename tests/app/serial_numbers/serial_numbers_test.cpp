@@ -17,12 +17,14 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "engine/task_manager.h"
 #include "tests/app/serial_numbers/serial_numbers_access.h"
 #include "tests/app/window_home.h"
 #include "tests/support/drive_simulator.h"
@@ -197,7 +199,9 @@ TEST_F(SerialNumbersTest, TheEncoderWriteSendsTodaysDateCode) {
     EXPECT_EQ(notices, c.notices);
     // 14745 = 0x3999, little-endian; the check byte is the XOR of the seven before it.
     EXPECT_EQ(drive.encoder_requests().back(), (Bytes{0x77, 0x00, 0xF8, 0x99, 0x39, 0x00, 0x00, 0x2F}));
-    if (c.reply == EncoderReplyKind::kAnswer) EXPECT_EQ(drive.encoder_code(), kMarch7th2025);
+    if (c.reply == EncoderReplyKind::kAnswer) {
+      EXPECT_EQ(drive.encoder_code(), kMarch7th2025);
+    }
   }
   access().snLoopActive() = false;
   EXPECT_TRUE(modals->boxes().isEmpty());
@@ -224,7 +228,7 @@ TEST_F(SerialNumbersTest, AProductionWorkerCallsTheExchangeAndOnlyThePostTouches
   worker.join();
   EXPECT_TRUE(ok);
   EXPECT_EQ(ui().SNCodeLabel->text(), kNotRead);
-  QTRY_COMPARE_WITH_TIMEOUT(ui().SNCodeLabel->text(), QStringLiteral("2025-03-07"), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(ui().SNCodeLabel->text() == QStringLiteral("2025-03-07"), kWaitMs);
   EXPECT_TRUE(notices.isEmpty());
 
   // On the GUI thread itself the exchange refuses to hold the window and sends nothing.
@@ -244,7 +248,7 @@ TEST_F(SerialNumbersTest, ScreenshotOfTheSerialNumberBoxAndTheIdButtons) {
   ui().canidEdit_2->setText(QStringLiteral("1f"));
   ui().masteridEdit->setText(QStringLiteral("0"));
   ClickAndWaitForTheExchange(ui().ReadSNCodeBtn);
-  QTRY_COMPARE_WITH_TIMEOUT(ui().SNCodeLabel->text(), QStringLiteral("2025-03-07"), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(ui().SNCodeLabel->text() == QStringLiteral("2025-03-07"), kWaitMs);
   QCoreApplication::processEvents();
 
   QWidget* page = ui().tab_Hidden;
@@ -311,7 +315,9 @@ TEST_F(ParamSerialNumberTest, ASilentDriveEndsItWithTheReadFailure) {
 TEST_F(ParamSerialNumberTest, ADriveChangedSinceTheReadIsAskedForAndCancelWritesNothing) {
   // The drive changes right after the procedure's own read, before the write reads it again.
   jz::core::EscInf changed = DriveRecord(kNewYearsEve2024);
-  changed.words[3] ^= 0x1u;
+  ESC_INF fields = EscInfRecordOf(changed);
+  fields.POLE = 21;  // another motor
+  EscInfFromEscInf(fields, changed);
   int reads = 0;
   QObject::connect(access().bridge(), &jz::core::QtTaskManager::taskCompleted, window.get(),
                    [&](const std::string& id, const jz::core::TaskOutcome&) {
@@ -345,7 +351,7 @@ TEST_F(ParamSerialNumberTest, AStopBetweenTheStepsSendsNothingMore) {
 
 TEST_F(ParamSerialNumberTest, TheReadButtonReadsTheParametersOutsideTheEncoderMode) {
   ui().ReadSNCodeBtn->click();
-  QTRY_COMPARE_WITH_TIMEOUT(ui().SNCodeLabel->text(), QStringLiteral("2024-12-31"), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(ui().SNCodeLabel->text() == QStringLiteral("2024-12-31"), kWaitMs);
   EXPECT_TRUE(drive.encoder_requests().empty());
 }
 
