@@ -295,8 +295,9 @@ TEST_F(ConsoleRoundsTest, SerialNumberRoundsReadAndWriteTheSimulatedEncoder) {
   std::vector<uint8_t> kinds;
   for (const jz::sim::Bytes& request : drive.encoder_requests()) kinds.push_back(request.front());
   EXPECT_EQ(kinds, (std::vector<uint8_t>{0x72, 0x77, 0x72, 0x77}));
-  if (QDate::currentDate() == today)  // the write's date code is today's
+  if (QDate::currentDate() == today) {  // the write's date code is today's
     EXPECT_EQ(drive.encoder_code(), DateCode(today));
+  }
   EXPECT_EQ(ui->SNCodeLabel->text(), DateCodeText(drive.encoder_code())) << "the second read shows the written code";
   EXPECT_TRUE(notices.isEmpty()) << "the rounds' writes show no message";
 
