@@ -142,6 +142,7 @@ MainWindow::~MainWindow() {
   usbCallbackGuard->close();
   // A production run's worker still uses the hub and the window: it ends (and is joined) before both go.
   stopRoundsForTeardown();
+  stopSerialNumberWork();
 
   traceStep(QStringLiteral("destroy 1 wave thread"));
   waveThread.reset();

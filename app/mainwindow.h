@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -1041,6 +1042,45 @@ class MainWindow : public QMainWindow {
   std::function<QString()> ruleFileChooser;
   std::function<bool(bool write)> serialNumberExchange;
 
+  // ---- Serial numbers of the encoder and of the drive (app/pages/serial_numbers.cpp) ----
+  // The encoder's exchange blocks the calling thread (never the GUI thread) for up to 2550 ms; the
+  // production rounds call it on their worker by name, the buttons on `snExchangeThread`. Its label and
+  // messages reach the GUI thread queued. The drive's SN write (outside the encoder mode) reads, then
+  // writes the date code, one step after the other's result, and reports its end once.
+  friend struct SerialNumbersTestAccess;
+ signals:
+  void paramSerialNumberWriteFinished(bool written);
+ public:
+  Q_INVOKABLE bool ReadEncoderSNCode();
+  Q_INVOKABLE bool WriteEncoderSNCode();
+ private slots:
+  void on_ReadSNCodeBtn_clicked();
+  void on_WriteSNCodeBtn_clicked();
+ private:
+  enum class ParamSnStep { Idle, Reading, Writing };
+  QDate serialNumberDate() const;
+  void writeSerialNumberParam(uint32_t code);  // the date code into legacyParams and the write's target
+  void runEncoderExchangeOnWorker(bool write);
+  void setSerialNumberButtonsEnabled(bool enabled);
+  void startParamSerialNumberWrite();
+  void onParamSnReadEnded(bool ok);
+  void onParamSnWriteEnded(bool ok);
+  void endParamSerialNumberWrite(bool written);
+  void stopSerialNumberWork();  // teardown: joins the exchange
+  std::mutex encoderSnMutex;    // one exchange at a time on the line
+  QThread* snExchangeThread = nullptr;
+  ParamSnStep paramSnStep = ParamSnStep::Idle;
+  bool paramSnViaFlow = false;
+  QPointer<QObject> paramSnWatch;  // parent of the procedure's connections and its time limit
+
+  // ---- USB adapter commands (app/pages/adapter_commands.cpp) ----
+  // Sent on deviceSession's thread; the outcome is shown queued.
+ private slots:
+  void recoveryFactory();
+  void saveParam();
+ private:
+  void runAdapterCommand(std::function<uint8_t(std::string&)> command, const QString& done, const QString& failed);
+
   // ---- Page methods the shell calls and wires before their pages fill them (app/page_handlers.cpp) ----
   // Each body is empty until its page's feature fills it; the page then moves it to its own file.
  private:
@@ -1054,8 +1094,6 @@ class MainWindow : public QMainWindow {
   // Slots of signalsConnect (the terminal's and the adapter panel's are in their own groups).
   void on_canidChanged(uint32_t canId);
   void on_masteridChanged(uint32_t masterId);
-  void recoveryFactory();
-  void saveParam();
 
   // ---- Members shared between the features, in declaration order ----
  private:

@@ -3,5 +3,3 @@
 // page fills it and moves it to the page's own file.
 #include "app/mainwindow.h"
 
-void MainWindow::recoveryFactory() {}
-void MainWindow::saveParam() {}

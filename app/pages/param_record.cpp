@@ -32,6 +32,11 @@ ESC_INF EscInfRecordOf(const jz::core::EscInf& words) {
   return record;
 }
 
+uint32_t DateCode(const QDate& date) {
+  return (static_cast<uint32_t>(date.year() % 1000) & 0x7Fu) | static_cast<uint32_t>(date.month()) << 7 |
+         static_cast<uint32_t>(date.day()) << 11;
+}
+
 QString DateCodeText(uint32_t code) {
   const uint32_t year = (code & 0x7Fu) + 2000;
   const uint32_t month = (code >> 7) & 0x0Fu;

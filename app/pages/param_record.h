@@ -5,6 +5,7 @@
 // Pure value code: any thread.
 #pragma once
 
+#include <QDate>
 #include <QMetaProperty>
 #include <QMetaType>
 #include <QObject>
@@ -134,3 +135,5 @@ bool setPropertyValueByName(Gadget& record, const QString& name, const QVariant&
 
 // A date code (SN, encoder serial numbers) as "yyyy-mm-dd": bits 0-6 year - 2000, 7-10 month, 11-15 day.
 QString DateCodeText(uint32_t code);
+// The date code of a day: the year modulo 1000 masked to 7 bits, the month and the day in their bits.
+uint32_t DateCode(const QDate& date);

@@ -44,12 +44,6 @@ bool Contains(const std::vector<uint32_t>& ids, uint32_t id) {
 
 uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
 
-// The date code of the drive's serial number: bits 0-6 year modulo 1000, 7-10 month, 11-15 day.
-uint32_t DateCode(const QDate& date) {
-  return (static_cast<uint32_t>(date.year() % 1000) & 0x7F) | static_cast<uint32_t>(date.month()) << 7 |
-         static_cast<uint32_t>(date.day()) << 11;
-}
-
 }  // namespace
 
 int MainWindow::autoInitTask() {
@@ -164,13 +158,7 @@ int MainWindow::autoParamCali() {
 }
 
 int MainWindow::autoWriteSNCodeTask() {
-  const QDate today = autoDate ? autoDate() : QDate::currentDate();
-  const uint32_t code = DateCode(today);
-  legacyParams.SN = code;
-  ui->sw_btn_canUart->setChecked(false);
-  autoSnCode = code;  // the write builds its target from the last read: it takes the code from here
-  on_WriteAllParam_clicked();
-  autoSnCode.reset();
+  writeSerialNumberParam(DateCode(serialNumberDate()));
   Logger::info(QStringLiteral("SN码写入完成"), "autoWriteSNCodeTask");
   return 1;
 }

@@ -2184,6 +2184,18 @@ Position, velocity and torque are mapped linearly from floating point to signed 
         <translation>SN Code</translation>
     </message>
     <message>
+        <source>读SN失败</source>
+        <translation>Failed to read the SN</translation>
+    </message>
+    <message>
+        <source>写SN失败</source>
+        <translation>Failed to write the SN</translation>
+    </message>
+    <message>
+        <source>写SN成功</source>
+        <translation>SN written</translation>
+    </message>
+    <message>
         <source>未读取</source>
         <translation>Not Read</translation>
     </message>

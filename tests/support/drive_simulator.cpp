@@ -280,7 +280,7 @@ void DriveSimulator::OnBytes(const uint8_t* data, size_t len) {
   }
   filtering.unlock();
   for (size_t i = 0; i < len; ++i)
-    if (!OnCalibrationByte(data[i])) OnByte(data[i]);
+    if (!OnCalibrationByte(data[i]) && !OnEncoderByte(data[i])) OnByte(data[i]);
 }
 
 void DriveSimulator::OnByte(uint8_t byte) {

@@ -48,6 +48,23 @@ enum class ReplyKind {
   kHalf,     // the first half of the reply, then silence
 };
 
+// The encoder behind the drive answers its serial-number frames on the same line, raw (no console mode):
+// read 0x72 0x00 0xF8 check -> 0x72 0x00 0x00 0xF8 code (4 bytes, little-endian) check; write 0x77 0x00 0xF8
+// code check -> 0x77 0x00 check. A check byte is the XOR of the bytes before it in its frame.
+inline constexpr uint8_t kEncoderSnRead = 0x72;
+inline constexpr uint8_t kEncoderSnWrite = 0x77;
+
+enum class EncoderReplyKind {
+  kAnswer,    // the encoder's reply
+  kSilent,    // no reply at all
+  kBadCheck,  // the reply with its check byte wrong
+};
+
+struct EncoderBehaviour {
+  EncoderReplyKind kind = EncoderReplyKind::kAnswer;
+  std::chrono::milliseconds delay{0};  // answer late
+};
+
 struct ReplyBehaviour {
   ReplyKind kind = ReplyKind::kAnswer;
   std::chrono::milliseconds delay{0};      // answer late
@@ -195,6 +212,17 @@ class DriveSimulator {
   // Forgets what arrived and the command counts.
   void ClearLog();
 
+  // The encoder's serial number (drive_simulator_sn.cpp). Until enabled the encoder is not there and its
+  // frames are console bytes; enabled, a frame byte 0x72 or 0x77 in the console's idle state opens a frame.
+  void EnableEncoder(uint32_t code);
+  // Behaviour of the replies to one frame kind (kEncoderSnRead or kEncoderSnWrite) from now on.
+  void SetEncoderBehaviour(uint8_t frame, EncoderBehaviour behaviour);
+  uint32_t encoder_code() const;
+  // Every whole request frame, as received (a request with a wrong check byte is kept and not answered).
+  std::vector<Bytes> encoder_requests() const;
+  // Sees each whole request when it arrives, before the reply is scheduled, on the simulator thread.
+  void SetEncoderRequestTap(std::function<void(const Bytes&)> tap);
+
   // The boot loader: 'X' in the console's idle state enters it (drive_simulator_boot.cpp).
   void SetBootLoaderBehaviour(BootLoaderBehaviour behaviour);
   // What the boot loader keeps: the image written by the last entry, packet by packet as accepted.
@@ -236,6 +264,9 @@ class DriveSimulator {
   void SetCalibration(CalibrationScript* slot, CalibrationScript script);
   // Under mutex_: expects the script's table after its stream.
   void ArmWriteBackLocked(const CalibrationScript& script);
+  // True when the byte belongs to an encoder frame.
+  bool OnEncoderByte(uint8_t byte);
+  void AnswerEncoder(const Bytes& request);
   // True when the byte belongs to the boot loader (it entered, or this 'X' enters it).
   bool BootOnByte(uint8_t byte);
   struct BootLoader;
@@ -280,6 +311,13 @@ class DriveSimulator {
   size_t pending_payload_length_ = 0;
   Bytes payload_;
   std::array<uint8_t, 2> recent_{};  // the two bytes before the current one ('s' 'U' before 'c')
+
+  bool encoder_enabled_ = false;  // under mutex_, with the four below
+  uint32_t encoder_code_ = 0;
+  std::map<uint8_t, EncoderBehaviour> encoder_behaviours_;
+  std::vector<Bytes> encoder_requests_;
+  std::function<void(const Bytes&)> encoder_tap_;
+  Bytes encoder_frame_;  // simulator thread only: the frame being received
 
   std::shared_ptr<BootLoader> boot_;  // made on first use, under mutex_
 

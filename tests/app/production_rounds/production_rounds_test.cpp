@@ -284,6 +284,37 @@ TEST_F(ConsoleRoundsTest, SerialNumberRoundsAlternateReadAndWriteOffTheGuiThread
   QTRY_VERIFY(!access->snLoopActive());
 }
 
+TEST_F(ConsoleRoundsTest, SerialNumberRoundsReadAndWriteTheSimulatedEncoder) {
+  ASSERT_TRUE(OpenUart());
+  drive.EnableEncoder(25 | 3u << 7 | 7u << 11);
+  access->rule().AutoTurns = 2;
+  access->rule().AutoInterval = 1;
+  QStringList notices;
+  QObject::connect(window.get(), &MainWindow::autoQuitMessageBoxShow, window.get(),
+                   [&](const QString& text) { notices << text; });
+  const QDate today = QDate::currentDate();
+  window->autoReadWriteSNCodeTask();
+  ASSERT_TRUE(WaitEnded());
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 2 / 2 ]"));
+  QTRY_VERIFY(!access->snLoopActive());
+  std::vector<uint8_t> kinds;
+  for (const jz::sim::Bytes& request : drive.encoder_requests()) kinds.push_back(request.front());
+  EXPECT_EQ(kinds, (std::vector<uint8_t>{0x72, 0x77, 0x72, 0x77}));
+  if (QDate::currentDate() == today) {  // the write's date code is today's
+    EXPECT_EQ(drive.encoder_code(), DateCode(today));
+  }
+  EXPECT_EQ(ui->SNCodeLabel->text(), DateCodeText(drive.encoder_code())) << "the second read shows the written code";
+  EXPECT_TRUE(notices.isEmpty()) << "the rounds' writes show no message";
+
+  // An encoder that stops answering ends the run at its read, after the reply time.
+  drive.SetEncoderBehaviour(jz::sim::kEncoderSnRead, {jz::sim::EncoderReplyKind::kSilent, std::chrono::milliseconds(0)});
+  window->autoReadWriteSNCodeTask();
+  ASSERT_TRUE(WaitEnded());
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 1 / 2 ] read SN code failed"));
+  EXPECT_EQ(drive.encoder_requests().size(), 5u) << "no write after the failed read";
+  QTRY_COMPARE(notices, QStringList{QStringLiteral("读SN失败")});
+}
+
 TEST_F(ConsoleRoundsTest, AFailingReadEndsTheRunAndRetryResumesAtThatRound) {
   ASSERT_TRUE(OpenUart());
   access->rule().AutoTurns = 100;
