@@ -106,6 +106,7 @@ class QtTaskManager;
 class MainWindow : public QMainWindow {
   Q_OBJECT
   friend struct MainWindowTestAccess;  // tests read the members the start-up and teardown set
+  friend struct WindowDeviceTestAccess;  // tests open a simulated device as the window's own
 
  public:
   explicit MainWindow(QWidget* parent = nullptr);

@@ -17,6 +17,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "engine/task_manager.h"
 #include "plot/concurrent_queue_plot.h"
 #include "tasks/calibration_motor_task.h"
@@ -32,12 +33,10 @@ struct CalibrationPageTestAccess {
   MainWindow& window;
   Ui_MainWindow* ui() const { return window.ui; }
   bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, device);
   }
   void close() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
   bool start(const char* id) const { return window.StartTaskViaNewArch(QString::fromLatin1(id)); }
 };

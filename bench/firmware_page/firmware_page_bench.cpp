@@ -22,6 +22,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "app/pages/firmware_repository_client.h"
 #include "bench/window_bench_home.h"
 #include "services/notificationcenter.h"
@@ -38,15 +39,10 @@ struct FirmwarePageTestAccess {
   MainWindow& window;
   Ui_MainWindow* ui() const { return window.ui; }
   bool open(const std::string& port) const {
-    Device device;
-    device.type = fdcan_protocol::SERIAL_PORT;
-    device.port = SerialPortEntry{QString::fromStdString(port), QString(), "pty", "", 0, 0};
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, WindowDeviceTestAccess::ConsolePort(port));
   }
   void close() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
   void setRepository(const QString& url) const { window.firmwareRepository()->setBaseUrl(url); }
   bool repositoryBusy() const { return window.firmwareRepository()->busy(); }

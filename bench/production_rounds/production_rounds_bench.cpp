@@ -16,6 +16,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "bench/window_bench_home.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/support/gui_stall_probe.h"
@@ -34,15 +35,10 @@ struct ProductionRoundsTestAccess {
   bool exchangeAvailable() const { return window.metaObject()->indexOfMethod("ReadEncoderSNCode()") >= 0; }
   CustomCDC* hub() const { return window.cdc.data(); }
   bool open(const std::string& port) const {
-    Device device;
-    device.type = fdcan_protocol::SERIAL_PORT;
-    device.port = SerialPortEntry{QString::fromStdString(port), QString(), "pty", "", 0, 0};
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, WindowDeviceTestAccess::ConsolePort(port));
   }
   void close() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
 };
 

@@ -22,6 +22,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "engine/qt_task_flow.h"
 #include "engine/task_flow.h"
 #include "engine/task_manager.h"
@@ -56,12 +57,10 @@ struct CalibrationPageTestAccess {
   CustomCDC* hub() const { return window.cdc.data(); }
   CANTxModel* sendSettings() const { return window.canTxModel; }
   bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, device);
   }
   void close() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
   bool start(const char* id) const { return window.StartTaskViaNewArch(QString::fromLatin1(id)); }
   QPointer<QDialog>& motorDialog() const { return window.motorLutDialog; }

@@ -28,6 +28,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "canopen/EDSParser.h"
 #include "canopen/edsDatabase.h"
 #include "canopen/ui/edsTreeModel.h"
@@ -55,18 +56,10 @@ struct CanopenPageTestAccess {
   Ui_MainWindow* ui() const { return window.ui; }
   CustomCDC* hub() const { return window.cdc.data(); }
   bool openDevice(const QString& path) const {
-    Device device;
-    device.type = fdcan_protocol::MARLET;
-    SerialPortEntry port;
-    port.portName = path;
-    port.systemLocation = path;
-    device.port = port;
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, WindowDeviceTestAccess::SerialCanAdapter(path));
   }
   void closeDevice() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
   QSqlDatabase& database() const { return window.edsDatabase; }
   QMap<QString, int> names() const { return window.parameterNameIndexMap; }

@@ -16,6 +16,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "engine/io_interface.h"
 #include "engine/task_manager.h"
 #include "plot/concurrent_queue_plot.h"
@@ -62,12 +63,10 @@ struct DebugFeedbackTestAccess {
   void showQualityTab() const { window.show_tab_HarmonicAnalysis(); }
   // Opens `device` as the connection panel does: the window owns the handler from here on.
   bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, device);
   }
   void close() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
 };
 

@@ -27,6 +27,7 @@
 #include "app/control_payload.h"
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "engine/task_manager.h"
 #include "services/statestore.h"
 #include "tasks/motor_debug_task.h"
@@ -55,18 +56,10 @@ struct DebugSendingTestAccess {
   bool start(const char* id) const { return window.StartTaskViaNewArch(QString::fromLatin1(id)); }
   // The serial CAN adapter at `path` as the open device.
   bool openDevice(const QString& path) const {
-    Device device;
-    device.type = fdcan_protocol::MARLET;
-    SerialPortEntry port;
-    port.portName = path;
-    port.systemLocation = path;
-    device.port = port;
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, WindowDeviceTestAccess::SerialCanAdapter(path));
   }
   void closeDevice() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
 };
 

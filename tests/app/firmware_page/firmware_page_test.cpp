@@ -34,6 +34,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "app/pages/firmware_repository_client.h"
 #include "engine/qt_task_flow.h"
 #include "engine/task_manager.h"
@@ -73,12 +74,10 @@ struct FirmwarePageTestAccess {
   CustomCDC& hub() const { return *window.cdc; }
   CANTxModel* sendSettings() const { return window.canTxModel; }
   bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, device);
   }
   void close() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
   void setRepository(const QString& url) const { window.firmwareRepository()->setBaseUrl(url); }
   bool repositoryBusy() const { return window.firmwareRepository()->busy(); }

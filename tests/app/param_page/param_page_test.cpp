@@ -20,6 +20,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "engine/qt_task_flow.h"
 #include "engine/task_manager.h"
 #include "tasks/param_sync_flow.h"
@@ -54,9 +55,7 @@ struct ParamPageTestAccess {
   }
   // Opens `device` as the connection panel does: the window owns the handler from here on.
   bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, device);
   }
   void writeResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome) const {
     window.onWriteParamResult(std::move(task), outcome);

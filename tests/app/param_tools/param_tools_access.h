@@ -7,6 +7,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "engine/task_base.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
@@ -29,11 +30,9 @@ struct ParamToolsTestAccess {
   }
   // Opens `device` as the connection panel does: the window owns the handler from here on.
   bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, device);
   }
   void closeDevice() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
 };

@@ -31,6 +31,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "engine/task_manager.h"
 #include "tests/app/window_home.h"
 #include "tests/support/adapter_on_bus.h"
@@ -107,12 +108,10 @@ struct ProductionTestAccess {
   // The firmware file chosen as the panel's file button does.
   void chooseFirmware(const QString& path) const { window.motorFirmwareFileOpen(path); }
   bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, device);
   }
   void close() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
 };
 

@@ -28,6 +28,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "app/pages/rule_file.h"
 #include "engine/task_manager.h"
 #include "plot/concurrent_queue_plot.h"
@@ -58,12 +59,10 @@ struct ProductionRoundsTestAccess {
   }
   void setExchange(std::function<bool(bool)> exchange) const { window.serialNumberExchange = std::move(exchange); }
   bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, device);
   }
   void close() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
   bool active() const { return window.roundsActive; }
   bool loopRunning() const { return window.autoLoopRunning; }

@@ -8,6 +8,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/window_device_access.h"
 #include "engine/qt_task_manager.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
@@ -24,11 +25,9 @@ struct SerialNumbersTestAccess {
   jz::core::QtTaskManager* bridge() const { return window.qtTaskManager; }
   // Opens `device` as the connection panel does: the window owns the handler from here on.
   bool open(const Device& device) const {
-    delete window.deviceHandler;
-    window.deviceHandler = new DeviceHandler(window.serialPortModel, device, window.cdc.data());
-    return window.deviceHandler->OpenDevice();
+    return WindowDeviceTestAccess::Open(window, device);
   }
   void close() const {
-    if (window.deviceHandler != nullptr) window.deviceHandler->CloseDevice();
+    WindowDeviceTestAccess::Close(window);
   }
 };
