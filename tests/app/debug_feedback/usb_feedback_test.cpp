@@ -65,13 +65,16 @@ TEST_F(UsbFeedbackTest, PushedFeedbackReachesThePlotsAndTheStateBox) {
   ASSERT_TRUE(adapter->WaitInDrained(kReceivedEndpoint));
   QTRY_VERIFY(Queued() == 0);
   // Records still between the adapter's reader and the window land first: the drawing stands still.
+  // The window takes USB records in slices and feeds the plots over several turns, so "still" means
+  // unchanged over a while, with nothing queued for the plot either.
   qsizetype drawn = -1;
-  QTRY_VERIFY([&] {
+  QTRY_VERIFY_WITH_TIMEOUT([&] {
+    QTest::qWait(200);
     const qsizetype now = Points(ui->Velocity, "Velocity").size();
-    const bool still = now == drawn;
+    const bool still = now == drawn && Queued() == 0 && ui->Velocity->queuedPoints(QStringLiteral("Velocity")) == 0;
     drawn = now;
-    return still && Queued() == 0;
-  }());
+    return still;
+  }(), kWaitMs);
   usb_test::Bytes echo = ReceiveRecordOf({kMasterId, jz::sim::FeedbackFrameData(kCanId, {}), false});
   echo[13] |= 0x02 | 0x08;  // an echo, sent
   adapter->PushIn(kEchoEndpoint, echo);
