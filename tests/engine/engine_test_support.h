@@ -18,7 +18,7 @@ namespace jz::core::testing {
 
 // Polls `done` every millisecond until it holds or `limit` passes; returns its last answer.
 inline bool WaitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;

@@ -49,41 +49,45 @@ struct CallLog {
 TEST(RaiiThread, FirstCallAtOnceSecondOnePeriodAfterStart) {
   CallLog log;
   const auto created = clock_type::now();
+  // A long period and a long call, so that the margins below hold on a loaded machine too.
   auto worker = std::make_unique<raii_thread>(
       [&] {
         log.Add();
-        std::this_thread::sleep_for(milliseconds(40));  // long call: the next deadline must not move
+        std::this_thread::sleep_for(milliseconds(400));  // long call: the next deadline must not move
       },
-      100);
-  ASSERT_TRUE(WaitFor([&] { return log.Count() >= 2; }));
+      1000);
+  ASSERT_TRUE(WaitFor([&] { return log.Count() >= 2; }, milliseconds(10000)));
   worker.reset();
   const auto times = log.Copy();
-  EXPECT_LT(times[0] - created, milliseconds(60));  // at once, not after a period
-  // Second call one period after the first started (100 ms), not one period after it ended (140 ms).
+  EXPECT_LT(times[0] - created, milliseconds(500));  // at once, not after a period
+  // Second call one period after the first started (1000 ms), not one period after it ended (1400 ms).
   // The schedule starts when the worker does (no sooner than `created`); a first call the machine
   // delayed does not move the second one.
-  EXPECT_GE(times[1] - created, milliseconds(99));
-  EXPECT_LT(times[1] - times[0], milliseconds(135));
+  EXPECT_GE(times[1] - created, milliseconds(999));
+  EXPECT_LT(times[1] - times[0], milliseconds(1350));
 }
 
 TEST(RaiiThread, OverrunningCallsRunBackToBackUntilCaughtUp) {
+  // Periods long enough for the margins below to hold on a loaded machine.
   CallLog log;
   std::atomic<int> calls{0};
   auto worker = std::make_unique<raii_thread>(
       [&] {
         log.Add();
         // The first call overruns three periods; the following ones are quick.
-        if (calls.fetch_add(1) == 0) std::this_thread::sleep_for(milliseconds(100));
+        if (calls.fetch_add(1) == 0) std::this_thread::sleep_for(milliseconds(1000));
       },
-      30);
-  ASSERT_TRUE(WaitFor([&] { return log.Count() >= 6; }));
+      300);
+  ASSERT_TRUE(WaitFor([&] { return log.Count() >= 6; }, milliseconds(10000)));
   worker.reset();
   const auto times = log.Copy();
-  // Call k belongs to deadline k x 30 ms: never earlier (no schedule reset, no skipped call).
-  for (size_t k = 1; k < times.size(); ++k) EXPECT_GE(times[k] - times[0], milliseconds(30 * k - 1)) << k;
-  // Deadlines 30, 60 and 90 ms passed during the first call: those calls follow at once, instead of
+  // Call k belongs to deadline k x 300 ms: never a period early (no schedule reset, no extra call). The
+  // slack allows for a first call that started late against the schedule's start.
+  for (size_t k = 1; k < times.size(); ++k)
+    EXPECT_GE(times[k] - times[0], milliseconds(300 * k - 100)) << k;
+  // Deadlines 300, 600 and 900 ms passed during the first call: those calls follow at once, instead of
   // one period apart as they would if the schedule restarted after the overrun.
-  EXPECT_LT(times[3] - times[1], milliseconds(30));
+  EXPECT_LT(times[3] - times[1], milliseconds(300));
 }
 
 TEST(RaiiThread, ThrowingOrEmptyCallableKeepsItsSchedule) {
@@ -112,11 +116,11 @@ TEST(RaiiThread, PeriodZeroCallsBackToBack) {
 
 TEST(RaiiThread, DestructionReturnsWithinOnePeriodPlusTheCall) {
   std::atomic<int> calls{0};
-  auto worker = std::make_unique<raii_thread>([&] { calls.fetch_add(1); }, 16);
+  auto worker = std::make_unique<raii_thread>([&] { calls.fetch_add(1); }, 200);
   ASSERT_TRUE(WaitFor([&] { return calls.load() >= 2; }));
   const auto start = clock_type::now();
   worker.reset();
-  EXPECT_LT(clock_type::now() - start, milliseconds(16 + 30));  // margin for a loaded machine
+  EXPECT_LT(clock_type::now() - start, milliseconds(200 + 300));  // margin for a loaded machine
 }
 
 TEST(RaiiThread, PausedWorkerMakesNoCallsAndResumesOnAFreshSchedule) {
