@@ -5,12 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
 
+#include "engine/task_manager.h"
 #include "tests/support/gui_stall_probe.h"
 
 namespace jz::bench {
@@ -39,6 +42,20 @@ class WindowBenchHome {
  private:
   QTemporaryDir dir_;
 };
+
+// Before a probe starts: what an earlier scenario left in the engine's stores (they outlive its window) is
+// dropped, and the new window gets 300 ms to paint itself the first time and run its first pulls, so that
+// the figures are of the scenario, not of the window's start.
+inline void SettleWindow() {
+  for (core::DataCenter* store : {&core::TaskManager::instance().uart_store, &core::TaskManager::instance().can_store}) {
+    store->DrainUart();
+    store->DrainCan();
+    store->DrainDisplayUart();
+    store->DrainDisplayCan();
+  }
+  const QDeadlineTimer settled(300);
+  while (!settled.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 // The longest gap and the 99th percentile, in milliseconds and in 16 ms frames, and the number of ticks.
 inline void ReportStalls(benchmark::State& state, const test::GuiStallProbe& probe) {

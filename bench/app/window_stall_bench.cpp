@@ -21,6 +21,7 @@
 
 #include "tests/app/connection_test_support.h"
 #include "tests/support/drive_simulator.h"
+#include "bench/window_bench_home.h"
 #include "tests/support/gui_stall_probe.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
@@ -111,6 +112,7 @@ void BM_StallOpenCloseSerialCanAdapter(benchmark::State& state) {
     bench.fake.ports = {MarletPort(pty.slavePath())};
     bench.access.manager()->setSources(bench.fake.Sources());
     bench.access.ui()->btn_comRefreash->click();
+    jz::bench::SettleWindow();
     bench.probe.start();
     for (int round = 0; round < Rounds(); ++round) {
       if (!bench.OpenClose()) state.SkipWithError("open or close did not finish");
@@ -156,6 +158,7 @@ struct UsbBench : Bench {
 void BM_StallOpenCloseCanFdAdapter(benchmark::State& state) {
   for (auto _ : state) {
     UsbBench bench;
+    jz::bench::SettleWindow();
     bench.probe.start();
     for (int round = 0; round < Rounds(); ++round) {
       if (!bench.OpenClose()) state.SkipWithError("open or close did not finish");
@@ -188,6 +191,7 @@ void BM_StallConsoleAt4Mbaud(benchmark::State& state) {
         std::this_thread::sleep_for(blockTime);
       }
     });
+    jz::bench::SettleWindow();
     bench.probe.start();
     bench.RunFor(TrafficTime());
     bench.probe.stop();
@@ -214,6 +218,7 @@ void ProbeBurst(benchmark::State& state, Bench& bench, Write write) {
       std::this_thread::sleep_until(next);
     }
   });
+  jz::bench::SettleWindow();
   bench.probe.start();
   bench.RunFor(TrafficTime());
   bench.probe.stop();

@@ -23,6 +23,7 @@
 #include "tasks/calibration_motor_task.h"
 #include "tests/app/window_home.h"
 #include "tests/support/drive_simulator.h"
+#include "bench/window_bench_home.h"
 #include "tests/support/gui_stall_probe.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
@@ -84,6 +85,7 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
   for (auto _ : state) {
     jz::test::GuiStallProbe probe;
     access.ui()->tabWidget->setCurrentWidget(access.ui()->tab_Calibration);
+    jz::bench::SettleWindow();
     probe.start();
     if (!access.start("calibration_motor")) {
       state.SkipWithError("the calibration did not start");

@@ -27,6 +27,7 @@
 #include "app/mainwindow.h"
 #include "engine/task_manager.h"
 #include "tests/app/window_home.h"
+#include "bench/window_bench_home.h"
 #include "tests/support/gui_stall_probe.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
@@ -140,6 +141,7 @@ void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed, const std::
     jz::test::GuiStallProbe probe;
     std::atomic<bool> stop{false};
     std::atomic<int64_t> sent{0};
+    jz::bench::SettleWindow();
     probe.start();
     const Clock::time_point start = Clock::now();
     std::thread feeder([&] { sent = feed(stop); });

@@ -33,6 +33,7 @@
 #include "services/statestore.h"
 #include "tests/app/window_home.h"
 #include "tests/support/drive_feedback_sim.h"
+#include "bench/window_bench_home.h"
 #include "tests/support/gui_stall_probe.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
@@ -148,6 +149,7 @@ void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed) {
     QObject::connect(&lagProbe, &QTimer::timeout, [&] {
       lagFrames.push_back(static_cast<double>(sent.load()) - static_cast<double>(rig.drawn() - drawn0));
     });
+    jz::bench::SettleWindow();
     stalls.start();
     lagProbe.start(1);
     const Clock::time_point start = Clock::now();

@@ -135,6 +135,7 @@ void BM_StallUartUpgrade(benchmark::State& state) {
     bool ok = false;
     QObject::connect(bench.window.get(), &MainWindow::firmwareUpgradeFinished, bench.window.get(),
                      [&](bool success, const QString&) { ended = true, ok = success; });
+    jz::bench::SettleWindow();
     bench.probe.start();
     QTest::mouseClick(bench.access->ui()->upgradeGroupBox->btn_firmwareUpgrade, Qt::LeftButton);
     RunEventLoopUntil([&] { return ended; }, 600000);
@@ -161,6 +162,7 @@ void BM_StallRepositoryDownloadAndLoad(benchmark::State& state) {
     reply.addHeader("Content-Type", "application/octet-stream");
     reply.addHeader("X-File-Hash", QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
     server.setReply(QStringLiteral("/api/repository/motor/download/B/0200/01"), reply);
+    jz::bench::SettleWindow();
     bench.probe.start();
     bench.access->download({QStringLiteral("B"), QStringLiteral("0200"), QStringLiteral("01"), QString()});
     RunEventLoopUntil([&] { return bench.window->qtest_getSelectedFirmwareVersion() == "B_0200_01"; }, 60000);
@@ -184,6 +186,7 @@ void BM_StallUpdateDetectionSilentServer(benchmark::State& state) {
     server.setReply(MOTOR_NAME_API, silent);
     NotificationCenter* notices = NotificationCenter::instance();
     notices->push(QStringLiteral("motorUpgradeDetect"));
+    jz::bench::SettleWindow();
     bench.probe.start();
     bench.access->detect(QStringLiteral("1234"), 6);
     RunEventLoopUntil([&] { return notices->count(QStringLiteral("motorUpgradeDetect")) == 0; }, 60000);

@@ -87,6 +87,7 @@ void BM_StallSerialNumberRoundsSilentEncoder(benchmark::State& state) {
         return ++reads < rounds + 1;  // every read but the last one "succeeds" after its wait
       });
     }
+    jz::bench::SettleWindow();
     bench.probe.start();
     bench.window->autoReadWriteSNCodeTask();
     RunEventLoopUntil([&] { return !bench.access->active(); }, 60000);
@@ -114,6 +115,7 @@ void BM_StallUpgradeRounds(benchmark::State& state) {
                      [window] {
                        QTimer::singleShot(50, window, [window] { emit window->firmwareUpgradeFinished(true, {}); });
                      });
+    jz::bench::SettleWindow();
     bench.probe.start();
     bench.window->autoUpgradeTask(true);
     RunEventLoopUntil([&] { return !bench.access->active(); }, 120000);

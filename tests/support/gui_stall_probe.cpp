@@ -1,10 +1,22 @@
 // GuiStallProbe: the gaps between 1 ms timer ticks on the GUI thread.
 #include "tests/support/gui_stall_probe.h"
 
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
 
 namespace jz::test {
 namespace {
@@ -28,9 +40,127 @@ double PercentileMs(std::vector<int64_t> us, double fraction) {
   return static_cast<double>(us[rank]) / 1000.0;
 }
 
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One stack taken by the signal handler on the GUI thread, handed to the watcher.
+constexpr int kMaxFrames = 48;
+std::array<void*, kMaxFrames> g_frames;
+std::atomic<int> g_depth{0};
+std::atomic<int> g_sampleState{0};  // 0 idle, 1 asked, 2 taken
+
+void TakeStack(int) {
+  g_depth.store(backtrace(g_frames.data(), kMaxFrames), std::memory_order_relaxed);
+  g_sampleState.store(2, std::memory_order_release);
+}
+
+// "lib.so(_ZN...+0x10) [0x...]" becomes the demangled name; the program's own frames ("exe(+0x...)") go
+// through addr2line, since the program exports no symbols.
+std::string FrameName(void* address, const char* symbol) {
+  std::string text = symbol;
+  const size_t open = text.find('(');
+  const size_t plus = text.find('+', open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || plus == std::string::npos) return text;
+  if (plus == open + 1) {
+    const std::string offset = text.substr(plus + 1, text.find(')', plus) - plus - 1);
+    const std::string command = "addr2line -f -C -e " + text.substr(0, open) + " " + offset + " 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char line[1024] = {};
+      std::string name = fgets(line, sizeof line, pipe) ? line : "";
+      pclose(pipe);
+      while (!name.empty() && name.back() == '\n') name.pop_back();
+      if (!name.empty() && name != "??") return name;
+    }
+    return text;
+  }
+  const std::string mangled = text.substr(open + 1, plus - open - 1);
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+  std::string name = status == 0 && plain ? plain : mangled;
+  std::free(plain);
+  (void)address;
+  return name + "  [" + text.substr(0, open) + "]";
+}
+
 }  // namespace
 
+struct GuiStallProbe::Sampler {
+  struct Sample {
+    int64_t tickNs;
+    int64_t atNs;
+    std::vector<void*> frames;
+  };
+  int64_t thresholdNs;
+  pthread_t gui = pthread_self();
+  std::atomic<int64_t> lastTickNs{0};
+  std::atomic<bool> running{false};
+  std::thread watcher;
+  std::vector<Sample> samples;
+
+  explicit Sampler(double thresholdMs) : thresholdNs(static_cast<int64_t>(thresholdMs * 1e6)) {
+    void* warm[4];
+    backtrace(warm, 4);  // loads the unwinder before the first signal
+    struct sigaction action {};
+    action.sa_handler = TakeStack;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, nullptr);
+  }
+
+  void Start() {
+    samples.clear();
+    lastTickNs = SteadyNs();
+    running = true;
+    watcher = std::thread([this] {
+      while (running.load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const int64_t tick = lastTickNs.load();
+        if (SteadyNs() - tick < thresholdNs || samples.size() > 100000) continue;
+        g_sampleState.store(1);
+        pthread_kill(gui, SIGUSR2);
+        const int64_t asked = SteadyNs();
+        while (g_sampleState.load(std::memory_order_acquire) != 2 && SteadyNs() - asked < 50000000)
+          std::this_thread::yield();
+        if (g_sampleState.load() != 2) continue;
+        const int depth = g_depth.load(std::memory_order_relaxed);
+        samples.push_back({tick, SteadyNs(), std::vector<void*>(g_frames.begin(), g_frames.begin() + depth)});
+        g_sampleState.store(0);
+      }
+    });
+  }
+
+  void Stop() {
+    running = false;
+    if (watcher.joinable()) watcher.join();
+    std::map<int64_t, std::vector<const Sample*>> stalls;
+    for (const Sample& sample : samples) stalls[sample.tickNs].push_back(&sample);
+    for (const auto& [tick, list] : stalls) {
+      const double ms = static_cast<double>(list.back()->atNs - tick) / 1e6;
+      if (ms < kFrameMs) continue;
+      std::fprintf(stderr, "STALL at least %.1f ms, %zu samples\n", ms, list.size());
+      const size_t shown = std::min<size_t>(list.size(), 4);
+      for (size_t k = 0; k < shown; ++k) {
+        const Sample& sample = *list[k * list.size() / shown];
+        std::fprintf(stderr, "  sample at +%.1f ms\n", static_cast<double>(sample.atNs - tick) / 1e6);
+        char** symbols = backtrace_symbols(sample.frames.data(), static_cast<int>(sample.frames.size()));
+        for (size_t f = 2; f < sample.frames.size() && f < 40; ++f)
+          std::fprintf(stderr, "    %s\n", FrameName(sample.frames[f], symbols[f]).c_str());
+        std::free(symbols);
+      }
+    }
+  }
+};
+
+GuiStallProbe::~GuiStallProbe() {
+  if (sampler_) sampler_->running = false;
+  if (sampler_ && sampler_->watcher.joinable()) sampler_->watcher.join();
+}
+
 GuiStallProbe::GuiStallProbe() {
+  if (const char* threshold = std::getenv("JZ_STALL_STACKS"))
+    sampler_ = std::make_unique<Sampler>(std::atof(threshold) > 0 ? std::atof(threshold) : 10.0);
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(1);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -40,6 +170,7 @@ GuiStallProbe::GuiStallProbe() {
     const int64_t cpu = ThreadCpuUs();
     cpuUs_.push_back(cpu - lastCpuUs_);
     lastCpuUs_ = cpu;
+    if (sampler_) sampler_->lastTickNs.store(SteadyNs());
   });
 }
 
@@ -52,9 +183,13 @@ void GuiStallProbe::start() {
   lastUs_ = 0;
   lastCpuUs_ = ThreadCpuUs();
   timer_.start();
+  if (sampler_) sampler_->Start();
 }
 
-void GuiStallProbe::stop() { timer_.stop(); }
+void GuiStallProbe::stop() {
+  timer_.stop();
+  if (sampler_) sampler_->Stop();
+}
 
 double GuiStallProbe::longestMs() const { return LongestMs(gapsUs_); }
 

@@ -2,11 +2,16 @@
 // thread that creates the probe records the gap between its ticks; a gap far above 1 ms is a stall, time
 // in which the window could neither paint nor take input. Beside each gap it records the CPU time the thread
 // itself used in it: on a loaded machine a gap can be long while the thread only waited for a processor.
+// With JZ_STALL_STACKS=<ms> in the environment, a watcher thread samples the GUI thread's stack every
+// millisecond once it has gone that long without a tick, and stop() prints the samples of each gap longer
+// than one frame to standard error, with function names (addr2line for the program's own frames).
 #pragma once
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace jz::test {
@@ -16,6 +21,7 @@ class GuiStallProbe {
   static constexpr double kFrameMs = 16.0;  // one frame at 60 Hz
 
   GuiStallProbe();
+  ~GuiStallProbe();
   void start();
   void stop();
 
@@ -28,7 +34,9 @@ class GuiStallProbe {
   size_t ticks() const { return gapsUs_.size(); }
 
  private:
+  struct Sampler;
   QTimer timer_;
+  std::unique_ptr<Sampler> sampler_;
   QElapsedTimer clock_;
   int64_t lastUs_ = 0;
   int64_t lastCpuUs_ = 0;
