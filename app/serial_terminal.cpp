@@ -1,6 +1,7 @@
 // The serial terminal: the drive's console bytes into comOutput every 100 ms, text and hex sends, the
 // switches around it, the new-protocol parser and the drive's CAN bit rate picked out of the console text.
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "app/mainform.h"
@@ -26,11 +28,16 @@
 
 namespace {
 
-// The view keeps the newest lines only: a console that prints for hours would grow it without bound.
-constexpr int kTerminalMaxLines = 100000;
-// The most console text laid out in one event-loop turn (a 4 Mbaud console brings 40 KB per 100 ms pull):
-// the view shapes every new line as it is appended, some 0.2 ms each on a loaded machine.
+// The view keeps the newest lines only: a console that prints for hours would grow it without bound. The
+// document stores its text in one buffer that it copies whole when it grows and when it drops the text of
+// removed lines (every few thousand lines once the cap is reached), in one go on this thread: the cap keeps
+// that copy well inside a frame.
+constexpr int kTerminalMaxLines = 5000;
+// Console text is laid out in slices of whole lines (a 4 Mbaud console brings 40 KB per 100 ms pull), as many
+// as fit in a short time per event-loop turn, the view drawn once per turn. Each slice is an edit of its own:
+// the lines that the cap then drops go a few at a time (dropping many lines in one edit costs far more per line).
 constexpr qsizetype kConsoleSliceBytes = 1024;
+constexpr std::chrono::microseconds kConsoleTurnBudget{3000};
 constexpr char kReadOnlyLineStyle[] = "QLineEdit { background-color: #f0f0f0; color: #808080; }";
 constexpr char kReadOnlySpinLineStyle[] = "background-color: #f0f0f0; color: #808080;";
 
@@ -58,6 +65,26 @@ QString HexLine(const QByteArray& bytes) {
     line += QStringLiteral("%1 ").arg(static_cast<uint8_t>(byte), 2, 16, QLatin1Char('0')).toUpper();
   }
   return line;
+}
+
+// Appends to the terminal view with its drawing held until all is in, then shows the newest line.
+void AppendToView(QPlainTextEdit* view, const std::function<void()>& append) {
+  if (view->maximumBlockCount() != kTerminalMaxLines) {
+    view->setMaximumBlockCount(kTerminalMaxLines);
+    view->setUndoRedoEnabled(false);  // a read-only view: an undo stack would only keep every line twice
+  }
+  view->setUpdatesEnabled(false);
+  append();
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  view->setUpdatesEnabled(true);
+}
+
+// One edit block: the document lays the new text out once, not once per coloured piece.
+void InEditBlock(QPlainTextEdit* view, const std::function<void()>& edit) {
+  QTextCursor block(view->document());
+  block.beginEditBlock();
+  edit();
+  block.endEditBlock();
 }
 
 }  // namespace
@@ -98,19 +125,7 @@ void MainWindow::pullDefaultUart() {
 }
 
 void MainWindow::appendTerminalBlock(const std::function<void()>& append) {
-  QPlainTextEdit* view = ui->comOutput;
-  if (view->maximumBlockCount() != kTerminalMaxLines) {
-    view->setMaximumBlockCount(kTerminalMaxLines);
-    view->setUndoRedoEnabled(false);  // a read-only view: an undo stack would only keep every line twice
-  }
-  view->setUpdatesEnabled(false);
-  // One edit block: the document lays the new text out once, not once per coloured piece.
-  QTextCursor block(view->document());
-  block.beginEditBlock();
-  append();
-  block.endEditBlock();
-  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-  view->setUpdatesEnabled(true);
+  AppendToView(ui->comOutput, [this, &append] { InEditBlock(ui->comOutput, append); });
 }
 
 void MainWindow::on_uartMsg(QString msg) {
@@ -146,20 +161,27 @@ void MainWindow::on_uartByteMsg(QByteArray bytes) {
 
 void MainWindow::appendConsoleSlice() {
   if (consoleBacklog.isEmpty()) return;
-  // Cut after a line end, so that no character or colour sequence is split; a slice without one goes whole.
-  QByteArray& head = consoleBacklog.first();
-  qsizetype cut = head.size();
-  if (head.size() > kConsoleSliceBytes) {
-    const qsizetype lineEnd = head.lastIndexOf('\n', kConsoleSliceBytes - 1);
-    if (lineEnd >= 0) cut = lineEnd + 1;
-  }
-  const QString slice = QByteArrayToQString(head.left(cut));
-  if (cut == head.size()) {
-    consoleBacklog.removeFirst();
-  } else {
-    head.remove(0, cut);
-  }
-  appendTerminalBlock([this, &slice] { AppendAnsiColoredText(ui->comOutput, slice); });
+  QElapsedTimer turn;
+  turn.start();
+  AppendToView(ui->comOutput, [this, &turn] {
+    do {
+      // Cut after a line end, so that no character or colour sequence is split; a slice without one goes whole.
+      QByteArray& head = consoleBacklog.first();
+      qsizetype cut = head.size();
+      if (head.size() > kConsoleSliceBytes) {
+        const qsizetype lineEnd = head.lastIndexOf('\n', kConsoleSliceBytes - 1);
+        if (lineEnd >= 0) cut = lineEnd + 1;
+      }
+      const QString slice = QByteArrayToQString(head.left(cut));
+      if (cut == head.size()) {
+        consoleBacklog.removeFirst();
+      } else {
+        head.remove(0, cut);
+      }
+      InEditBlock(ui->comOutput, [this, &slice] { AppendAnsiColoredText(ui->comOutput, slice); });
+    } while (!consoleBacklog.isEmpty() &&
+             turn.nsecsElapsed() < std::chrono::nanoseconds(kConsoleTurnBudget).count());
+  });
   if (!consoleBacklog.isEmpty()) QTimer::singleShot(0, this, &MainWindow::appendConsoleSlice);
 }
 
