@@ -29,10 +29,10 @@
 namespace {
 
 // The view keeps the newest lines only: a console that prints for hours would grow it without bound. The
-// document stores its text in one buffer that it copies whole when it grows and when it drops the text of
-// removed lines (every few thousand lines once the cap is reached), in one go on this thread: the cap keeps
-// that copy well inside a frame.
-constexpr int kTerminalMaxLines = 5000;
+// document stores its text in one buffer that it copies whole when it grows and, once the cap is reached,
+// when it drops the text of removed lines (every few tens of thousands of lines): at this cap such a copy
+// takes longer than a frame, rarely.
+constexpr int kTerminalMaxLines = 100000;
 // Console text is laid out in slices of whole lines (a 4 Mbaud console brings 40 KB per 100 ms pull), as many
 // as fit in a short time per event-loop turn, the view drawn once per turn. Each slice is an edit of its own:
 // the lines that the cap then drops go a few at a time (dropping many lines in one edit costs far more per line).

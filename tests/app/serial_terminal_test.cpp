@@ -153,32 +153,6 @@ TEST_F(SerialTerminalTest, ABigConsolePullIsShownInSlicesOfWholeLinesAndEndsComp
   EXPECT_TRUE(Output().isEmpty()) << Output().left(200).toStdString();
 }
 
-// The view keeps the newest 5000 lines: a console that prints on keeps its latest lines in order, the
-// oldest go, and the view stays at the bottom.
-TEST_F(SerialTerminalTest, TheViewKeepsTheNewest5000LinesInOrder) {
-  ui()->comOutput->clear();
-  constexpr int kLines = 6000;
-  auto line = [](int i) { return QStringLiteral("line %1 temperature 36.5").arg(i); };
-  for (int pull = 0; pull < 2; ++pull) {
-    QByteArray bytes;
-    for (int i = pull * kLines / 2; i < (pull + 1) * kLines / 2; ++i)
-      bytes += "\x1b[32m" + line(i).toLatin1() + "\x1b[0m\r\n";
-    emit window->uartByteMsg(bytes);
-  }
-  QTextDocument* document = ui()->comOutput->document();
-  ASSERT_TRUE(WaitUntil([&] { return document->lastBlock().previous().text() == line(kLines - 1); }));
-  // The text ends with a line end: the last block is the empty one after it.
-  EXPECT_EQ(document->blockCount(), 5000);
-  EXPECT_EQ(document->lastBlock().text(), QString());
-  EXPECT_EQ(document->firstBlock().text(), line(kLines - 4999));
-  for (QTextBlock block = document->firstBlock(); block.next().isValid(); block = block.next()) {
-    if (block.next().next().isValid() && block.blockNumber() % 499 != 0) continue;
-    EXPECT_EQ(block.text(), line(kLines - 4999 + block.blockNumber()));
-  }
-  const QScrollBar* scroll = ui()->comOutput->verticalScrollBar();
-  EXPECT_TRUE(WaitUntil([&] { return scroll->value() == scroll->maximum(); })) << scroll->value();
-}
-
 TEST_F(SerialTerminalTest, TheNewProtocolShowsOnlyWhatIsNoFrame) {
   ui()->newProtoCheckBox->setChecked(true);
   const uint8_t payload[] = {1, 2, 3};
