@@ -181,6 +181,9 @@ class ConsoleRoundsTest : public WindowTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(drive.ok()) << drive.error();
+    NewWindow();
+  }
+  void NewWindow() {
     window = std::make_unique<MainWindow>();
     access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
     ui = access->ui();
@@ -592,11 +595,7 @@ TEST_F(ConsoleRoundsTest, ClosingTheWindowEndsEachKindOfRun) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    if (!window) {
-      window = std::make_unique<MainWindow>();
-      access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
-      ui = access->ui();
-    }
+    if (!window) NewWindow();
     ASSERT_TRUE(OpenUart());
     access->rule().UpgradeRestartTime = 60000;
     row.start(*window, *access);
@@ -741,9 +740,7 @@ TEST_F(UpgradeRoundsTest, TheWindowGoneWhileAWorkerWaitsEndsTheRunAndJoinsTheWor
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     if (!window) {
-      window = std::make_unique<MainWindow>();
-      access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
-      ui = access->ui();
+      NewWindow();
       ui->firmwareVerificationCheckBox->setChecked(false);
       window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_R_0100_01.bin"), image));
     }
