@@ -81,7 +81,7 @@ void FirmwareUpgradeCanTask::Run() {
   std::chrono::microseconds gap{0};
   {
     std::lock_guard lock(settings_mutex_);
-    image = image_;
+    image = ImageCopyLocked();
     drive_id = can_id_;
     gap = std::chrono::microseconds(frame_gap_us_);
   }

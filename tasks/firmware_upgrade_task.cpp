@@ -20,12 +20,31 @@ bool FirmwareUpgradeTask::SetImage(std::vector<uint8_t> image) {
   std::lock_guard lock(settings_mutex_);
   if (Busy()) return false;
   image_ = std::move(image);
+  shared_owner_.reset();
+  shared_data_ = nullptr;
+  shared_size_ = 0;
   return true;
+}
+
+bool FirmwareUpgradeTask::SetSharedImage(std::shared_ptr<const void> owner, const uint8_t* data, size_t size) {
+  std::lock_guard lock(settings_mutex_);
+  if (Busy()) return false;
+  image_.clear();
+  image_.shrink_to_fit();
+  shared_owner_ = std::move(owner);
+  shared_data_ = size > 0 ? data : nullptr;
+  shared_size_ = shared_data_ != nullptr ? size : 0;
+  return true;
+}
+
+std::vector<uint8_t> FirmwareUpgradeTask::ImageCopyLocked() const {
+  if (shared_owner_) return std::vector<uint8_t>(shared_data_, shared_data_ + shared_size_);
+  return image_;
 }
 
 std::vector<uint8_t> FirmwareUpgradeTask::image() const {
   std::lock_guard lock(settings_mutex_);
-  return image_;
+  return ImageCopyLocked();
 }
 
 void FirmwareUpgradeTask::BeginRun() {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@ class FirmwareUpgradeTask : public TaskBase {
   // Refused (false, nothing changed) while a run is under way: a run works on its own copy, and the
   // firmware page writes the image even when its start is then refused because the task runs.
   bool SetImage(std::vector<uint8_t> image);
+  // The same without a copy on the caller's thread (a large image from a GUI thread): `data` stays owned
+  // by `owner`, any shared holder whose bytes never change while held, and each run copies it on its own
+  // thread. Refused like SetImage.
+  bool SetSharedImage(std::shared_ptr<const void> owner, const uint8_t* data, size_t size);
   std::vector<uint8_t> image() const;
 
   // Results, read after the finish callback; both are cleared when a run starts.
@@ -40,8 +46,15 @@ class FirmwareUpgradeTask : public TaskBase {
   void EndUnfinished(bool cancelled, const std::string& message);
   void EndDone(const char* done_text);
 
+  // The image as last set, as the run's own copy; the caller holds settings_mutex_.
+  std::vector<uint8_t> ImageCopyLocked() const;
+
   mutable std::mutex settings_mutex_;
   std::vector<uint8_t> image_;
+  // Set by SetSharedImage in place of image_ (then empty).
+  std::shared_ptr<const void> shared_owner_;
+  const uint8_t* shared_data_ = nullptr;
+  size_t shared_size_ = 0;
 
  private:
   bool packet_sent_ = false;  // the run's thread only

@@ -64,7 +64,7 @@ void FirmwareUpgradeUartTask::Run() {
   uint64_t packet_size = 0;
   {
     std::lock_guard lock(settings_mutex_);
-    image = image_;
+    image = ImageCopyLocked();
     packet_size = packet_size_;
   }
   IoInterface* link = io();

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QThread>
+#include <memory>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
@@ -115,15 +116,18 @@ QString MainWindow::firmwareTaskId() const {
 }
 
 bool MainWindow::prepareFirmwareTask(const QString& id, const QByteArray& image) {
-  // One block copy: built from the bytes as uint8_t, a 2 MiB image costs the GUI thread well under a frame.
-  const auto* data = reinterpret_cast<const uint8_t*>(image.constData());
-  std::vector<uint8_t> bytes(data, data + image.size());
+  // No copy here: the task shares the slot's bytes (a QByteArray never changes under a second holder) and
+  // copies them on its own thread. Fresh pages for a 2 MiB copy cost the GUI thread more than a frame.
+  const auto owner = std::make_shared<const QByteArray>(image);
+  const auto* data = reinterpret_cast<const uint8_t*>(owner->constData());
+  const auto size = static_cast<size_t>(owner->size());
   const std::shared_ptr<jz::core::TaskBase> task = Engine().GetTask(id.toStdString());
   if (auto* can = dynamic_cast<jz::core::FirmwareUpgradeCanTask*>(task.get())) {
     // Refused while the task runs: the running upgrade keeps what it was given.
-    return can->SetImage(std::move(bytes)) && can->SetFrameGapUs(FrameGapUs(cdc->firmwareGapMode.load()));
+    return can->SetSharedImage(owner, data, size) && can->SetFrameGapUs(FrameGapUs(cdc->firmwareGapMode.load()));
   }
-  if (auto* uart = dynamic_cast<jz::core::FirmwareUpgradeUartTask*>(task.get())) return uart->SetImage(std::move(bytes));
+  if (auto* uart = dynamic_cast<jz::core::FirmwareUpgradeUartTask*>(task.get()))
+    return uart->SetSharedImage(owner, data, size);
   return true;  // a missing task is skipped; the gateway refuses it
 }
 
@@ -194,7 +198,8 @@ bool MainWindow::RunFirmwareUpgradeSync() {
     task_launch::CanStartParams can;
   } selection;
   auto select = [this, &selection] {
-    selection.engine = qtTaskManager != nullptr;
+    // A window on its way out starts no flash for a production run.
+    selection.engine = qtTaskManager != nullptr && !roundsTearingDown;
     if (!selection.engine) return;
     selection.id = firmwareTaskId();
     selection.name = ui->upgradeGroupBox->selectedFirmwareVersion;

@@ -139,11 +139,12 @@ void MainWindow::stopRoundsForTeardown() {
   roundsTearingDown = true;
   requestRoundsStop();
   if (roundWorker == nullptr) return;
-  if (roundWorker->isRunning()) {
-    // A blocking upgrade in the worker ends with its task; what it still asks of this thread is served.
+  // A blocking upgrade in the worker ends with its task, also one that started just before the stop; what
+  // the worker still asks of this thread is served.
+  while (roundWorker->isRunning() && !roundWorker->wait(10)) {
     Engine().Stop("firmware_upgrade_uart");
     Engine().Stop("firmware_upgrade_can");
-    while (!roundWorker->wait(10)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   delete roundWorker;
   roundWorker = nullptr;

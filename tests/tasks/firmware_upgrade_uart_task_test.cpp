@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tasks/boot_loader_packet.h"
@@ -302,6 +303,29 @@ TEST(FirmwareUpgradeUartTask, ImageAndPacketSizeCannotChangeDuringARun) {
   EXPECT_EQ(task.packet_size(), kPacket);
   EXPECT_EQ(stack.drive.flash(), image);
   EXPECT_TRUE(task.SetImage(Image(5)));
+}
+
+// An image shared with its holder (the window's slot) is flashed as held, is refused during a run like any
+// image, and is let go when another image replaces it.
+TEST(FirmwareUpgradeUartTask, ASharedImageIsFlashedAsHeldAndLetGoWhenReplaced) {
+  UpgradeStack stack;
+  ASSERT_TRUE(stack.ready()) << stack.drive.error();
+  const auto held = std::make_shared<const std::vector<uint8_t>>(Image(2 * 8192 + 3));
+  FirmwareUpgradeUartTask& task = stack.upgrade();
+  ASSERT_TRUE(task.SetSharedImage(held, held->data(), held->size()));
+  EXPECT_EQ(task.image(), *held);
+  stack.drive.SetBootLoaderBehaviour({.greeting_delay = std::chrono::milliseconds(150)});
+  bool taken = true;
+  const RunResult run = stack.RunHooked([&](const std::string& text) {
+    if (text == "bootloader entered") taken = task.SetSharedImage(held, held->data(), 5);
+  });
+  ASSERT_TRUE(run.outcome.success) << run.outcome.message;
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(stack.drive.flash(), *held);
+  EXPECT_GT(held.use_count(), 1);
+  ASSERT_TRUE(task.SetImage(Image(5)));
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(task.image(), Image(5));
 }
 
 }  // namespace

@@ -1026,4 +1026,85 @@ TEST_F(FirmwarePageTest, TheWindowClosedDuringADownloadEndsTheRequest) {
   access().setRepository(server.baseUrl());
 }
 
+// The window goes while the drive or the server is awaited: an upgrade press mid-flash, the fool-proofing
+// check asking a server that never answers, a repository download from a silent server, a blocking upgrade on
+// a production worker. Each wait ends with the window, the engine is left idle, and nothing queued on the way
+// reaches the freed window afterwards (the AddressSanitizer build checks that part).
+TEST_F(FirmwarePageTest, TheWindowGoneWhileTheDriveOrTheServerIsAwaitedLeavesNothingBehind) {
+  BootLoaderBehaviour slow;
+  slow.ack_delay = std::chrono::milliseconds(400);
+  const QByteArray image = Image(4 * 8192, 12);
+  std::atomic<int> blocking{-1};
+  std::thread worker;
+  struct Joiner {  // a failed assertion still ends the worker
+    std::thread& thread;
+    std::atomic<int>& result;
+    ~Joiner() {
+      if (!thread.joinable()) return;
+      Engine().StopAll();
+      WaitUntil([this] { return result.load() >= 0; });
+      thread.join();
+    }
+  } joiner{worker, blocking};
+  struct Row {
+    const char* why;
+    std::function<bool()> start;  // true once the wait is under way
+  };
+  const std::vector<Row> rows = {
+      {"an upgrade press mid-flash",
+       [&] {
+         if (!OpenUart(slow)) return false;
+         window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_G_1_1.bin"), image));
+         QTest::mouseClick(panel()->btn_firmwareUpgrade, Qt::LeftButton);
+         return WaitUntil([] { return Engine().IsRunning("firmware_upgrade_uart"); });
+       }},
+      {"the fool-proofing check asking a silent server",
+       [&] {
+         if (!OpenUart()) return false;
+         drive->SetVersions({1, 0, 0, 0}, {1, 2, 3, 4});
+         LoopbackHttpServer::Reply silent;
+         silent.never = true;
+         server.setReply(QStringLiteral("/api/repository/motor/name/"), silent);
+         ui().firmwareVerificationCheckBox->setChecked(true);
+         window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_M1_1234_01.bin"), image));
+         const qsizetype before = server.requests().size();
+         QTest::mouseClick(panel()->btn_firmwareUpgrade, Qt::LeftButton);
+         return server.waitForRequests(static_cast<int>(before) + 1) && access().repositoryBusy();
+       }},
+      {"a repository download from a silent server",
+       [&] { return AskForASilentDownload({"M4", "0400", "04", "fourth"}) != nullptr; }},
+      {"a blocking upgrade on a production worker",
+       [&] {
+         if (!OpenUart(slow)) return false;
+         window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_W_1_1.bin"), image));
+         worker = std::thread([&] { blocking = window->RunFirmwareUpgradeSync() ? 1 : 0; });
+         return WaitUntil([] { return Engine().IsRunning("firmware_upgrade_uart"); });
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!window) {
+      window = std::make_unique<MainWindow>();
+      access().setRepository(server.baseUrl());
+      ui().firmwareVerificationCheckBox->setChecked(false);
+    }
+    ASSERT_TRUE(row.start());
+    const QPointer<QDialog> repositoryDialog = access().repositoryDialog();
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    EXPECT_LT(clock.elapsed(), 8000) << "no wait outlives the window (a download waits 10 s)";
+    if (worker.joinable()) {
+      EXPECT_TRUE(WaitUntil([&] { return blocking.load() >= 0; }));
+      worker.join();
+      EXPECT_EQ(blocking.load(), 0);
+    }
+    QTest::qWait(100);  // what was queued on the way runs now, or never
+    EXPECT_TRUE(repositoryDialog.isNull());
+    EXPECT_TRUE(WaitUntil([] { return !Engine().HasActiveTask(); }));
+  }
+  window = std::make_unique<MainWindow>();  // for the tear-down
+  access().setRepository(server.baseUrl());
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -86,6 +88,12 @@ struct ProductionRoundsTestAccess {
   CustomCDC* hub() const { return window.cdc.data(); }
   // No open, close or lost-device close under way on the device's own thread.
   bool deviceSettled() const { return !window.deviceSession->busy(); }
+  QThread* worker() const { return window.roundWorker; }
+  // The run's worker sits in one of its waits.
+  bool waiting() const {
+    QMutexLocker lock(&window.autoLoopMutex);
+    return window.autoLoopWait != nullptr;
+  }
 };
 
 namespace {
@@ -173,6 +181,9 @@ class ConsoleRoundsTest : public WindowTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(drive.ok()) << drive.error();
+    NewWindow();
+  }
+  void NewWindow() {
     window = std::make_unique<MainWindow>();
     access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
     ui = access->ui();
@@ -584,11 +595,7 @@ TEST_F(ConsoleRoundsTest, ClosingTheWindowEndsEachKindOfRun) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    if (!window) {
-      window = std::make_unique<MainWindow>();
-      access = std::make_unique<ProductionRoundsTestAccess>(ProductionRoundsTestAccess{*window});
-      ui = access->ui();
-    }
+    if (!window) NewWindow();
     ASSERT_TRUE(OpenUart());
     access->rule().UpgradeRestartTime = 60000;
     row.start(*window, *access);
@@ -673,6 +680,89 @@ TEST_F(UpgradeRoundsTest, ADriveLostMidImageEndsTheRunAndRetryFinishesFromThatRo
 }
 
 // A stop while the drive takes its image: the flash ends whole, then the run stops before the next round.
+// The window goes while a run's worker waits: on a flash under way (upgrade and encoder rounds, each on a
+// fresh drive whose boot loader answers slowly) or in a pause (serial-number and angle rounds). Destroying it
+// ends the run and joins the worker, the engine is left idle, and nothing the worker queued reaches the freed
+// window afterwards (the AddressSanitizer build checks that part).
+TEST_F(UpgradeRoundsTest, TheWindowGoneWhileAWorkerWaitsEndsTheRunAndJoinsTheWorker) {
+  jz::core::TaskManager& engine = jz::core::TaskManager::instance();
+  ModalWatcher boxes;  // what a run's page operation may show on the way
+  std::unique_ptr<jz::sim::DriveSimulator> slowDrive;
+  const auto onSlowDrive = [&] {
+    slowDrive = std::make_unique<jz::sim::DriveSimulator>();
+    jz::sim::BootLoaderBehaviour slow;
+    slow.ack_delay = 400ms;
+    slowDrive->SetBootLoaderBehaviour(slow);
+    return slowDrive->ok() && OpenUart(slowDrive.get());
+  };
+  std::atomic<int> exchanges{0};
+  struct Row {
+    const char* why;
+    std::function<bool()> start;
+    std::function<bool()> waiting;  // the worker is in the wait the window interrupts
+  };
+  const std::vector<Row> rows = {
+      {"upgrade round mid-flash",
+       [&] {
+         if (!onSlowDrive()) return false;
+         window->autoUpgradeTask(true);
+         return true;
+       },
+       [&] { return engine.IsRunning("firmware_upgrade_uart") && access->waiting(); }},
+      {"encoder round mid-flash",
+       [&] {
+         if (!onSlowDrive()) return false;
+         window->autoEncoderUpgradeTask(true);
+         return true;
+       },
+       [&] { return engine.IsRunning("firmware_upgrade_uart"); }},
+      {"serial-number round in its pause",
+       [&] {
+         if (!OpenUart()) return false;
+         access->rule().AutoInterval = 60000;
+         access->setExchange([&](bool) {
+           ++exchanges;
+           return true;
+         });
+         window->autoReadWriteSNCodeTask();
+         return true;
+       },
+       [&] { return exchanges.load() >= 1 && access->waiting(); }},
+      {"angle round in its pause",
+       [&] {
+         if (!OpenUart()) return false;
+         access->rule().DelayTimes = 60000000;  // a minute's pause, no flags
+         window->autoAngleTask(true);
+         return true;
+       },
+       [&] { return access->waiting(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!window) {
+      NewWindow();
+      ui->firmwareVerificationCheckBox->setChecked(false);
+      window->qtest_loadFirmwareFile(WriteFile(QStringLiteral("APP_R_0100_01.bin"), image));
+    }
+    access->rule().UpgradeTimes = 3;
+    access->rule().UpgradeRestartTime = 60000;
+    ASSERT_TRUE(row.start());
+    ASSERT_TRUE(QTest::qWaitFor(row.waiting, 15000));
+    ASSERT_TRUE(access->active());
+    const QPointer<QThread> worker = access->worker();
+    ASSERT_FALSE(worker.isNull());
+    window->close();
+    const auto begin = std::chrono::steady_clock::now();
+    access.reset();
+    ui = nullptr;
+    window.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+    EXPECT_TRUE(worker.isNull()) << "the worker is joined and deleted with the window";
+    QTest::qWait(100);  // what was queued on the way runs now, or never
+    EXPECT_FALSE(engine.HasActiveTask());
+  }
+}
+
 TEST_F(UpgradeRoundsTest, AStopDuringAFlashLetsItFinishAndEndsTheRun) {
   jz::sim::BootLoaderBehaviour slow;
   slow.ack_delay = 100ms;
@@ -939,6 +1029,12 @@ TEST_F(AutoDebugTest, ClosingTheWindowDuringTheDebugTestEndsIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
   EXPECT_FALSE(access->loopRunning());
   delete access->debugDialog();
+  // The closed window goes at once: what the test's phases left queued never reaches it.
+  access.reset();
+  ui = nullptr;
+  window.reset();
+  QTest::qWait(100);
+  EXPECT_FALSE(jz::core::TaskManager::instance().HasActiveTask());
 }
 
 }  // namespace
