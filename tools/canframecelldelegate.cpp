@@ -76,19 +76,19 @@ void CanFrameCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     // A text shown once (a sequence number, a frame's data) is painted in place: only what is shown again is
     // worth the pixmap.
     // A table full of new texts (a filter, a language, a resize) fills the cache over a few paints rather than
-    // stalling one of them: a few cells per frame time are made into pixmaps.
+    // stalling one of them: a few pixels' worth of cells per frame time are made into pixmaps.
     const size_t hash = qHash(key);
     if (!render_window_.isValid() || render_window_.elapsed() >= kRenderWindowMs) {
       render_window_.start();
-      renders_in_window_ = 0;
+      rendered_bytes_in_window_ = 0;
     }
-    if (!seen_once_.contains(hash) || renders_in_window_ >= kRendersPerWindow) {
+    if (!seen_once_.contains(hash) || rendered_bytes_in_window_ + bytes > kRenderBytesPerWindow) {
       if (seen_once_.size() >= kSeenOnceLimit) seen_once_.clear();
       seen_once_.insert(hash);
       style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
       return;
     }
-    ++renders_in_window_;
+    rendered_bytes_in_window_ += bytes;
     seen_once_.remove(hash);
     auto* pixmap = new QPixmap(pixels);
     pixmap->setDevicePixelRatio(ratio);

@@ -45,11 +45,11 @@ class CanFrameCellDelegate : public QStyledItemDelegate {
  private:
   static constexpr qsizetype kSeenOnceLimit = 8192;
   static constexpr qint64 kRenderWindowMs = 16;
-  static constexpr int kRendersPerWindow = 32;
+  static constexpr int kRenderBytesPerWindow = 256 * 1024;  // some 20 short cells or two long data cells
   mutable QCache<CellKey, QPixmap> cells_;
   mutable QSet<size_t> seen_once_;  // hashes of cells painted once and not cached yet
   mutable QElapsedTimer render_window_;
-  mutable int renders_in_window_ = 0;
+  mutable int rendered_bytes_in_window_ = 0;
 };
 
 size_t qHash(const CanFrameCellDelegate::CellKey& key, size_t seed = 0) noexcept;
