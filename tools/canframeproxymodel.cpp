@@ -196,7 +196,10 @@ void CANFrameProxyModel::OnRowsInserted(const QModelIndex& parent, int first, in
     if (text_keys) EnsureTextKey(ArrivalOf(row));
     accepted.push_back(EntryOf(row));
   }
-  InsertEntries(std::move(accepted));
+  // A frame table over its cap drops its oldest rows right after this insertion: the layout change that
+  // merges the new rows in also gathers the rows about to leave at the end, so that they leave as one block.
+  const int excess = frame_model_ ? frame_model_->rowCount() - frame_model_->maxRows() : 0;
+  InsertEntries(std::move(accepted), excess > 0 ? ArrivalOf(excess) : first_arrival_);
 }
 
 void CANFrameProxyModel::OnRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) {
@@ -245,7 +248,8 @@ void CANFrameProxyModel::RemoveEntries(const std::vector<int>& doomed) {
   }
   // Scattered rows: one layout change gathers them at the end (the rest keep their order), then one removal.
   // Row by row removals would cost the view one update each.
-  std::vector<MapEntry> gathered;
+  std::vector<MapEntry> gathered = std::move(spare_map_);
+  gathered.clear();
   gathered.reserve(row_map_.size());
   size_t next = 0;
   for (int i = 0; i < size; ++i) {
@@ -264,45 +268,71 @@ void CANFrameProxyModel::RemoveEntries(const std::vector<int>& doomed) {
   endRemoveRows();
 }
 
-void CANFrameProxyModel::InsertEntries(std::vector<MapEntry> arrivals) {
-  if (arrivals.empty()) return;
+void CANFrameProxyModel::InsertEntries(std::vector<MapEntry> arrivals, int64_t leaving_before) {
+  if (arrivals.empty() && leaving_before <= first_arrival_) return;
   const auto before = [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); };
   std::sort(arrivals.begin(), arrivals.end(), before);
   const int size = static_cast<int>(row_map_.size());
   const int count = static_cast<int>(arrivals.size());
-  const auto first_gap = std::lower_bound(row_map_.begin(), row_map_.end(), arrivals.front(), before);
-  const auto last_gap = std::lower_bound(first_gap, row_map_.end(), arrivals.back(), before);
-  if (first_gap == last_gap) {  // all land together, the common case when sorted by arrival
+  const auto leaving = [leaving_before](const MapEntry& entry) { return entry.arrival < leaving_before; };
+  // Where the rows about to leave are now: one block (or none) lets them leave without a layout change.
+  int leaving_first = -1, leaving_last = -1, leaving_count = 0;
+  if (leaving_before > first_arrival_) {
+    for (int i = 0; i < size; ++i) {
+      if (!leaving(row_map_[static_cast<size_t>(i)])) continue;
+      if (leaving_first < 0) leaving_first = i;
+      leaving_last = i;
+      ++leaving_count;
+    }
+  }
+  const bool leaving_together = leaving_count == 0 || leaving_last - leaving_first + 1 == leaving_count;
+  if (leaving_together && std::none_of(arrivals.cbegin(), arrivals.cend(), leaving)) {
+    if (arrivals.empty()) return;
+    const auto first_gap = std::lower_bound(row_map_.begin(), row_map_.end(), arrivals.front(), before);
+    const auto last_gap = std::lower_bound(first_gap, row_map_.end(), arrivals.back(), before);
     const int at = static_cast<int>(first_gap - row_map_.begin());
-    beginInsertRows(QModelIndex(), at, at + count - 1);
-    row_map_.insert(row_map_.begin() + at, arrivals.begin(), arrivals.end());
+    // All land together (the common case when sorted by arrival) and not inside the leaving block.
+    if (first_gap == last_gap && (leaving_count == 0 || at <= leaving_first || at > leaving_last)) {
+      beginInsertRows(QModelIndex(), at, at + count - 1);
+      row_map_.insert(row_map_.begin() + at, arrivals.begin(), arrivals.end());
+      InvalidateSourceIndex();
+      endInsertRows();
+      return;
+    }
+  }
+  // Scattered places: one insertion at the end, then one layout change merges them in (and moves the rows
+  // about to leave to the end, in their order).
+  if (count > 0) {
+    beginInsertRows(QModelIndex(), size, size + count - 1);
+    row_map_.insert(row_map_.end(), arrivals.begin(), arrivals.end());
     InvalidateSourceIndex();
     endInsertRows();
-    return;
   }
-  // Scattered places: one insertion at the end, then one layout change merges them in.
-  beginInsertRows(QModelIndex(), size, size + count - 1);
-  row_map_.insert(row_map_.end(), arrivals.begin(), arrivals.end());
-  InvalidateSourceIndex();
-  endInsertRows();
 
-  std::vector<MapEntry> merged;
+  std::vector<MapEntry> merged = std::move(spare_map_);
+  merged.clear();
   merged.reserve(row_map_.size());
+  leaving_map_.clear();
+  const auto keep = [&](auto from, auto to) {
+    for (; from != to; ++from) (leaving(*from) ? leaving_map_ : merged).push_back(*from);
+  };
   auto from = row_map_.cbegin();
   const auto old_end = row_map_.cbegin() + size;
   for (const MapEntry& entry : arrivals) {
     const auto gap = std::lower_bound(from, old_end, entry, before);
-    merged.insert(merged.end(), from, gap);
-    merged.push_back(entry);
+    keep(from, gap);
+    (leaving(entry) ? leaving_map_ : merged).push_back(entry);
     from = gap;
   }
-  merged.insert(merged.end(), from, old_end);
+  keep(from, old_end);
+  merged.insert(merged.end(), leaving_map_.cbegin(), leaving_map_.cend());
   Rearrange(std::move(merged));
 }
 
 void CANFrameProxyModel::Reorder() {
   if (row_map_.empty()) return;
-  std::vector<MapEntry> sorted = row_map_;
+  std::vector<MapEntry> sorted = std::move(spare_map_);
+  sorted.assign(row_map_.cbegin(), row_map_.cend());
   std::sort(sorted.begin(), sorted.end(),
             [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); });
   Rearrange(std::move(sorted));
@@ -310,9 +340,10 @@ void CANFrameProxyModel::Reorder() {
 
 void CANFrameProxyModel::Rearrange(std::vector<MapEntry> arrangement) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const std::vector<MapEntry> old_map = std::exchange(row_map_, std::move(arrangement));
+  // The old map's storage serves the next arrangement: no fresh 100,000-entry buffers per batch.
+  spare_map_ = std::exchange(row_map_, std::move(arrangement));
   InvalidateSourceIndex();
-  MovePersistentIndexes(old_map);
+  MovePersistentIndexes(spare_map_);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -416,7 +447,7 @@ void CANFrameProxyModel::rebuildMapping() {
     if (text_keys) EnsureTextKey(ArrivalOf(row));
     added.push_back(EntryOf(row));
   }
-  InsertEntries(std::move(added));
+  InsertEntries(std::move(added), first_arrival_);
 }
 
 // ---- sorting ----

@@ -94,7 +94,8 @@ class CANFrameProxyModel : public QAbstractProxyModel {
 
   // The three ways the map changes, each announced as the view needs it.
   void RemoveEntries(const std::vector<int>& doomed_positions);  // ascending proxy rows
-  void InsertEntries(std::vector<MapEntry> entries);
+  // Rows of arrival below `leaving_before` are about to leave: they end up together at the end.
+  void InsertEntries(std::vector<MapEntry> entries, int64_t leaving_before);
   void Reorder();
   // One layout change to the same entries in another order, persistent indexes moved along.
   void Rearrange(std::vector<MapEntry> arrangement);
@@ -120,6 +121,8 @@ class CANFrameProxyModel : public QAbstractProxyModel {
   mutable std::array<std::optional<QStringList>, CANFrameModel::kColumnCount> listed_values_;
 
   std::vector<MapEntry> row_map_;  // proxy row -> entry, in the current sort order
+  std::vector<MapEntry> spare_map_;    // the previous arrangement's storage, reused by the next one
+  std::vector<MapEntry> leaving_map_;  // scratch of InsertEntries
   int sort_column_ = 0;
   Qt::SortOrder sort_order_ = Qt::AscendingOrder;
   KeyKind key_kind_ = KeyKind::kArrival;  // SortKeyKind() of the current column and source

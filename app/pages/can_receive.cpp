@@ -22,6 +22,7 @@
 #include "app/mainwindow.h"
 #include "engine/proto_parser.h"
 #include "engine/task_manager.h"
+#include "tools/canframecelldelegate.h"
 #include "tools/canframeproxymodel.h"
 #include "tools/filterheader.h"
 #include "transport/Utils.h"
@@ -123,6 +124,13 @@ void MainWindow::canFrameModelInit() {
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setWordWrap(true);
   view->setTextElideMode(Qt::ElideNone);
+  // Most cells of a busy table show texts shown a moment ago (kinds, identifiers, lengths, a batch's time):
+  // painted once, shown again from a cache.
+  if (qobject_cast<CanFrameCellDelegate*>(view->itemDelegate()) == nullptr) {
+    QAbstractItemDelegate* former = view->itemDelegate();
+    view->setItemDelegate(new CanFrameCellDelegate(view));
+    if (former != nullptr && former->parent() == view) former->deleteLater();
+  }
 
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this, &MainWindow::showCanTableMenu, Qt::UniqueConnection);

@@ -252,7 +252,7 @@ struct ProxySignals {
   QSignalSpy inserted, removed, layout, reset;
 };
 
-TEST(CANFrameProxyModel, ABatchAtTheCapIsOneInsertionOneRemovalAndAtMostTwoLayoutChanges) {
+TEST(CANFrameProxyModel, ABatchAtTheCapIsOneInsertionOneLayoutChangeAndOneRemoval) {
   Table table(1000);
   std::mt19937 random(7);
   auto random_ids = [&](uint32_t first_seq, int count) {
@@ -268,7 +268,7 @@ TEST(CANFrameProxyModel, ABatchAtTheCapIsOneInsertionOneRemovalAndAtMostTwoLayou
 
   EXPECT_EQ(spy.inserted.count(), 1);
   EXPECT_EQ(spy.removed.count(), 1);
-  EXPECT_LE(spy.layout.count(), 2);
+  EXPECT_EQ(spy.layout.count(), 1);  // merging the new rows in also gathers the leaving ones
   EXPECT_EQ(spy.reset.count(), 0);
   EXPECT_EQ(SeqColumn(table.proxy), ExpectedRows(table.model, {}, 5, Qt::AscendingOrder));
 
