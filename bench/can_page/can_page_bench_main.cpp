@@ -11,6 +11,7 @@
 #include "tests/transport/usb/usb_preload.h"
 
 double g_canPageBenchSeconds = 10.0;
+void CloseCanPageRig();
 
 int main(int argc, char** argv) {
   if (!usb_test::EnsureUmockdevPreload(argv)) return 1;
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  CloseCanPageRig();
   benchmark::Shutdown();
   return 0;
 }

@@ -109,9 +109,11 @@ struct Rig {
   std::atomic<int64_t> delivered{0};
 };
 
+Rig* g_rig = nullptr;
+
 Rig& TheRig() {
-  static Rig* rig = new Rig;  // lives until the process ends: the driver's threads hold its callbacks
-  return *rig;
+  if (g_rig == nullptr) g_rig = new Rig;  // lives until the process ends: the driver's threads hold its callbacks
+  return *g_rig;
 }
 
 void RunEventLoopFor(double seconds) {
@@ -303,3 +305,16 @@ BENCHMARK(BM_TableAtCapSortedPull)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Called by the entry point once the cases have run: the adapter's readers stop and the adapter and libusb close
+// (the window's own teardown runs too) while the emulated adapter still answers. The emulation leaves with its
+// testbed among the statics at exit, before the driver's own: a reader still waiting on it then would never end.
+void CloseCanPageRig() {
+  if (g_rig == nullptr) return;
+  fdcan_protocol::stop_receive();
+  std::string message;
+  if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
+  g_rig->usbOpen = false;
+  g_rig->window.reset();
+  g_rig->context.reset();
+}

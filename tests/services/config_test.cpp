@@ -24,6 +24,8 @@ TEST(Config, BaseUrlsHaveTheFixedForm) {
   EXPECT_FALSE(crash.contains("//api"));
 }
 
+// Runs the program itself, which a build of the lower layers alone (JZ_TOP_LAYER) does not make.
+#ifdef JZ_PROGRAM_BUILT
 TEST(Config, VersionOptionPrintsTheVersionAlone) {
   QProcess program;
   // A platform plugin that does not exist: any Qt GUI object would abort the program.
@@ -37,3 +39,4 @@ TEST(Config, VersionOptionPrintsTheVersionAlone) {
   EXPECT_EQ(program.readAllStandardOutput(), QByteArray("v2.1.9.4"));
   EXPECT_EQ(Config::APP_VERSION, "v2.1.9.4");
 }
+#endif

@@ -32,6 +32,11 @@ ChildResult RunChild(const QString& mode, const QString& log_folder, const QStri
   env.insert("JZ_CRASH_REPORT_BASE_URL", report_base);
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("JZ_CRASH_REPORT_TIMEOUT_MS", QString::number(report_timeout_ms));
+  // The child's faults are deliberate writes through a null pointer. In a build with the undefined-behaviour
+  // sanitizer, which sees them coming, it reports each and goes on to the fault that the handlers are tested
+  // on, also when the caller's options would end the process at the first report.
+  const QString ubsan = env.value("UBSAN_OPTIONS");
+  env.insert("UBSAN_OPTIONS", (ubsan.isEmpty() ? QString() : ubsan + ":") + "halt_on_error=0");
   child.setProcessEnvironment(env);
   QElapsedTimer clock;
   clock.start();

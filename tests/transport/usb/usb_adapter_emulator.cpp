@@ -710,7 +710,18 @@ UsbTestbed& UsbTestbed::Instance() {
 }
 
 EmulatedAdapter& UsbTestbed::Add(const AdapterOptions& options) {
-  adapters_.push_back(std::make_unique<EmulatedAdapter>(testbed_, options, next_devnum_++));
+  // USB addresses run up to 127: the addresses of adapters already removed are given out again, as a
+  // long repeated run adds hundreds.
+  const auto in_use = [this](int devnum) {
+    for (const auto& adapter : adapters_)
+      if (adapter->devnum() == devnum) return true;
+    return false;
+  };
+  const auto after = [](int devnum) { return devnum >= 127 ? 2 : devnum + 1; };
+  int devnum = next_devnum_;
+  while (in_use(devnum)) devnum = after(devnum);
+  next_devnum_ = after(devnum);
+  adapters_.push_back(std::make_unique<EmulatedAdapter>(testbed_, options, devnum));
   return *adapters_.back();
 }
 

@@ -144,8 +144,6 @@ TEST_F(UsbAdapterTest, GsUsbOpenRunsTheSetUpRequestsAndSendsNoCommandFrames) {
 TEST_F(UsbAdapterTest, GsUsbFramesTravelAsHostFramesWithEchoes) {
   EmulatedAdapter& adapter = AddAndOpen(GsUsbOptions());
   StartDataPath();
-  start_receive();
-  ASSERT_TRUE(adapter.WaitPendingIn(0x81, 1));
 
   usb_tx_frame_t classic{};
   classic.head.id = 0x12345;
@@ -160,8 +158,12 @@ TEST_F(UsbAdapterTest, GsUsbFramesTravelAsHostFramesWithEchoes) {
   fd.head.dlc = 13;
   for (int i = 0; i < 32; ++i) fd.data[i] = static_cast<uint8_t>(0x80 + i);
   std::string message;
+  // Both go out before the readers start: the first frame's echo cannot come back and free its echo id
+  // before the second frame takes one.
   ASSERT_TRUE(FdcanDeviceSend(classic, message)) << message;
   ASSERT_TRUE(FdcanDeviceSend(fd, message)) << message;
+  start_receive();
+  ASSERT_TRUE(adapter.WaitPendingIn(0x81, 1));
 
   const auto sent = adapter.OutTransfers(0x02);
   ASSERT_EQ(sent.size(), 2u);
