@@ -133,6 +133,7 @@ bool IsFixed(const QLabel* label) { return label->minimumSize() == label->maximu
 // Fixes the label's size to fit its text: no smaller than the size it keeps unless `shrink`. Notes how wide a
 // text of one line (its advances summed) still fits in that width.
 void FitLabel(QLabel* label, bool shrink) {
+  if (shrink) label->setMinimumSize(0, 0);  // a label's size hint is never below its minimum size
   const QSize hint = label->sizeHint();
   const bool fixed = IsFixed(label);
   const QSize size = fixed && !shrink ? label->maximumSize().expandedTo(hint) : hint;

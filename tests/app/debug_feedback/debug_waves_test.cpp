@@ -236,7 +236,11 @@ TEST_F(WavesTest, LiveLegendsAndCountsChangeWithoutLayingOutThePage) {
   window->resize(1400, 900);
   window->show();
   ui->tabWidget->setCurrentWidget(ui->tab_Debug);
-  QCoreApplication::processEvents();
+  // Settled: shown with a first set of values.
+  window->on_PosLegendChanged(1.0f);
+  window->on_VelLegendChanged(1.0f);
+  window->on_TorLegendChanged(1.0f);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   LayoutRequests page(ui->tabWidget);
   LayoutRequests bar(window->statusBar());
   const float values[] = {0.0f, -12.5f, 12.5f, 3.1415926f, -30.0f, 286.47888f, -9999.5f, 0.000001f, 7.0f};
