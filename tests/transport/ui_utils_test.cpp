@@ -18,6 +18,8 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include "tests/support/layout_requests.h"
+
 namespace {
 
 TEST(ClearLayout, DestroysWidgetsSpacersAndNestedLayouts) {
@@ -52,18 +54,7 @@ TEST(SetLabelSplitColor, ColoursTheSecondLine) {
   EXPECT_EQ(plain.text(), "A<br/><span style='color: #4A90E2;'></span>");
 }
 
-// Counts the layout passes asked of a widget.
-class LayoutRequests : public QObject {
- public:
-  explicit LayoutRequests(QWidget* watched) { watched->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::LayoutRequest) ++count;
-    return false;
-  }
-};
+using jz::test::LayoutRequests;
 
 // A readout between two labels in a frame, laid out as a legend row of the debug page.
 struct ReadoutRow {

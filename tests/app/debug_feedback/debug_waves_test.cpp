@@ -8,6 +8,7 @@
 
 #include "tests/app/debug_feedback/debug_feedback_fixture.h"
 #include "tests/support/modal_watcher.h"
+#include "tests/support/layout_requests.h"
 
 namespace debug_feedback_test {
 namespace {
@@ -210,18 +211,7 @@ TEST_F(WavesTest, FullHistoryAndASliderDragFixAllThreeRanges) {
   }
 }
 
-// Counts the layout passes asked of a widget.
-class LayoutRequests : public QObject {
- public:
-  explicit LayoutRequests(QWidget* watched) { watched->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::LayoutRequest) ++count;
-    return false;
-  }
-};
+using jz::test::LayoutRequests;
 
 // The label shows its whole text: it is at least as large as a free label with that text wants.
 bool Fits(const QLabel* label) {
