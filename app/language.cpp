@@ -99,8 +99,8 @@ void MainWindow::customSwitchLanguage() {
   }
 
   // 3. Status-bar counters.
-  txCountLabel->setText(tr("发送: ") + QString::number(txCount) + tr(" 条"));
-  rxCountLabel->setText(tr("接收: ") + QString::number(rxCount) + tr(" 条"));
+  fitLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
+  fitLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
   clearCountLabel->setText(tr("清空计数"));
   showErrorCount(txErrorLabel, txErrorCount);
   showErrorCount(rxErrorLabel, rxErrorCount);

@@ -80,13 +80,13 @@ void MainWindow::statusInit() {
 // A drain of USB adapter records counts every frame and shows the counts once, at its end.
 void MainWindow::on_TxCntChanged() {
   ++txCount;
-  if (!usbDraining) txCountLabel->setText(tr("发送: ") + QString::number(txCount) + tr(" 条"));
+  if (!usbDraining) setSteadyLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
   frameTotal = rxCount + txCount;
 }
 
 void MainWindow::on_RxCntChanged() {
   ++rxCount;
-  if (!usbDraining) rxCountLabel->setText(tr("接收: ") + QString::number(rxCount) + tr(" 条"));
+  if (!usbDraining) setSteadyLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
   frameTotal = rxCount + txCount;
 }
 
@@ -111,8 +111,8 @@ void MainWindow::on_actClearCount_triggered() {
   canRowSeq = 0;
   txCount = 0;
   rxCount = 0;
-  txCountLabel->setText(tr("发送: ") + QStringLiteral("0") + tr(" 条"));
-  rxCountLabel->setText(tr("接收: ") + QStringLiteral("0") + tr(" 条"));
+  fitLabelText(txCountLabel, tr("发送: ") + QStringLiteral("0") + tr(" 条"));
+  fitLabelText(rxCountLabel, tr("接收: ") + QStringLiteral("0") + tr(" 条"));
   txErrorCount = 0;
   rxErrorCount = 0;
   frameTotal = 0;

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +16,9 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 
@@ -102,6 +105,79 @@ void setLabelSplitColor(QLabel* label, const QString& text) {
   }
   label->setText(QStringLiteral("%1<br/><span style='color: #4A90E2;'>%2</span>").arg(parts[0], parts[1]));
   label->setTextFormat(Qt::RichText);
+}
+
+namespace {
+
+constexpr char kTextRoom[] = "steadyTextRoom";  // the sum of advances the fixed width has room for; -1: none known
+
+// The characters' advances summed, without shaping: cheap enough for a readout set once per received frame.
+int CharAdvances(const QFontMetrics& metrics, const QString& text) {
+  int width = 0;
+  for (const QChar c : text) width += metrics.horizontalAdvance(c);
+  return width;
+}
+
+// True when `next` is `previous` with digits changed only: the same characters elsewhere, so the same fonts and
+// height, and a width that differs by the digits' advances alone.
+bool DigitsChangedOnly(const QString& previous, const QString& next) {
+  if (previous.size() != next.size()) return false;
+  for (qsizetype i = 0; i < previous.size(); ++i) {
+    if (previous[i] != next[i] && !(previous[i].isDigit() && next[i].isDigit())) return false;
+  }
+  return true;
+}
+
+bool IsFixed(const QLabel* label) { return label->minimumSize() == label->maximumSize(); }
+
+// Fixes the label's size to fit its text: no smaller than the size it keeps unless `shrink`. Notes how wide a
+// text of one line (its advances summed) still fits in that width.
+void FitLabel(QLabel* label, bool shrink) {
+  if (shrink) label->setMinimumSize(0, 0);  // a label's size hint is never below its minimum size
+  const QSize hint = label->sizeHint();
+  const bool fixed = IsFixed(label);
+  const QSize size = fixed && !shrink ? label->maximumSize().expandedTo(hint) : hint;
+  if (!fixed || size != label->maximumSize()) label->setFixedSize(size);
+  const QString text = label->text();
+  const bool plainLine = !label->wordWrap() && !text.contains(QLatin1Char('\n')) &&
+                         (label->textFormat() == Qt::PlainText ||
+                          (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)));
+  const int overhead = hint.width() - CharAdvances(label->fontMetrics(), text);
+  label->setProperty(kTextRoom, plainLine ? size.width() - overhead : -1);
+}
+
+}  // namespace
+
+void reserveLabelSize(QLabel* label, const QStringList& texts) {
+  if (label == nullptr) return;
+  const QString shown = label->text();
+  QSize widest = label->sizeHint();
+  for (const QString& text : texts) {
+    label->setText(text);
+    widest = widest.expandedTo(label->sizeHint());
+  }
+  label->setText(shown);
+  label->setFixedSize(IsFixed(label) ? label->maximumSize().expandedTo(widest) : widest);
+  FitLabel(label, false);
+}
+
+void setSteadyLabelText(QLabel* label, const QString& text) {
+  if (label == nullptr) return;
+  const QString previous = label->text();
+  if (previous == text) return;
+  label->setText(text);
+  const QVariant room = label->property(kTextRoom);
+  if (IsFixed(label) && room.isValid() && room.toInt() >= 0 && DigitsChangedOnly(previous, text) &&
+      CharAdvances(label->fontMetrics(), text) <= room.toInt()) {
+    return;  // fits the width it keeps: no measuring
+  }
+  FitLabel(label, false);
+}
+
+void fitLabelText(QLabel* label, const QString& text) {
+  if (label == nullptr) return;
+  label->setText(text);
+  FitLabel(label, true);
 }
 
 float extractValueFromLabel(const QObject* parent, const QString& objectName) {

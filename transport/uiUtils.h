@@ -31,6 +31,14 @@ void setLabelTextColor(QLabel* label, const QColor& color);
 void setLabelTextAndColor(QLabel* label, const QColor& color, const QString& text);
 // "first<br/><span style='color: #4A90E2;'>second</span>" for a text of two or more lines.
 void setLabelSplitColor(QLabel* label, const QString& text);
+// A live readout (a value shown anew many times a second) keeps a fixed size that fits every text it has shown
+// and the texts it was reserved for: it grows when a wider text comes and never shrinks. A new value then
+// repaints the label alone: a label that follows its text's size makes every layout around it run again, up
+// to a tab widget that repaints its whole page on each pass.
+void reserveLabelSize(QLabel* label, const QStringList& texts);
+void setSteadyLabelText(QLabel* label, const QString& text);
+// Sets a live readout's text afresh (a count cleared, the language changed): its fixed size fits this text alone.
+void fitLabelText(QLabel* label, const QString& text);
 float extractValueFromLabel(const QObject* parent, const QString& objectName);
 void copyWidgetContents(QWidget* source, QWidget* target);
 void QPushButtonTextUnderIcon(QPushButton* button, QString iconPath, QString text);

@@ -27,6 +27,7 @@
 #include "tools/filterheader.h"
 #include "transport/Utils.h"
 #include "transport/customCDC.h"
+#include "transport/uiUtils.h"
 #include "transport/usb_rx_packet.h"
 #include "app/mainform.h"
 
@@ -222,8 +223,8 @@ void MainWindow::drainUsbRecords() {
   }
   usbDraining = false;
   // The status bar's counts, once per slice rather than once per frame.
-  if (rxCount != rx) rxCountLabel->setText(tr("接收: ") + QString::number(rxCount) + tr(" 条"));
-  if (txCount != tx) txCountLabel->setText(tr("发送: ") + QString::number(txCount) + tr(" 条"));
+  if (rxCount != rx) setSteadyLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
+  if (txCount != tx) setSteadyLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
   handHubAnswers();
   // The rest after the events posted meanwhile: the event loop runs its timers and paints in between.
   if (!usbRecordsBacklog.empty())

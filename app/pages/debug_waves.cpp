@@ -30,6 +30,10 @@ constexpr int kParamEmptyMessage = 4;  // "参数不能为空"
 
 QString LegendText(float value) { return QStringLiteral("%1").arg(value, 0, 'f', 6); }
 
+// The legends keep room for four integer digits and a sign, in either velocity unit; a wider value widens its
+// legend once.
+const QString kWidestLegend = QStringLiteral("-0000.000000");
+
 QString SixDigits(double value) { return QString::number(value, 'g', 6); }
 
 // Calls the writer here on the window's thread, or queues it there from any other thread.
@@ -83,6 +87,10 @@ void MainWindow::WaveFormInit() {
   ui->PosLegendLabel->setStyleSheet(QStringLiteral("color: red;"));
   ui->VelLegendLabel->setStyleSheet(QStringLiteral("color: blue;"));
   ui->TorLegendLabel->setStyleSheet(QStringLiteral("color: darkGreen;"));
+  for (QLabel* legend : {ui->PosLegendValueLabel, ui->VelLegendValueLabel, ui->TorLegendValueLabel,
+                         ui->CORLegendValueLabel}) {
+    reserveLabelSize(legend, {kWidestLegend});
+  }
 
   ConcurrentQueuePlot* cor = ui->COR;
   cor->setVisiblePoints(10);
@@ -154,10 +162,10 @@ void MainWindow::onCANOpenWaveUpdate() {
   FeedInTurns({ui->Position, ui->Velocity, ui->Torque}, std::move(values));  // an empty list feeds nothing
 }
 
-void MainWindow::updatePosLegend(float value) { ui->PosLegendValueLabel->setText(LegendText(value)); }
-void MainWindow::updateVelLegend(float value) { ui->VelLegendValueLabel->setText(LegendText(value)); }
-void MainWindow::updateTorLegend(float value) { ui->TorLegendValueLabel->setText(LegendText(value)); }
-void MainWindow::updateCORLegend(float value) { ui->CORLegendValueLabel->setText(LegendText(value)); }
+void MainWindow::updatePosLegend(float value) { setSteadyLabelText(ui->PosLegendValueLabel, LegendText(value)); }
+void MainWindow::updateVelLegend(float value) { setSteadyLabelText(ui->VelLegendValueLabel, LegendText(value)); }
+void MainWindow::updateTorLegend(float value) { setSteadyLabelText(ui->TorLegendValueLabel, LegendText(value)); }
+void MainWindow::updateCORLegend(float value) { setSteadyLabelText(ui->CORLegendValueLabel, LegendText(value)); }
 
 void MainWindow::on_PosLegendChanged(float value) {
   WriteLegend(this, "updatePosLegend", &MainWindow::updatePosLegend, value);

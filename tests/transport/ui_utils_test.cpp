@@ -5,6 +5,9 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +17,8 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTimer>
+
+#include "tests/support/layout_requests.h"
 
 namespace {
 
@@ -47,6 +52,77 @@ TEST(SetLabelSplitColor, ColoursTheSecondLine) {
   EXPECT_EQ(plain.text(), "A");
   setLabelSplitColor(&plain, "A\n");
   EXPECT_EQ(plain.text(), "A<br/><span style='color: #4A90E2;'></span>");
+}
+
+using jz::test::LayoutRequests;
+
+// A readout between two labels in a frame, laid out as a legend row of the debug page.
+struct ReadoutRow {
+  ReadoutRow() {
+    auto* outer = new QVBoxLayout(&window);
+    outer->addWidget(frame);
+    auto* row = new QHBoxLayout(frame);
+    row->addWidget(new QLabel(QStringLiteral("Position:")), 2);
+    row->addWidget(readout, 1);
+    row->addWidget(new QLabel(QStringLiteral("rad")), 1);
+    window.resize(400, 60);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+  // The readout's text is shown whole: the label is at least as large as a free label with that text wants.
+  bool fits() const {
+    QLabel free(readout->text());
+    free.setFont(readout->font());
+    return readout->width() >= free.sizeHint().width() && readout->height() >= free.sizeHint().height();
+  }
+  QWidget window;
+  QFrame* frame = new QFrame;
+  QLabel* readout = new QLabel(QStringLiteral("0.000"));
+};
+
+TEST(SteadyLabelText, LaysOutOnlyWhenATextOutgrowsAllBefore) {
+  ReadoutRow row;
+  reserveLabelSize(row.readout, {QStringLiteral("-00.000")});
+  QCoreApplication::processEvents();
+  const int reserved = row.readout->width();
+  LayoutRequests requests(row.frame);
+  struct Step {
+    const char* text;
+    bool grows;
+  };
+  const Step steps[] = {{"1.500", false},   {"-12.250", false}, {"-12.250", false}, {"8.000", false},
+                        {"1234.125", true}, {"1.000", false},   {"-99.999", false}, {"123456.125", true},
+                        {"0.000", false}};
+  int width = reserved;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text);
+    const int before = requests.count;
+    setSteadyLabelText(row.readout, QString::fromLatin1(step.text));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row.readout->text(), QString::fromLatin1(step.text));
+    EXPECT_TRUE(row.fits());
+    EXPECT_EQ(requests.count > before, step.grows);
+    EXPECT_EQ(row.readout->width() > width, step.grows);  // never narrower
+    width = row.readout->width();
+  }
+}
+
+TEST(SteadyLabelText, CountsFitAsTheirDigitsChangeAndAFreshTextRefits) {
+  ReadoutRow row;
+  LayoutRequests requests(row.frame);
+  const int counts[] = {0, 1, 9, 10, 11, 19, 99, 100, 111, 188, 1000, 1111, 4444, 8888, 10000, 74747, 99999};
+  for (int count : counts) {
+    SCOPED_TRACE(count);
+    setSteadyLabelText(row.readout, QStringLiteral("Received: %1 items").arg(count));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row.fits());
+  }
+  EXPECT_LE(requests.count, 6);  // the first text and each added digit at most
+  const int widest = row.readout->width();
+  fitLabelText(row.readout, QStringLiteral("Received: 0 items"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(row.fits());
+  EXPECT_LT(row.readout->width(), widest);
 }
 
 TEST(CheckEditFields, LooksAtDirectChildrenNamedEditOnly) {

@@ -59,6 +59,7 @@ struct DebugFeedbackTestAccess {
   float torMin() const { return window.torMin; }
   float torMax() const { return window.torMax; }
   uint32_t rxCount() const { return window.rxCount; }
+  QLabel* rxCountLabel() const { return window.rxCountLabel; }
   bool qualityRunning() const { return window.qualityRun != nullptr; }
   void showQualityTab() const { window.show_tab_HarmonicAnalysis(); }
   // Opens `device` as the connection panel does: the window owns the handler from here on.

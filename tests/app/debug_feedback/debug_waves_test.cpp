@@ -8,6 +8,7 @@
 
 #include "tests/app/debug_feedback/debug_feedback_fixture.h"
 #include "tests/support/modal_watcher.h"
+#include "tests/support/layout_requests.h"
 
 namespace debug_feedback_test {
 namespace {
@@ -208,6 +209,60 @@ TEST_F(WavesTest, FullHistoryAndASliderDragFixAllThreeRanges) {
     EXPECT_EQ(plot->xAxis->range().upper, slider->rightValue);
     EXPECT_EQ(plot->xFixedMin, slider->leftValue);
   }
+}
+
+using jz::test::LayoutRequests;
+
+// The label shows its whole text: it is at least as large as a free label with that text wants.
+bool Fits(const QLabel* label) {
+  QLabel free(label->text());
+  free.setFont(label->font());
+  return label->width() >= free.sizeHint().width() && label->height() >= free.sizeHint().height();
+}
+
+// A tab widget repaints its whole page on each layout pass: new legend values and frame counts must not ask one.
+TEST_F(WavesTest, LiveLegendsAndCountsChangeWithoutLayingOutThePage) {
+  access->stopWaveThread();
+  window->resize(1400, 900);
+  window->show();
+  ui->tabWidget->setCurrentWidget(ui->tab_Debug);
+  // Settled: shown with a first set of values.
+  window->on_PosLegendChanged(1.0f);
+  window->on_VelLegendChanged(1.0f);
+  window->on_TorLegendChanged(1.0f);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  LayoutRequests page(ui->tabWidget);
+  LayoutRequests bar(window->statusBar());
+  const float values[] = {0.0f, -12.5f, 12.5f, 3.1415926f, -30.0f, 286.47888f, -9999.5f, 0.000001f, 7.0f};
+  for (float value : values) {
+    SCOPED_TRACE(value);
+    window->on_PosLegendChanged(value);
+    window->on_VelLegendChanged(-value);
+    window->on_TorLegendChanged(value / 3);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_RxCntChanged"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui->PosLegendValueLabel->text(), QStringLiteral("%1").arg(value, 0, 'f', 6));
+    for (const QLabel* legend : {ui->PosLegendValueLabel, ui->VelLegendValueLabel, ui->TorLegendValueLabel}) {
+      EXPECT_TRUE(Fits(legend)) << legend->objectName().toStdString() << " " << legend->text().toStdString();
+    }
+  }
+  for (int i = 0; i < 120; ++i) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_RxCntChanged"));
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(page.count, 0);
+  EXPECT_LE(bar.count, 10);  // once per added digit and the frame rate's own; once per frame before
+  EXPECT_EQ(access->rxCount(), 129u);
+  EXPECT_EQ(access->rxCountLabel()->text(), QStringLiteral("接收: 129 条"));
+  EXPECT_TRUE(Fits(access->rxCountLabel()));
+  // A value wider than any before widens its legend, whole; a narrow one after it keeps the width.
+  window->on_PosLegendChanged(-1234567.5f);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Fits(ui->PosLegendValueLabel));
+  const int wide = ui->PosLegendValueLabel->width();
+  window->on_PosLegendChanged(1.0f);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ui->PosLegendValueLabel->width(), wide);
 }
 
 TEST_F(WavesTest, ThePlotsAreSetUpAsThePageNeedsThem) {
