@@ -775,6 +775,7 @@ class MainWindow : public QMainWindow {
   QString FormatCalFrameLine(const jz::core::CalFrame& frame) const;
  private:
   void PrintCalibrateDataText(const float* lut, float eoffset, int raw_offset, int ind, int raw_f, int raw_b);
+  void appendAfterConsoleText(const QString& text);  // appended once the console text waiting has been shown
   void onEncoderCalibrationTestResult(std::shared_ptr<jz::core::TaskBase> task, const jz::core::TaskOutcome& outcome);
  private slots:
   void FlushCalPrintBuffer();

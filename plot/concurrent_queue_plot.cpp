@@ -207,20 +207,53 @@ size_t ConcurrentQueuePlot::queuedPoints(const QString& name) const {
   return queue ? queue->ApproximateSize() : 0;
 }
 
-void ConcurrentQueuePlot::processQueue() {
-  bool added = false;
+bool ConcurrentQueuePlot::drainCurve(CurveInfo* info, bool whole) {
   QPointF batch[kMaxPointsPerPass];
-  for (CurveInfo* info : std::as_const(curves)) {
-    // Hidden curves keep their points queued; the queue's cap bounds them.
-    if (!info->visible) continue;
+  CurveQueue* queue = curveQueues.value(info->name);
+  bool added = false;
+  do {
     uint64_t dropped = 0;
-    const size_t got = curveQueues.value(info->name)->Pop(batch, kMaxPointsPerPass, &dropped);
-    if (got == 0 && dropped == 0) continue;
+    const size_t got = queue->Pop(batch, kMaxPointsPerPass, &dropped);
+    if (got == 0 && dropped == 0) break;
     info->data->append(batch, static_cast<int>(got), dropped);
     info->graphStale = true;
     added = true;
+  } while (whole);
+  return added;
+}
+
+void ConcurrentQueuePlot::loadSeries(const std::vector<float>& values, const QString& name) {
+  CurveInfo* info = curves.value(name);
+  if (values.empty() || !info) return;
+  CurveQueue* queue = curveQueues.value(name);
+  if (!info->visible) {
+    queue->PushSamples(values);  // a hidden curve keeps its points queued, as when fed
+    return;
   }
-  if (!added) return;
+  // What was queued before goes first; then the series straight into the curve, numbered as the queue
+  // would number it (a NaN takes its number without becoming a point).
+  drainCurve(info, true);
+  const uint64_t first = queue->TakeSampleNumbers(values.size());
+  std::vector<QPointF> points;
+  points.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!std::isnan(values[i])) points.emplace_back(static_cast<double>(first + i), static_cast<double>(values[i]));
+  }
+  info->data->append(points.data(), static_cast<int>(points.size()));
+  info->graphStale = true;
+  rescaleAndReplot();
+}
+
+void ConcurrentQueuePlot::processQueue() {
+  bool added = false;
+  for (CurveInfo* info : std::as_const(curves)) {
+    // Hidden curves keep their points queued; the queue's cap bounds them.
+    if (info->visible && drainCurve(info, false)) added = true;
+  }
+  if (added) rescaleAndReplot();
+}
+
+void ConcurrentQueuePlot::rescaleAndReplot() {
 
   const bool xChanged = autoScaleX && updateXAxisScale();
   bool yChanged = false;
@@ -239,7 +272,7 @@ void ConcurrentQueuePlot::processQueue() {
 
   const qint64 now = clock_();
   if (yChanged || xChanged || forceReplot || lastReplotMs_ < 0 || now - lastReplotMs_ >= replotIntervalMs) {
-    if (isVisible()) {
+    if (isVisible() && !drawingHeld_) {
       // Drawn once the event loop comes round: the passes of one turn (a feed of several curves, a backlog
       // drained in steps) share one replot.
       replot(QCustomPlot::rpQueuedReplot);
@@ -248,7 +281,7 @@ void ConcurrentQueuePlot::processQueue() {
     } else {
       replotWhenShown_ = true;  // nobody sees it: draw once when the page is shown
     }
-  } else if (isVisible() && !trailingReplot_->isActive()) {
+  } else if (isVisible() && !drawingHeld_ && !trailingReplot_->isActive()) {
     // Held back by the throttle: drawn when the interval is up, also if no further point comes.
     trailingReplot_->start(static_cast<int>(replotIntervalMs - (now - lastReplotMs_)));
   }
@@ -257,7 +290,7 @@ void ConcurrentQueuePlot::processQueue() {
 
 void ConcurrentQueuePlot::replotNow() {
   // A plot nobody sees (a dialog being built, a hidden page) draws once when it is shown.
-  if (!isVisible()) {
+  if (!isVisible() || drawingHeld_) {
     replotWhenShown_ = true;
     return;
   }
@@ -266,9 +299,31 @@ void ConcurrentQueuePlot::replotNow() {
   replot(QCustomPlot::rpQueuedRefresh);
 }
 
+void ConcurrentQueuePlot::holdDrawing() { drawingHeld_ = true; }
+
+void ConcurrentQueuePlot::releaseDrawing() {
+  drawingHeld_ = false;
+  if (replotWhenShown_ && isVisible()) {
+    replotWhenShown_ = false;
+    lastReplotMs_ = clock_();
+    replot(QCustomPlot::rpQueuedReplot);
+  }
+}
+
+void ConcurrentQueuePlot::resizeEvent(QResizeEvent* event) {
+  // A plot that is not shown yet (a dialog being shown lays its plots out first) takes its new size and
+  // draws once it is shown, through the queued replot, instead of drawing everything at once here.
+  if (!isVisible() || drawingHeld_) {
+    setViewport(rect());
+    replotWhenShown_ = true;
+    return;
+  }
+  QCustomPlot::resizeEvent(event);
+}
+
 void ConcurrentQueuePlot::showEvent(QShowEvent* event) {
   QCustomPlot::showEvent(event);
-  if (replotWhenShown_) {
+  if (replotWhenShown_ && !drawingHeld_) {
     replotWhenShown_ = false;
     lastReplotMs_ = clock_();
     replot(QCustomPlot::rpQueuedReplot);

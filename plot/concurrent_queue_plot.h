@@ -66,6 +66,13 @@ class ConcurrentQueuePlot : public QCustomPlot {
 
   void addCurve(const QString& name, const QColor& color, double penWidth, CurveType type);
   void enqueueData(const std::vector<float>& values, const QString& name);
+  // Feeds a whole series on the plot's thread in one pass, not in the drain's per-pass steps: for a
+  // finished result that is drawn once, while no other thread feeds the curve.
+  void loadSeries(const std::vector<float>& values, const QString& name);
+  // While held, the plot draws nothing (shown or not) and keeps what it would draw; released, it draws
+  // once through the queued replot. Lets a window's plots first draw in turns of their own.
+  void holdDrawing();
+  void releaseDrawing();
   void setVisiblePoints(const int& n);
   bool setAxisScaleIfChanged(int axis, double lo, double hi);
   void setAxisScale(int axis, double lo, double hi);  // unconditional, no replot
@@ -134,6 +141,7 @@ class ConcurrentQueuePlot : public QCustomPlot {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void processRectZoom(QRect rect, QMouseEvent* event) override;
 
   virtual void showContextMenu(const QPoint& globalPos);
@@ -156,6 +164,8 @@ class ConcurrentQueuePlot : public QCustomPlot {
   };
 
   void writeStaleGraphs();  // before each replot
+  bool drainCurve(CurveInfo* info, bool whole);  // one pass's points, or all queued; true when any came
+  void rescaleAndReplot();                        // after a drain that brought points
   void replotNow();
   bool zoomAxis(QCPAxis* axis, double factor, bool emitRange);
   void postDrain();
@@ -179,6 +189,7 @@ class ConcurrentQueuePlot : public QCustomPlot {
   int replotIntervalMs = 33;
   double drawnYScale_ = 1.0;  // yScale the graphs were last written with
   bool replotWhenShown_ = false;
+  bool drawingHeld_ = false;
   std::atomic<bool> drainPosted_{false};
   QTimer* trailingReplot_ = nullptr;  // draws what the replot throttle held back
   int replotCount_ = 0;

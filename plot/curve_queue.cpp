@@ -64,6 +64,13 @@ void CurveQueue::SetCap(int cap) {
   DropSurplus();
 }
 
+uint64_t CurveQueue::TakeSampleNumbers(size_t count) {
+  std::lock_guard lock(producer_mutex_);
+  const uint64_t first = next_sample_;
+  next_sample_ += count;
+  return first;
+}
+
 uint64_t CurveQueue::NextSampleNumber() const {
   std::lock_guard lock(producer_mutex_);
   return next_sample_;

@@ -26,6 +26,10 @@ class CurveQueue {
   // had arrived and been trimmed.
   size_t Pop(QPointF* out, size_t max_points, uint64_t* dropped);
 
+  // Takes the next count sample numbers for points that go to the curve without the queue; the first.
+  // The caller has drained the queue and no other producer feeds the curve meanwhile.
+  uint64_t TakeSampleNumbers(size_t count);
+
   // Empties the queue and restarts the sample counter at 0.
   void Clear();
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
@@ -40,6 +42,28 @@ QDialog* ReplaceSlotWindow(QPointer<QDialog>& slot, const std::function<void()>&
   auto* dialog = new QDialog(nullptr, kResultDialogFlags);
   slot = dialog;
   return dialog;
+}
+
+// A result plot's series, fed once the dialog is shown, and the plot's drawing released; a plot gone by
+// then (its dialog closed or replaced) is skipped.
+struct PlotFeed {
+  QPointer<ConcurrentQueuePlot> plot;
+  std::vector<std::pair<QString, std::vector<float>>> series;
+};
+
+// Feeds the plot at `index` now and the next one in a later turn: the plot's queued replot draws in the
+// turn after its feed, the next plot's in the turn after that.
+void FeedPlotsInTurns(QObject* context, std::shared_ptr<std::vector<PlotFeed>> feeds, size_t index) {
+  if (index >= feeds->size()) return;
+  QTimer::singleShot(0, context, [context, feeds, index] {
+    PlotFeed& feed = (*feeds)[index];
+    if (feed.plot) {
+      for (const auto& [name, values] : feed.series) feed.plot->loadSeries(values, name);
+      feed.plot->releaseDrawing();
+    }
+    feed.series.clear();
+    FeedPlotsInTurns(context, feeds, index + 1);
+  });
 }
 
 }  // namespace
@@ -191,22 +215,29 @@ void MainWindow::ApplyCalibrationResult(const std::string& id) {
   }
   dialog->setLayout(calDialogLayout);
 
-  auto feed = [&](ConcurrentQueuePlot* plot, size_t index, const char* name, const QColor& colour, CurveType type) {
-    plot->addCurve(QString::fromLatin1(name), colour, 1.5, type);
-    plot->enqueueData(series[index], QString::fromLatin1(name));
+  // The curves are there at once; each plot gets its points and first draws in a turn of its own once the
+  // dialog is shown (a plot's first drawing also sets up its buffers).
+  auto feeds = std::make_shared<std::vector<PlotFeed>>(motorLutPlots.size());
+  for (size_t i = 0; i < motorLutPlots.size(); ++i) {
+    motorLutPlots[i]->holdDrawing();
+    (*feeds)[i].plot = motorLutPlots[i];
+  }
+  auto add = [&](size_t plot, size_t index, const char* name, const QColor& colour, CurveType type) {
+    motorLutPlots[plot]->addCurve(QString::fromLatin1(name), colour, 1.5, type);
+    (*feeds)[plot].series.emplace_back(QString::fromLatin1(name), std::move(series[index]));
   };
-  feed(motorLutPlots[0], 0, "refer", Qt::red, CurveType::Lines);
-  feed(motorLutPlots[0], 1, "real", Qt::blue, CurveType::Lines);
-  feed(motorLutPlots[0], 2, "err", Qt::green, CurveType::Lines);
-  if (present[3]) feed(motorLutPlots[1], 3, "compensation", Qt::red, CurveType::Dots);
+  add(0, 0, "refer", Qt::red, CurveType::Lines);
+  add(0, 1, "real", Qt::blue, CurveType::Lines);
+  add(0, 2, "err", Qt::green, CurveType::Lines);
+  if (present[3]) add(1, 3, "compensation", Qt::red, CurveType::Dots);
   if (present[4] && present[5]) {
-    feed(motorLutPlots[2], 4, "y5", Qt::red, CurveType::Dots);
-    feed(motorLutPlots[2], 5, "y6", Qt::blue, CurveType::Lines);
+    add(2, 4, "y5", Qt::red, CurveType::Dots);
+    add(2, 5, "y6", Qt::blue, CurveType::Lines);
   }
   if (present[6] && present[7] && present[8]) {
-    feed(motorLutPlots[3], 6, "y7", Qt::red, CurveType::Lines);
-    feed(motorLutPlots[3], 7, "y8", Qt::blue, CurveType::Lines);
-    feed(motorLutPlots[3], 8, "y9", Qt::green, CurveType::Lines);
+    add(3, 6, "y7", Qt::red, CurveType::Lines);
+    add(3, 7, "y8", Qt::blue, CurveType::Lines);
+    add(3, 8, "y9", Qt::green, CurveType::Lines);
   }
 
   connect(dialog, &QDialog::finished, this, [this, dialog] {
@@ -216,6 +247,8 @@ void MainWindow::ApplyCalibrationResult(const std::string& id) {
       dialog->deleteLater();
   });
   dialog->show();
+  // The first feed waits a turn too: the turn after the show paints the dialog itself.
+  QTimer::singleShot(0, this, [this, feeds] { FeedPlotsInTurns(this, feeds, 0); });
 }
 
 void MainWindow::compensationTableDialogShow(QPointer<QDialog>& dialog, ConcurrentQueuePlot*& wave,
@@ -232,7 +265,7 @@ void MainWindow::compensationTableDialogShow(QPointer<QDialog>& dialog, Concurre
   delete wave;
   wave = new ConcurrentQueuePlot(nullptr);
   wave->setPlotTitle(chart_name);
-  wave->replot();
+  wave->replot(QCustomPlot::rpQueuedReplot);  // drawn once shown, with its curve
   if (count > 0) wave->setVisiblePoints(count);
 
   calDialogLayout = new QGridLayout(window);

@@ -2,6 +2,7 @@
 // and reach the terminal as one text per 100 ms flush; the old stream's table and the drive's calibration
 // test report follow a finished run. GUI thread only.
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <cstring>
 #include <utility>
 
@@ -103,7 +104,16 @@ void MainWindow::PrintCalibrateDataText(const float* lut, float eoffset, int raw
   text += QStringLiteral("ind\n\n%1\n").arg(ind);
   text += QStringLiteral("_raw_f\n\n%1\n").arg(raw_f);
   text += QStringLiteral("_raw_b\n\n%1\n").arg(raw_b);
-  ui->comOutput->appendPlainText(text);
+  appendAfterConsoleText(text);
+}
+
+void MainWindow::appendAfterConsoleText(const QString& text) {
+  // The run's last frame lines may still be reaching the view a slice per turn: the table follows them.
+  if (consoleBacklog.isEmpty()) {
+    ui->comOutput->appendPlainText(text);
+    return;
+  }
+  QTimer::singleShot(0, this, [this, text] { appendAfterConsoleText(text); });
 }
 
 void MainWindow::onEncoderCalibrationTestResult(std::shared_ptr<jz::core::TaskBase> task,

@@ -415,3 +415,72 @@ TEST(ConcurrentQueuePlotDrain, ProducerThreadsFeedWhileTheGuiDrains) {
     EXPECT_EQ(plot->sampleCounter("A"), static_cast<quint64>(points.size()));
   }
 }
+
+// A whole series loaded at once ends as the same points as the same series fed and drained, numbered on
+// after what the curve had, NaN gaps included; a hidden curve keeps it queued as when fed.
+TEST(ConcurrentQueuePlotDrain, LoadedSeriesEqualsFedSeriesInOnePass) {
+  std::vector<float> series = Ramp(5000, 1.0f, 0.5f);
+  series[4990] = kNaN;
+  auto fed = MakePlot();
+  auto loaded = MakePlot();
+  for (ConcurrentQueuePlot* plot : {fed.get(), loaded.get()}) {
+    plot->addCurve("A", Qt::red, 1.5, Dots);
+    plot->setVisiblePoints(4000);
+    plot->enqueueData({9, 8}, "A");
+  }
+  fed->enqueueData(series, "A");
+  DrainAll(*fed);
+  loaded->loadSeries(series, "A");
+  EXPECT_EQ(loaded->queuedPoints("A"), 0u) << "taken in one pass";
+  EXPECT_EQ(loaded->curvePoints("A"), fed->curvePoints("A"));
+  EXPECT_EQ(loaded->sampleCounter("A"), fed->sampleCounter("A"));
+  EXPECT_EQ(loaded->curvePoints("A").size(), 4000);
+  loaded->loadSeries({42}, "A");
+  EXPECT_EQ(loaded->curvePoints("A").last(), QPointF(5002, 42));
+
+  QSignalSpy replots(loaded.get(), &QCustomPlot::afterReplot);
+  DrawQueued(*loaded);
+  EXPECT_EQ(replots.count(), 1) << "drawn once, by the queued replot";
+  EXPECT_EQ(loaded->curves["A"]->curve->data()->size(), 4000);
+
+  loaded->curves["A"]->visible = false;
+  loaded->loadSeries(Ramp(3), "A");
+  EXPECT_EQ(loaded->queuedPoints("A"), 3u);
+}
+
+// A plot laid out before it is shown (a dialog's plot) draws nothing while it is being shown; it draws
+// once, at its new size, through the queued replot.
+TEST(ConcurrentQueuePlotDrain, PlotResizedWhileHiddenDrawsOnceAfterShowing) {
+  auto plot = MakePlot();
+  plot->addCurve("A", Qt::red, 1.5, Lines);
+  plot->enqueueData(Ramp(10), "A");
+  DrawQueued(*plot);
+  plot->hide();
+  plot->resize(500, 250);
+  QSignalSpy replots(plot.get(), &QCustomPlot::afterReplot);
+  plot->show();
+  EXPECT_EQ(replots.count(), 0) << "nothing drawn while being shown";
+  EXPECT_EQ(plot->viewport(), QRect(0, 0, 500, 250));
+  ASSERT_TRUE(WaitUntil([&] { return replots.count() == 1; }));
+  EXPECT_EQ(plot->curves["A"]->curve->data()->size(), 10);
+}
+
+// A held plot draws nothing, shown, fed or retitled; released, it draws once with all it was given.
+TEST(ConcurrentQueuePlotDrain, HeldPlotDrawsOnceWhenReleased) {
+  auto plot = MakePlot();
+  plot->addCurve("A", Qt::red, 1.5, Lines);
+  plot->hide();
+  plot->holdDrawing();
+  QSignalSpy replots(plot.get(), &QCustomPlot::afterReplot);
+  plot->show();
+  plot->loadSeries(Ramp(300), "A");
+  plot->enqueueData(Ramp(5), "A");
+  plot->setPlotTitle(QStringLiteral("t"));
+  plot->resize(400, 200);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(replots.count(), 0);
+  plot->releaseDrawing();
+  ASSERT_TRUE(WaitUntil([&] { return replots.count() == 1; }));
+  EXPECT_EQ(plot->curves["A"]->curve->data()->size(), 305);
+  EXPECT_EQ(plot->viewport(), QRect(0, 0, 400, 200));
+}

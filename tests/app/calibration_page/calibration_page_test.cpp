@@ -619,8 +619,19 @@ TEST_F(CalibrationPageTest, OldStreamDrawsLivePrintsLinesAndOpensTheResultDialog
   EXPECT_EQ(dialog->parent(), nullptr);
   for (ConcurrentQueuePlot* p : access->motorPlots()) ASSERT_NE(p, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return access->motorPlots()[0]->curvePoints("refer").size() > 0; }, 3000));
-  EXPECT_TRUE(ui->comOutput->toPlainText().contains(QStringLiteral("校准数据")));
-  EXPECT_TRUE(ui->comOutput->toPlainText().contains(QStringLiteral("_raw_b")));
+  // The table follows the run's last frame line in the terminal, however far the view's slices lag.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ui->comOutput->toPlainText().contains(QStringLiteral("_raw_b")); }, 30000));
+  const QString shown = ui->comOutput->toPlainText();
+  EXPECT_EQ(shown.count(QStringLiteral("校准数据")), 1);
+  EXPECT_GT(shown.indexOf(QStringLiteral("校准数据")), shown.lastIndexOf(lines.last().trimmed()));
+  const std::pair<size_t, const char*> fed[] = {{0, "refer"}, {1, "compensation"}, {2, "y5"}, {3, "y9"}};
+  for (const auto& [plotIndex, name] : fed) {
+    EXPECT_TRUE(QTest::qWaitFor([&, i = plotIndex, n = name] { return !access->motorPlots()[i]->curvePoints(n).isEmpty(); },
+                                3000))
+        << name;
+  }
+  EXPECT_EQ(static_cast<size_t>(access->motorPlots()[0]->curvePoints("refer").size()), sweep.size())
+      << "the whole series at once";
   QTest::qWait(100);
   ui->tab_Calibration->grab().save(ArtifactPath("tab_Calibration.png"));
   dialog->grab().save(ArtifactPath("calibration_result_dialog.png"));
