@@ -11,7 +11,9 @@
 #include "tests/transport/usb/usb_preload.h"
 
 double g_canPageBenchSeconds = 10.0;
-void CloseCanPageRig();
+// Set by a benchmark whose rig must close its devices while their emulation still answers; runs once the cases
+// have run, before the statics go at exit.
+void (*g_closeBeforeExit)() = nullptr;
 
 int main(int argc, char** argv) {
   if (!usb_test::EnsureUmockdevPreload(argv)) return 1;
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  CloseCanPageRig();
+  if (g_closeBeforeExit != nullptr) g_closeBeforeExit();
   benchmark::Shutdown();
   return 0;
 }

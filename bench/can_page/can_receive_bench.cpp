@@ -38,6 +38,8 @@
 #include "app/mainform.h"
 
 extern double g_canPageBenchSeconds;
+extern void (*g_closeBeforeExit)();
+void CloseCanPageRig();
 
 struct CanReceiveTestAccess {
   MainWindow& window;
@@ -112,7 +114,10 @@ struct Rig {
 Rig* g_rig = nullptr;
 
 Rig& TheRig() {
-  if (g_rig == nullptr) g_rig = new Rig;  // lives until the process ends: the driver's threads hold its callbacks
+  if (g_rig == nullptr) {
+    g_rig = new Rig;  // lives until the process ends: the driver's threads hold its callbacks
+    g_closeBeforeExit = CloseCanPageRig;
+  }
   return *g_rig;
 }
 
@@ -306,7 +311,7 @@ BENCHMARK(BM_TableAtCapSortedPull)
 
 }  // namespace
 
-// Called by the entry point once the cases have run: the adapter's readers stop and the adapter and libusb close
+// Run by the entry point once the cases have run: the adapter's readers stop and the adapter and libusb close
 // (the window's own teardown runs too) while the emulated adapter still answers. The emulation leaves with its
 // testbed among the statics at exit, before the driver's own: a reader still waiting on it then would never end.
 void CloseCanPageRig() {
