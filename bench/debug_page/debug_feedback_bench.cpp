@@ -52,6 +52,8 @@ struct DebugFeedbackTestAccess {
   size_t queued() const { return window.waveQueue.size_approx(); }
 };
 
+extern void (*g_closeBeforeExit)();
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -111,9 +113,25 @@ struct Rig {
   std::vector<size_t> queueAtTick;  // waveQueue's length each time the tick posts an update
 };
 
+Rig* g_rig = nullptr;
+
+// Once the cases have run: the adapter's readers stop and the adapter and libusb close while the emulated
+// adapter still answers (it leaves with its testbed among the statics at exit, before the driver's own).
+void CloseRig() {
+  fdcan_protocol::stop_receive();
+  std::string message;
+  if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
+  g_rig->usbOpen = false;
+  g_rig->window.reset();
+  g_rig->context.reset();
+}
+
 Rig& TheRig() {
-  static Rig* rig = new Rig;  // lives until the process ends: the driver's threads hold its callbacks
-  return *rig;
+  if (g_rig == nullptr) {
+    g_rig = new Rig;  // lives until the process ends: the driver's threads hold its callbacks
+    g_closeBeforeExit = CloseRig;
+  }
+  return *g_rig;
 }
 
 std::vector<uint8_t> FeedbackData(uint64_t n) {
