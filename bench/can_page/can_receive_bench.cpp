@@ -27,6 +27,7 @@
 #include "app/mainwindow.h"
 #include "engine/task_manager.h"
 #include "tests/app/window_home.h"
+#include "bench/can_page/close_usb_rig.h"
 #include "bench/window_bench_home.h"
 #include "tests/support/gui_stall_probe.h"
 #include "tests/support/pty_pair.h"
@@ -311,15 +312,7 @@ BENCHMARK(BM_TableAtCapSortedPull)
 
 }  // namespace
 
-// Run by the entry point once the cases have run: the adapter's readers stop and the adapter and libusb close
-// (the window's own teardown runs too) while the emulated adapter still answers. The emulation leaves with its
-// testbed among the statics at exit, before the driver's own: a reader still waiting on it then would never end.
+// Run by the entry point once the cases have run.
 void CloseCanPageRig() {
-  if (g_rig == nullptr) return;
-  fdcan_protocol::stop_receive();
-  std::string message;
-  if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
-  g_rig->usbOpen = false;
-  g_rig->window.reset();
-  g_rig->context.reset();
+  if (g_rig != nullptr) CloseUsbRig(*g_rig);
 }

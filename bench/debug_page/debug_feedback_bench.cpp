@@ -33,6 +33,7 @@
 #include "services/statestore.h"
 #include "tests/app/window_home.h"
 #include "tests/support/drive_feedback_sim.h"
+#include "bench/can_page/close_usb_rig.h"
 #include "bench/window_bench_home.h"
 #include "tests/support/gui_stall_probe.h"
 #include "tests/support/pty_pair.h"
@@ -115,16 +116,7 @@ struct Rig {
 
 Rig* g_rig = nullptr;
 
-// Once the cases have run: the adapter's readers stop and the adapter and libusb close while the emulated
-// adapter still answers (it leaves with its testbed among the statics at exit, before the driver's own).
-void CloseRig() {
-  fdcan_protocol::stop_receive();
-  std::string message;
-  if (fdcan_protocol::get_active_device_handle()) fdcan_protocol::CloseFdcanDevice(message);
-  g_rig->usbOpen = false;
-  g_rig->window.reset();
-  g_rig->context.reset();
-}
+void CloseRig() { CloseUsbRig(*g_rig); }
 
 Rig& TheRig() {
   if (g_rig == nullptr) {
