@@ -8,8 +8,18 @@
 
 namespace jz::core {
 
+namespace {
+
+// The bytes of an image the task keeps: an owning pointer into whatever holds them, and their count.
+std::shared_ptr<const uint8_t> Hold(std::vector<uint8_t> image) {
+  auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(image));
+  return {owned, owned->data()};
+}
+
+}  // namespace
+
 FirmwareUpgradeTask::FirmwareUpgradeTask(const TaskConfig& config, std::vector<uint8_t> image)
-    : TaskBase(config), image_(std::move(image)) {}
+    : TaskBase(config), image_size_(image.size()), image_(Hold(std::move(image))) {}
 
 bool FirmwareUpgradeTask::Busy() const {
   const TaskState s = state();
@@ -19,27 +29,22 @@ bool FirmwareUpgradeTask::Busy() const {
 bool FirmwareUpgradeTask::SetImage(std::vector<uint8_t> image) {
   std::lock_guard lock(settings_mutex_);
   if (Busy()) return false;
-  image_ = std::move(image);
-  shared_owner_.reset();
-  shared_data_ = nullptr;
-  shared_size_ = 0;
+  image_size_ = image.size();
+  image_ = Hold(std::move(image));
   return true;
 }
 
 bool FirmwareUpgradeTask::SetSharedImage(std::shared_ptr<const void> owner, const uint8_t* data, size_t size) {
   std::lock_guard lock(settings_mutex_);
   if (Busy()) return false;
-  image_.clear();
-  image_.shrink_to_fit();
-  shared_owner_ = std::move(owner);
-  shared_data_ = size > 0 ? data : nullptr;
-  shared_size_ = shared_data_ != nullptr ? size : 0;
+  image_size_ = data != nullptr ? size : 0;
+  image_ = std::shared_ptr<const uint8_t>(std::move(owner), data);
   return true;
 }
 
 std::vector<uint8_t> FirmwareUpgradeTask::ImageCopyLocked() const {
-  if (shared_owner_) return std::vector<uint8_t>(shared_data_, shared_data_ + shared_size_);
-  return image_;
+  if (image_ == nullptr) return {};
+  return std::vector<uint8_t>(image_.get(), image_.get() + image_size_);
 }
 
 std::vector<uint8_t> FirmwareUpgradeTask::image() const {

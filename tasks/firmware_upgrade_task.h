@@ -50,11 +50,9 @@ class FirmwareUpgradeTask : public TaskBase {
   std::vector<uint8_t> ImageCopyLocked() const;
 
   mutable std::mutex settings_mutex_;
-  std::vector<uint8_t> image_;
-  // Set by SetSharedImage in place of image_ (then empty).
-  std::shared_ptr<const void> shared_owner_;
-  const uint8_t* shared_data_ = nullptr;
-  size_t shared_size_ = 0;
+  // The image as last set, whoever holds its bytes (the task's own vector, or a caller's shared buffer).
+  size_t image_size_ = 0;
+  std::shared_ptr<const uint8_t> image_;
 
  private:
   bool packet_sent_ = false;  // the run's thread only
