@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 #ifdef JZ_BENCH_WIDGETS
-#include <QApplication>
+#include "bench/bench_application.h"
 #endif
 
 int main(int argc, char** argv) {
 #ifdef JZ_BENCH_WIDGETS
-  QApplication app(argc, argv);  // benchmarks of windows
+  jz::bench::BenchApplication app(argc, argv);  // benchmarks of windows
 #else
   QCoreApplication app(argc, argv);
 #endif

@@ -2,14 +2,17 @@
 // Mouse interaction, overlays and menus are in concurrent_queue_plot_interaction.cpp.
 #include "plot/concurrent_queue_plot.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QThread>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <deque>
 
 #include "plot/curve_csv.h"
 
@@ -38,6 +41,55 @@ class DisplayPoints : public QCPGraphDataContainer {
     mPreallocSize = 0;
     mData.resize(count);
     return mData.data();
+  }
+};
+
+// The plots waiting to draw, in the order they asked; one draws per pass of the GUI thread's timers. A timer
+// rather than a posted call: the loop runs posted calls in passes of their own, two of which may follow each
+// other with nothing between, while between two passes of timers it also runs what was posted and its input.
+struct ReplotTurns {
+  std::deque<QPointer<ConcurrentQueuePlot>> waiting;
+  bool posted = false;
+
+  static ReplotTurns& instance() {
+    static ReplotTurns turns;  // the GUI thread's only
+    return turns;
+  }
+
+  void add(ConcurrentQueuePlot* plot) {
+    for (const QPointer<ConcurrentQueuePlot>& queued : waiting)
+      if (queued == plot) return;
+    waiting.emplace_back(plot);
+    post();
+  }
+
+  bool take(ConcurrentQueuePlot* plot) {
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+      if (*it == plot) {
+        waiting.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void post() {
+    if (posted) return;
+    posted = true;
+    QTimer::singleShot(1, Qt::PreciseTimer, QCoreApplication::instance(), [] { instance().drawNext(); });
+  }
+
+  void drawNext() {
+    posted = false;
+    while (!waiting.empty()) {
+      const QPointer<ConcurrentQueuePlot> plot = waiting.front();
+      waiting.pop_front();
+      if (plot) {
+        plot->replot();
+        break;
+      }
+    }
+    if (!waiting.empty()) post();
   }
 };
 
@@ -76,8 +128,14 @@ ConcurrentQueuePlot::ConcurrentQueuePlot(QWidget* parent) : QCustomPlot(parent),
   trailingReplot_->setSingleShot(true);
   connect(trailingReplot_, &QTimer::timeout, this, [this] {
     lastReplotMs_ = clock_();
-    replot(QCustomPlot::rpQueuedReplot);
+    queueReplot();
   });
+
+  // The library queues a first drawing as it builds the plot; ours comes once the plot is shown, in a turn
+  // of its own (the plots of a dialog, built together, would otherwise all draw in one turn).
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+  mReplotQueued = false;
+  replotWhenShown_ = true;
 }
 
 ConcurrentQueuePlot::~ConcurrentQueuePlot() {
@@ -275,7 +333,7 @@ void ConcurrentQueuePlot::rescaleAndReplot() {
     if (isVisible() && !drawingHeld_) {
       // Drawn once the event loop comes round: the passes of one turn (a feed of several curves, a backlog
       // drained in steps) share one replot.
-      replot(QCustomPlot::rpQueuedReplot);
+      queueReplot();
       lastReplotMs_ = now;
       trailingReplot_->stop();
     } else {
@@ -299,6 +357,12 @@ void ConcurrentQueuePlot::replotNow() {
   replot(QCustomPlot::rpQueuedRefresh);
 }
 
+void ConcurrentQueuePlot::queueReplot() { ReplotTurns::instance().add(this); }
+
+void ConcurrentQueuePlot::replotIfQueued() {
+  if (ReplotTurns::instance().take(this)) replot();
+}
+
 void ConcurrentQueuePlot::holdDrawing() { drawingHeld_ = true; }
 
 void ConcurrentQueuePlot::releaseDrawing() {
@@ -306,7 +370,7 @@ void ConcurrentQueuePlot::releaseDrawing() {
   if (replotWhenShown_ && isVisible()) {
     replotWhenShown_ = false;
     lastReplotMs_ = clock_();
-    replot(QCustomPlot::rpQueuedReplot);
+    queueReplot();
   }
 }
 
@@ -326,7 +390,7 @@ void ConcurrentQueuePlot::showEvent(QShowEvent* event) {
   if (replotWhenShown_ && !drawingHeld_) {
     replotWhenShown_ = false;
     lastReplotMs_ = clock_();
-    replot(QCustomPlot::rpQueuedReplot);
+    queueReplot();
   }
 }
 

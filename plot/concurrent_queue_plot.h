@@ -73,6 +73,12 @@ class ConcurrentQueuePlot : public QCustomPlot {
   // once through the queued replot. Lets a window's plots first draw in turns of their own.
   void holdDrawing();
   void releaseDrawing();
+  // Draws on a later pass of the event loop, where the plots that asked draw one per pass: plots that
+  // change together (a dialog's four, a page's and a dialog's) do not draw all in one pass, through which
+  // the window could take no input.
+  void queueReplot();
+  // Draws now if the plot waits for its turn, which it then gives up.
+  void replotIfQueued();
   void setVisiblePoints(const int& n);
   bool setAxisScaleIfChanged(int axis, double lo, double hi);
   void setAxisScale(int axis, double lo, double hi);  // unconditional, no replot

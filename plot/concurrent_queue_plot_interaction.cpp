@@ -236,7 +236,7 @@ void ConcurrentQueuePlot::handleRightDragZoom(const QPoint& pos) {
   const double centreY = y.center(), halfY = y.size() / 2 * fy;
   if (halfY > 0.5) yAxis->setRange(centreY - halfY, centreY + halfY);
   emit rangeChanged(static_cast<int>(centreX - halfX), static_cast<int>(centreX + halfX));
-  replot(QCustomPlot::rpQueuedReplot);
+  queueReplot();
 }
 
 bool ConcurrentQueuePlot::zoomAxis(QCPAxis* axis, double factor, bool emitRange) {
@@ -288,7 +288,7 @@ void ConcurrentQueuePlot::updateCrosshair(const QPoint& pos) {
   if (!crosshairXLabel) crosshairXLabel = makeText(Qt::green, textAnchorFor(Qt::AlignTop | Qt::AlignHCenter));
   crosshairXLabel->setText(Fixed(xv, 3));
   crosshairXLabel->position->setCoords(xv, y.lower);
-  replot(QCustomPlot::rpQueuedReplot);
+  queueReplot();
 }
 
 void ConcurrentQueuePlot::setCorsshairVisible(bool on) {

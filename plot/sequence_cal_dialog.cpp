@@ -277,7 +277,7 @@ void SequenceCalDialog::buildZones(const SequenceCalData& data) {
     addZoneToPlot(plotBottomLeft.get(), zone);
   }
   for (ConcurrentQueuePlot* plot : {plotTopLeft.get(), plotTopRight.get(), plotBottomLeft.get()})
-    plot->replot(QCustomPlot::rpQueuedReplot);
+    plot->queueReplot();
 }
 
 void SequenceCalDialog::showSummary(const SequenceCalData& data) {

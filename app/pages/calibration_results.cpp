@@ -265,7 +265,7 @@ void MainWindow::compensationTableDialogShow(QPointer<QDialog>& dialog, Concurre
   delete wave;
   wave = new ConcurrentQueuePlot(nullptr);
   wave->setPlotTitle(chart_name);
-  wave->replot(QCustomPlot::rpQueuedReplot);  // drawn once shown, with its curve
+  wave->queueReplot();  // drawn once shown, with its curve
   if (count > 0) wave->setVisiblePoints(count);
 
   calDialogLayout = new QGridLayout(window);

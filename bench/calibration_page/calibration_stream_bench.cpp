@@ -2,7 +2,9 @@
 // at the rate of a 4 Mbaud console line: the real window offscreen with tab_Calibration shown, the live wave
 // drawing, the frame lines gathering for the terminal, and a 1 ms probe timer on the GUI thread.
 //
-// Argument 0 shows the frame lines in the terminal, 1 pauses the terminal's display.
+// Argument 0 has the frame lines printed to the terminal (on its own page, not shown), 1 pauses the terminal's
+// display. The page is shown as a calibration's start shows it. The waits run the event loop
+// (RunEventLoopUntil): QTest::qWaitFor sleeps 10 ms between its passes, which the probe would count as stalls.
 // Counters: frames (samples the page drew), stall_max_frames and stall_p99_frames (the GUI thread's longest and
 // 99th-percentile gap as a fraction of a 16 ms frame; below 1 the window never misses a frame); cpu_max_frames
 // and cpu_p99_frames (the same over the GUI thread's own CPU time within each gap, which a loaded machine's
@@ -11,7 +13,6 @@
 
 #include <QApplication>
 #include <QTabWidget>
-#include <QTest>
 #include <cmath>
 #include <memory>
 
@@ -25,10 +26,12 @@
 #include "tests/support/drive_simulator.h"
 #include "bench/window_bench_home.h"
 #include "tests/support/gui_stall_probe.h"
+#include "tests/support/loopback_http_server.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "widgets/switchbutton.h"
 #include "widgets/serialPortModel.h"
+#include "widgets/tabManager.h"
 
 struct CalibrationPageTestAccess {
   MainWindow& window;
@@ -40,6 +43,11 @@ struct CalibrationPageTestAccess {
     WindowDeviceTestAccess::Close(window);
   }
   bool start(const char* id) const { return window.StartTaskViaNewArch(QString::fromLatin1(id)); }
+  // The page is hidden until a calibration is asked for; its start shows it so.
+  void showPage() const {
+    window.tabManager->showTab(QStringLiteral("tab_Calibration"));
+    ui()->tabWidget->setCurrentWidget(ui()->tab_Calibration);
+  }
 };
 
 namespace {
@@ -84,18 +92,18 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
   size_t drawn = 0;
   for (auto _ : state) {
     jz::test::GuiStallProbe probe;
-    access.ui()->tabWidget->setCurrentWidget(access.ui()->tab_Calibration);
+    access.showPage();
     jz::bench::SettleWindow();
     probe.start();
     if (!access.start("calibration_motor")) {
       state.SkipWithError("the calibration did not start");
       break;
     }
-    if (!QTest::qWaitFor([&] { return !engine.IsRunning("calibration_motor"); }, 120000)) {
+    if (!RunEventLoopUntil([&] { return !engine.IsRunning("calibration_motor"); }, 120000)) {
       state.SkipWithError("the calibration did not end");
       break;
     }
-    QTest::qWait(100);  // the last batch and flush
+    RunEventLoopFor(100);  // the last batch and flush
     probe.stop();
     longest = std::max(longest, probe.longestMs());
     p99 = std::max(p99, probe.percentileMs(0.99));

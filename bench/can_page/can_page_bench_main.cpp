@@ -3,11 +3,11 @@
 // case for a fraction of a second instead of the full ten seconds.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_application.h"
 #include "tests/transport/usb/usb_preload.h"
 
 double g_canPageBenchSeconds = 10.0;
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       g_canPageBenchSeconds = 0.3;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  jz::bench::BenchApplication app(argc, argv);
   // The build's smoke run only checks that the cases start and register: a saturated-bus case waits for
   // the window to drain what it was offered, which takes minutes on a loaded machine.
   std::vector<char*> args(argv, argv + argc);

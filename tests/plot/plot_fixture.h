@@ -29,7 +29,7 @@ inline std::unique_ptr<ConcurrentQueuePlot> MakePlot(int width = 600, int height
   plot->resize(width, height);
   plot->show();
   plot->replot();
-  QCoreApplication::sendPostedEvents(plot.get(), QEvent::MetaCall);  // a replot queued while showing
+  plot->replotIfQueued();  // the replot queued while showing
   return plot;
 }
 
@@ -49,7 +49,10 @@ inline int DrainAll(ConcurrentQueuePlot& plot) {
 }
 
 // Runs the replot a drain pass queued, as the next turn of the event loop would.
-inline void DrawQueued(ConcurrentQueuePlot& plot) { QCoreApplication::sendPostedEvents(&plot, QEvent::MetaCall); }
+inline void DrawQueued(ConcurrentQueuePlot& plot) {
+  QCoreApplication::sendPostedEvents(&plot, QEvent::MetaCall);  // posted drains
+  plot.replotIfQueued();
+}
 
 // Waits for a condition while the event loop runs; the bound only stops a broken test from hanging.
 inline bool WaitUntil(const std::function<bool()>& done) {

@@ -84,7 +84,55 @@ std::string FrameName(void* address, const char* symbol) {
   return name + "  [" + text.substr(0, open) + "]";
 }
 
+struct TracedEvent {
+  int64_t startNs;
+  int64_t endNs;
+  std::string what;
+};
+std::vector<TracedEvent> g_events;
+std::vector<std::pair<int64_t, int64_t>> g_longGaps;  // end and length, in steady nanoseconds
+
+void PrintTracedGaps() {
+  for (const auto& [end, length] : g_longGaps) {
+    std::fprintf(stderr, "GAP %.1f ms\n", static_cast<double>(length) / 1e6);
+    // Runs of the same event in a row are summed: "n x".
+    const TracedEvent* first = nullptr;
+    int64_t busyNs = 0;
+    int count = 0;
+    const auto flush = [&] {
+      if (first == nullptr) return;
+      std::fprintf(stderr, "   +%5.1f %5.1f ms %dx %s\n", static_cast<double>(first->startNs - (end - length)) / 1e6,
+                   static_cast<double>(busyNs) / 1e6, count, first->what.c_str());
+      first = nullptr;
+    };
+    for (const TracedEvent& e : g_events) {
+      if (e.endNs <= end - length || e.startNs >= end) continue;
+      if (first == nullptr || first->what != e.what) {
+        flush();
+        first = &e;
+        busyNs = 0;
+        count = 0;
+      }
+      busyNs += e.endNs - e.startNs;
+      ++count;
+    }
+    flush();
+  }
+  g_longGaps.clear();
+  g_events.clear();
+}
+
 }  // namespace
+
+bool EventTraceOn() {
+  static const bool on = std::getenv("JZ_EVENT_TRACE") != nullptr;
+  return on;
+}
+
+void RecordEvent(int64_t startNs, int64_t endNs, const char* what) {
+  if (endNs - startNs < 20000 || g_events.size() > 2000000) return;
+  g_events.push_back({startNs, endNs, what});
+}
 
 struct GuiStallProbe::Sampler {
   struct Sample {
@@ -166,6 +214,8 @@ GuiStallProbe::GuiStallProbe() {
   QObject::connect(&timer_, &QTimer::timeout, [this] {
     const int64_t now = clock_.nsecsElapsed() / 1000;
     gapsUs_.push_back(now - lastUs_);
+    if (EventTraceOn() && now - lastUs_ > static_cast<int64_t>(kFrameMs * 1000))
+      g_longGaps.emplace_back(SteadyNs(), (now - lastUs_) * 1000);
     lastUs_ = now;
     const int64_t cpu = ThreadCpuUs();
     cpuUs_.push_back(cpu - lastCpuUs_);
@@ -175,6 +225,8 @@ GuiStallProbe::GuiStallProbe() {
 }
 
 void GuiStallProbe::start() {
+  g_events.clear();
+  g_longGaps.clear();
   gapsUs_.clear();
   gapsUs_.reserve(1 << 16);
   cpuUs_.clear();
@@ -189,6 +241,7 @@ void GuiStallProbe::start() {
 void GuiStallProbe::stop() {
   timer_.stop();
   if (sampler_) sampler_->Stop();
+  if (EventTraceOn()) PrintTracedGaps();
 }
 
 double GuiStallProbe::longestMs() const { return LongestMs(gapsUs_); }

@@ -5,6 +5,9 @@
 // With JZ_STALL_STACKS=<ms> in the environment, a watcher thread samples the GUI thread's stack every
 // millisecond once it has gone that long without a tick, and stop() prints the samples of each gap longer
 // than one frame to standard error, with function names (addr2line for the program's own frames).
+// With JZ_EVENT_TRACE in the environment, the benchmark programs' application records each event that the
+// GUI thread's loop hands out and that takes over 20 µs (RecordEvent), and stop() prints, for each gap
+// longer than one frame, the events that ran in it.
 #pragma once
 
 #include <QElapsedTimer>
@@ -15,6 +18,10 @@
 #include <vector>
 
 namespace jz::test {
+
+// Called by the application for each event the GUI thread's loop dispatched (not for nested ones).
+void RecordEvent(int64_t startNs, int64_t endNs, const char* what);
+bool EventTraceOn();
 
 class GuiStallProbe {
  public:
