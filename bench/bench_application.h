@@ -1,6 +1,6 @@
 // The window benchmarks' application: a QApplication that, with JZ_EVENT_TRACE in the environment, times
-// each event the GUI thread's loop dispatches and hands it to the stall probe, which prints the events of each
-// long gap.
+// each event the GUI thread's loop dispatches, and each widget's paint within one, and hands them to the stall
+// probe, which prints those of each long gap.
 #pragma once
 
 #include <QApplication>
@@ -20,8 +20,16 @@ class BenchApplication : public QApplication {
   using QApplication::QApplication;
 
   bool notify(QObject* receiver, QEvent* event) override {
-    if (!jz::test::EventTraceOn() || depth_ > 0 || QThread::currentThread() != thread())
-      return QApplication::notify(receiver, event);
+    if (!jz::test::EventTraceOn() || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    if (depth_ > 0) {
+      // Within an event, the paints only: which widgets a repaint drew, and for how long.
+      if (event->type() != QEvent::Paint) return QApplication::notify(receiver, event);
+      const std::string what = "  paint of " + Name(receiver);
+      const int64_t start = Now();
+      const bool done = QApplication::notify(receiver, event);
+      jz::test::RecordEvent(start, Now(), what.c_str());
+      return done;
+    }
     // The receiver may be gone after its event (a single-shot timer deletes itself).
     const QPointer<QObject> alive(receiver);
     const char* className = receiver->metaObject()->className();
@@ -31,7 +39,7 @@ class BenchApplication : public QApplication {
     const bool done = QApplication::notify(receiver, event);
     const int64_t end = Now();
     --depth_;
-    if (end - start >= 20000) {
+    if (end - start >= 2000) {
       const std::string what = alive ? Describe(receiver, type)
                                      : "type " + std::to_string(type) + " to " + className + " (gone after it)";
       jz::test::RecordEvent(start, end, what.c_str());

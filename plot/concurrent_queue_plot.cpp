@@ -113,6 +113,9 @@ ConcurrentQueuePlot::ConcurrentQueuePlot(QWidget* parent) : QCustomPlot(parent),
   // Wide pens (the pages use 1.5 px) drawn segment by segment: about 5x faster than one stroked
   // polyline for 8 curves of 20,000 points.
   setPlottingHint(QCP::phFastPolylines, true);
+  // One paint buffer, not two: the library gives its overlay layer a buffer of its own, which each drawing
+  // clears and each paint blends over the rest, while nothing is on it until the zoom readout first shows.
+  layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
   // The plot's own drag and wheel zoom differ from ours: no library interactions.
   setInteractions(QCP::Interactions());
   setFocusPolicy(Qt::ClickFocus);

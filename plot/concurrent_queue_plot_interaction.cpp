@@ -439,6 +439,8 @@ void ConcurrentQueuePlot::zoomStackTo(int index) {
 void ConcurrentQueuePlot::updateZoomTracker(const QPoint& pos) {
   if (!zoomTracker_) {
     zoomTracker_ = makeText(Qt::white, Qt::AlignLeft | Qt::AlignBottom);
+    // From now on the overlay keeps a buffer of its own, so that moving the readout redraws it alone.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmBuffered);
     zoomTracker_->setLayer(QStringLiteral("overlay"));
     zoomTracker_->setClipToAxisRect(false);
     zoomTracker_->position->setType(QCPItemPosition::ptAbsolute);
