@@ -39,7 +39,7 @@ class BenchApplication : public QApplication {
     const bool done = QApplication::notify(receiver, event);
     const int64_t end = Now();
     --depth_;
-    if (end - start >= 2000) {
+    if (end - start >= 20000) {
       const std::string what = alive ? Describe(receiver, type)
                                      : "type " + std::to_string(type) + " to " + className + " (gone after it)";
       jz::test::RecordEvent(start, end, what.c_str());

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -125,6 +126,11 @@ void MainWindow::canFrameModelInit() {
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setWordWrap(true);
   view->setTextElideMode(Qt::ElideNone);
+  // Hexadecimal bytes, numbers and short labels need no text shaping, which was most of what painting a busy
+  // table cost (a 64-byte frame's data is some 190 characters, laid out three times per paint).
+  QFont cellFont = view->font();
+  cellFont.setStyleStrategy(QFont::PreferNoShaping);
+  view->setFont(cellFont);
   // Most cells of a busy table show texts shown a moment ago (kinds, identifiers, lengths, a batch's time):
   // painted once, shown again from a cache.
   if (qobject_cast<CanFrameCellDelegate*>(view->itemDelegate()) == nullptr) {

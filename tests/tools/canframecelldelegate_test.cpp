@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -35,6 +36,9 @@ QList<CANFrameData> MixedFrames(uint32_t first_seq) {
 void SetUpLikeThePage(FramePage& page) {
   page.view.setWordWrap(true);
   page.view.setTextElideMode(Qt::ElideNone);
+  QFont font = page.view.font();
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  page.view.setFont(font);
   page.view.setSelectionBehavior(QAbstractItemView::SelectItems);
   page.view.verticalHeader()->setDefaultSectionSize(30);
   page.header->setSectionResizeMode(8, QHeaderView::Stretch);
