@@ -39,7 +39,9 @@ class BenchApplication : public QApplication {
     const bool done = QApplication::notify(receiver, event);
     const int64_t end = Now();
     --depth_;
-    if (end - start >= 20000) {
+    if (end - start < 20000) {
+      jz::test::RecordEvent(start, end, "short");  // described only in sum: describing costs more than it
+    } else {
       const std::string what = alive ? Describe(receiver, type)
                                      : "type " + std::to_string(type) + " to " + className + " (gone after it)";
       jz::test::RecordEvent(start, end, what.c_str());

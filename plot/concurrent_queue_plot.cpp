@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSaveFile>
 #include <QThread>
-#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -74,7 +74,7 @@ struct ReplotTurns {
   }
 
   void post() {
-    if (posted) return;
+    if (posted || QCoreApplication::instance() == nullptr) return;
     posted = true;
     QTimer::singleShot(1, Qt::PreciseTimer, QCoreApplication::instance(), [] { instance().drawNext(); });
   }

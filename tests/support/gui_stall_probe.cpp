@@ -130,7 +130,7 @@ bool EventTraceOn() {
 }
 
 void RecordEvent(int64_t startNs, int64_t endNs, const char* what) {
-  if (endNs - startNs < 20000 || g_events.size() > 2000000) return;
+  if (g_events.size() > 4000000) return;
   g_events.push_back({startNs, endNs, what});
 }
 

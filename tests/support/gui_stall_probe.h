@@ -6,7 +6,7 @@
 // millisecond once it has gone that long without a tick, and stop() prints the samples of each gap longer
 // than one frame to standard error, with function names (addr2line for the program's own frames).
 // With JZ_EVENT_TRACE in the environment, the benchmark programs' application records each event that the
-// GUI thread's loop hands out and that takes over 20 µs (RecordEvent), and stop() prints, for each gap
+// GUI thread's loop hands out (RecordEvent; those under 20 µs as "short"), and stop() prints, for each gap
 // longer than one frame, the events that ran in it.
 #pragma once
 
