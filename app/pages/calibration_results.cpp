@@ -29,6 +29,7 @@ constexpr Qt::WindowFlags kResultDialogFlags =
     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint;  // 0x08000103
 constexpr int kAutoStepDelayMs = 20;
 constexpr int kOutputResultPoints = 4096;
+constexpr int kPlotFeedSpacingMs = 16;
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
@@ -51,11 +52,11 @@ struct PlotFeed {
   std::vector<std::pair<QString, std::vector<float>>> series;
 };
 
-// Feeds the plot at `index` now and the next one in a later turn: the plot's queued replot draws in the
-// turn after its feed, the next plot's in the turn after that.
+// Feeds the plot at `index` in a pass of the loop's timers and the next one a frame later: the plot draws in
+// a pass of its own between the two, so that no pass holds more than one plot's feed or drawing.
 void FeedPlotsInTurns(QObject* context, std::shared_ptr<std::vector<PlotFeed>> feeds, size_t index) {
   if (index >= feeds->size()) return;
-  QTimer::singleShot(0, context, [context, feeds, index] {
+  QTimer::singleShot(index == 0 ? 1 : kPlotFeedSpacingMs, Qt::PreciseTimer, context, [context, feeds, index] {
     PlotFeed& feed = (*feeds)[index];
     if (feed.plot) {
       for (const auto& [name, values] : feed.series) feed.plot->loadSeries(values, name);
