@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <thread>
@@ -89,7 +90,7 @@ struct TracedEvent {
   int64_t endNs;
   std::string what;
 };
-std::vector<TracedEvent> g_events;
+std::deque<TracedEvent> g_events;  // grows without moving what it holds: no pause while recording
 std::vector<std::pair<int64_t, int64_t>> g_longGaps;  // end and length, in steady nanoseconds
 
 void PrintTracedGaps() {
