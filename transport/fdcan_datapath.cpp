@@ -140,9 +140,10 @@ void ReaderLoop(unsigned char endpoint, moodycamel::ConcurrentQueue<RawPacket>& 
                                 &received, kReaderTimeoutMs);
     }
     if (stop.load() || readers_abort.load()) return;
-    if (rc == 0 && received > 0) {
-      EnqueueTransfer(queue, buffer.data(), received, protocol);
-    } else if (rc == LIBUSB_ERROR_TIMEOUT) {
+    // A read that ends in a timeout or an error may still have carried records: libusb hands over what came
+    // before it gave up (records that arrived as the wait ran out).
+    if (received > 0) EnqueueTransfer(queue, buffer.data(), received, protocol);
+    if ((rc == 0 && received > 0) || rc == LIBUSB_ERROR_TIMEOUT) {
       continue;
     } else if (IsFatal(rc)) {
       // Only flag the sibling: two readers meeting the unplug at once must not wait for each other.
@@ -477,8 +478,9 @@ void OneShotRead(unsigned char endpoint, moodycamel::ConcurrentQueue<RawPacket>&
     rc = libusb_bulk_transfer(handle->handle, endpoint, buffer.data(), static_cast<int>(buffer.size()),
                               &received, kOneShotTimeoutMs);
   }
+  if (received > 0) EnqueueTransfer(queue, buffer.data(), received, active_protocol.load());  // also at a timeout
   if (rc == 0 && received > 0) {
-    EnqueueTransfer(queue, buffer.data(), received, active_protocol.load());
+    return;
   } else if (rc == LIBUSB_ERROR_TIMEOUT || usb_err_happen.load()) {
     std::this_thread::sleep_for(kIdleSleep);
   } else {

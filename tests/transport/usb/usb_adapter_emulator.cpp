@@ -274,6 +274,11 @@ void EmulatedAdapter::PushInFailure(uint8_t endpoint, int status) {
   QueueInLocked(endpoint, {}, status);
 }
 
+void EmulatedAdapter::ArriveAtTimeout(uint8_t endpoint, Bytes bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  at_timeout_[endpoint] = std::move(bytes);
+}
+
 void EmulatedAdapter::Stall(uint8_t endpoint) {
   std::lock_guard<std::mutex> lock(mutex_);
   stalled_.insert(endpoint);
@@ -675,7 +680,14 @@ void EmulatedAdapter::Discard(UMockdevIoctlClient* client, UMockdevIoctlData* ar
       if (it->address != address) continue;
       Urb urb = *it;
       waiting.erase(it);
-      CompleteLocked(urb, -ENOENT, 0);
+      int carried = 0;
+      if (auto late = at_timeout_.find(endpoint); late != at_timeout_.end() && urb.buffer != nullptr) {
+        const size_t count = std::min(static_cast<size_t>(urb.buffer->data_len), late->second.size());
+        std::memcpy(urb.buffer->data, late->second.data(), count);
+        carried = static_cast<int>(count);
+        at_timeout_.erase(late);
+      }
+      CompleteLocked(urb, -ENOENT, carried);
       umockdev_ioctl_client_complete(client, 0, 0);
       UpdatePollLocked();
       changed_.notify_all();

@@ -96,6 +96,9 @@ class EmulatedAdapter {
   void PushInPacked(uint8_t endpoint, Bytes bytes, size_t block_limit);
   // The next IN transfer on `endpoint` ends with this usbfs status (a negative errno) and no data.
   void PushInFailure(uint8_t endpoint, int status);
+  // The bytes reach the next IN transfer on `endpoint` just as the host gives up waiting for it: the cancel
+  // that libusb sends at its timeout finds the transfer carrying them.
+  void ArriveAtTimeout(uint8_t endpoint, Bytes bytes);
   void Stall(uint8_t endpoint);
   // Pending transfers fail with ENODEV, and so does every later call, until Replug.
   void Unplug();
@@ -169,6 +172,7 @@ class EmulatedAdapter {
   bool unplugged_ = false;
   std::map<uint8_t, std::deque<InBlock>> in_data_;
   std::map<uint8_t, std::deque<Urb>> pending_;
+  std::map<uint8_t, Bytes> at_timeout_;  // ArriveAtTimeout
   std::deque<Urb> completed_;
   std::map<uint8_t, std::vector<Bytes>> out_;
   std::vector<VendorRequest> vendor_requests_;

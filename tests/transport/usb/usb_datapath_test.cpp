@@ -239,6 +239,25 @@ TEST_F(UsbAdapterTest, NonFatalReadErrorsAreReportedOnceUntilRestart) {
   ASSERT_TRUE(WaitFor([&] { return errors_.load() == 1; }));
 }
 
+// libusb ends a read whose time ran out with a timeout and the bytes that came before the cancel.
+TEST_F(UsbAdapterTest, RecordsThatArriveAsAReadTimesOutAreDelivered) {
+  EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
+  StartDataPath();
+  start_receive();
+  ASSERT_TRUE(adapter.WaitPendingIn(0x81, 1));
+  Bytes transfer = RxRecord(0x301, 8, 0, 1);
+  const Bytes second = RxRecord(0x302, 15, 0, 2);
+  transfer.insert(transfer.end(), second.begin(), second.end());
+  adapter.ArriveAtTimeout(0x81, transfer);
+  ASSERT_TRUE(WaitFor([&] { return sink_.Count() >= 2; }));
+  const auto frames = sink_.Copy();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].id, 0x301u);
+  EXPECT_EQ(frames[1].id, 0x302u);
+  EXPECT_EQ(frames[1].data[63], 2 + 63);
+  EXPECT_EQ(errors_.load(), 0) << "a timeout is no error";
+}
+
 TEST_F(UsbAdapterTest, StopUnpackCenterDropsTheFrameSubscribers) {
   EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
   StartDataPath();
