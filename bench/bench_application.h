@@ -20,7 +20,8 @@ class BenchApplication : public QApplication {
   using QApplication::QApplication;
 
   bool notify(QObject* receiver, QEvent* event) override {
-    if (!jz::test::EventTraceOn() || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    if (!jz::test::EventTraceOn() || receiver == nullptr || QThread::currentThread() != thread())
+      return QApplication::notify(receiver, event);
     if (depth_ > 0) {
       // Within an event, the paints only: which widgets a repaint drew, and for how long.
       if (event->type() != QEvent::Paint) return QApplication::notify(receiver, event);
