@@ -49,7 +49,7 @@ class DisplayPoints : public QCPGraphDataContainer {
 // other with nothing between, while between two passes of timers it also runs what was posted and its input.
 struct ReplotTurns {
   std::deque<QPointer<ConcurrentQueuePlot>> waiting;
-  bool posted = false;
+  QPointer<QCoreApplication> postedOn;  // the application whose timer will draw the next one, while it stands
 
   static ReplotTurns& instance() {
     static ReplotTurns turns;  // the GUI thread's only
@@ -74,13 +74,14 @@ struct ReplotTurns {
   }
 
   void post() {
-    if (posted || QCoreApplication::instance() == nullptr) return;
-    posted = true;
-    QTimer::singleShot(1, Qt::PreciseTimer, QCoreApplication::instance(), [] { instance().drawNext(); });
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || postedOn == application) return;
+    postedOn = application;
+    QTimer::singleShot(1, Qt::PreciseTimer, application, [] { instance().drawNext(); });
   }
 
   void drawNext() {
-    posted = false;
+    postedOn = nullptr;
     while (!waiting.empty()) {
       const QPointer<ConcurrentQueuePlot> plot = waiting.front();
       waiting.pop_front();
