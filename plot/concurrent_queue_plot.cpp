@@ -371,11 +371,14 @@ void ConcurrentQueuePlot::holdDrawing() { drawingHeld_ = true; }
 
 void ConcurrentQueuePlot::releaseDrawing() {
   drawingHeld_ = false;
-  if (replotWhenShown_ && isVisible()) {
-    replotWhenShown_ = false;
-    lastReplotMs_ = clock_();
-    queueReplot();
-  }
+  drawWhatWaitedToBeSeen();
+}
+
+void ConcurrentQueuePlot::drawWhatWaitedToBeSeen() {
+  if (!replotWhenShown_ || !isVisible() || drawingHeld_) return;
+  replotWhenShown_ = false;
+  lastReplotMs_ = clock_();
+  queueReplot();
 }
 
 void ConcurrentQueuePlot::resizeEvent(QResizeEvent* event) {
@@ -391,11 +394,7 @@ void ConcurrentQueuePlot::resizeEvent(QResizeEvent* event) {
 
 void ConcurrentQueuePlot::showEvent(QShowEvent* event) {
   QCustomPlot::showEvent(event);
-  if (replotWhenShown_ && !drawingHeld_) {
-    replotWhenShown_ = false;
-    lastReplotMs_ = clock_();
-    queueReplot();
-  }
+  drawWhatWaitedToBeSeen();
 }
 
 void ConcurrentQueuePlot::writeStaleGraphs() {

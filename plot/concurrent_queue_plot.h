@@ -173,6 +173,7 @@ class ConcurrentQueuePlot : public QCustomPlot {
   bool drainCurve(CurveInfo* info, bool whole);  // one pass's points, or all queued; true when any came
   void rescaleAndReplot();                        // after a drain that brought points
   void replotNow();
+  void drawWhatWaitedToBeSeen();  // the drawing held back while hidden or held, once shown and released
   bool zoomAxis(QCPAxis* axis, double factor, bool emitRange);
   void postDrain();
   bool hasVisibleBacklog() const;
