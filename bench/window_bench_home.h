@@ -57,13 +57,16 @@ inline void SettleWindow() {
   while (!settled.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The longest gap and the 99th percentile, in milliseconds and in 16 ms frames, and the number of ticks.
+// The longest gap and the 99th percentile, in milliseconds and in 16 ms frames, and the number of ticks; the
+// longest gap less the host's pauses of the GUI thread's processor, and the longest pause the host made.
 inline void ReportStalls(benchmark::State& state, const test::GuiStallProbe& probe) {
   state.counters["longest_ms"] = probe.longestMs();
   state.counters["p99_ms"] = probe.percentileMs(0.99);
   state.counters["longest_frames"] = probe.longestMs() / test::GuiStallProbe::kFrameMs;
   state.counters["p99_frames"] = probe.percentileMs(0.99) / test::GuiStallProbe::kFrameMs;
   state.counters["ticks"] = static_cast<double>(probe.ticks());
+  state.counters["own_longest_frames"] = probe.longestOwnMs() / test::GuiStallProbe::kFrameMs;
+  state.counters["host_pause_max_frames"] = probe.longestHostPauseMs() / test::GuiStallProbe::kFrameMs;
 }
 
 }  // namespace jz::bench

@@ -8,7 +8,9 @@
 // Counters: frames (samples the page drew), stall_max_frames and stall_p99_frames (the GUI thread's longest and
 // 99th-percentile gap as a fraction of a 16 ms frame; below 1 the window never misses a frame); cpu_max_frames
 // and cpu_p99_frames (the same over the GUI thread's own CPU time within each gap, which a loaded machine's
-// waits for a processor do not inflate).
+// waits for a processor do not inflate); stall_own_max_frames (the longest gap less the time the virtual
+// machine's host held the GUI thread's processor within it) and host_pause_max_frames (the longest such pause any processor saw: no work of the
+// program's, an idle thread sees it too).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -88,7 +90,7 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
   // Argument 1: the terminal's display paused, so that the figure shows what the page itself costs.
   access.ui()->sw_btn_RecvDisplay->setChecked(state.range(0) == 1);
   auto& engine = jz::core::TaskManager::instance();
-  double longest = 0, p99 = 0, longestCpu = 0, p99Cpu = 0;
+  double longest = 0, p99 = 0, longestCpu = 0, p99Cpu = 0, longestOwn = 0, hostPause = 0;
   size_t drawn = 0;
   for (auto _ : state) {
     jz::test::GuiStallProbe probe;
@@ -109,6 +111,8 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
     p99 = std::max(p99, probe.percentileMs(0.99));
     longestCpu = std::max(longestCpu, probe.longestCpuMs());
     p99Cpu = std::max(p99Cpu, probe.cpuPercentileMs(0.99));
+    longestOwn = std::max(longestOwn, probe.longestOwnMs());
+    hostPause = std::max(hostPause, probe.longestHostPauseMs());
     drawn = static_cast<size_t>(access.ui()->Calibration->curvePoints(QStringLiteral("refer")).size());
   }
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -120,6 +124,8 @@ void BM_OldStreamLiveWaveAndText(benchmark::State& state) {
   state.counters["stall_p99_frames"] = p99 / jz::test::GuiStallProbe::kFrameMs;
   state.counters["cpu_max_frames"] = longestCpu / jz::test::GuiStallProbe::kFrameMs;
   state.counters["cpu_p99_frames"] = p99Cpu / jz::test::GuiStallProbe::kFrameMs;
+  state.counters["stall_own_max_frames"] = longestOwn / jz::test::GuiStallProbe::kFrameMs;
+  state.counters["host_pause_max_frames"] = hostPause / jz::test::GuiStallProbe::kFrameMs;
 }
 BENCHMARK(BM_OldStreamLiveWaveAndText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,10 @@
 // lost_counted (frames sent that never became a row or a receive count, after the queues drained),
 // lost_before_window (frames sent that never reached the adapter's subscribers or the hub's serial signal),
 // stall_max_frames and stall_p99_frames (the GUI thread's longest and 99th-percentile gap as a fraction of a
-// 16 ms frame; below 1 the window never misses a frame).
+// 16 ms frame; below 1 the window never misses a frame);
+// stall_own_max_frames (the longest gap less the time the virtual machine's host held the GUI thread's
+// processor within it) and host_pause_max_frames (the longest such pause any processor saw: no work of the
+// program's, an idle thread sees it too).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -174,6 +177,8 @@ void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed, const std::
     state.counters["table_rows"] = rig.access->rows();
     state.counters["stall_max_frames"] = probe.longestMs() / jz::test::GuiStallProbe::kFrameMs;
     state.counters["stall_p99_frames"] = probe.percentileMs(0.99) / jz::test::GuiStallProbe::kFrameMs;
+    state.counters["stall_own_max_frames"] = probe.longestOwnMs() / jz::test::GuiStallProbe::kFrameMs;
+    state.counters["host_pause_max_frames"] = probe.longestHostPauseMs() / jz::test::GuiStallProbe::kFrameMs;
   }
 }
 
@@ -235,9 +240,15 @@ void BM_UsbAdapterSaturatedBus(benchmark::State& state) {
       std::this_thread::sleep_until(start + std::chrono::milliseconds(kBatchMs * tick));
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       const auto due = static_cast<int64_t>(seconds * rate);
+      // Whole records, at most one block's worth per push: after a pause of this thread (the machine's host
+      // holds a processor now and then) a batch can pass what one block holds.
       usb_test::Bytes transfer;
       for (; sent < due; ++sent) {
         const usb_test::Bytes record = Record(static_cast<uint32_t>(sent), fd, static_cast<uint8_t>(sent % channels));
+        if (transfer.size() + record.size() > kUrbBytes) {
+          rig.adapter->PushInPacked(kReceivedEndpoint, std::move(transfer), kUrbBytes);
+          transfer.clear();
+        }
         transfer.insert(transfer.end(), record.begin(), record.end());
       }
       if (!transfer.empty()) rig.adapter->PushInPacked(kReceivedEndpoint, std::move(transfer), kUrbBytes);

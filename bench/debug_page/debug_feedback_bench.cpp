@@ -8,8 +8,11 @@
 // Counters: offered_per_s; stall_max_frames and stall_p99_frames (the GUI thread's longest and 99th-percentile
 // gap as a fraction of a 16 ms frame); cpu_max_frames and cpu_p99_frames (the same over the CPU time the GUI
 // thread itself used within each gap: on a loaded machine a gap also holds the time spent waiting for a
-// processor); lag_max_ticks and lag_p99_ticks (frames offered but not yet drawn, seen
+// processor); stall_own_max_frames (the longest gap less the time the virtual machine's host held the GUI
+// thread's processor within it) and host_pause_max_frames (the longest such pause any processor saw: no work
+// of the program's, an idle thread sees it too); lag_max_ticks and lag_p99_ticks (frames offered but not yet drawn, seen
 // every millisecond, in 16 ms ticks' worth of frames: how far the drawn curve trails the frames' arrival);
+// lag_own_max_ticks (the largest lag less the frames offered while the host held the GUI thread's processor);
 // queue_max and queue_growth (waveQueue's length at each tick: the largest, and the mean of the last second
 // less that of the first; 0 when the queue does not grow from tick to tick); lost (offered but never drawn).
 #include <benchmark/benchmark.h>
@@ -154,10 +157,14 @@ void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed) {
     std::atomic<bool> stop{false};
     std::atomic<int64_t> sent{0};
     std::vector<double> lagFrames;
+    std::vector<int64_t> lagAtNs;
+    lagFrames.reserve(1 << 15);
+    lagAtNs.reserve(1 << 15);
     QTimer lagProbe;
     lagProbe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&lagProbe, &QTimer::timeout, [&] {
       lagFrames.push_back(static_cast<double>(sent.load()) - static_cast<double>(rig.drawn() - drawn0));
+      lagAtNs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
     });
     jz::bench::SettleWindow();
     stalls.start();
@@ -193,10 +200,21 @@ void Measure(benchmark::State& state, Rig& rig, int rate, Feed feed) {
     state.counters["target_per_s"] = rate;
     state.counters["stall_max_frames"] = stalls.longestMs() / jz::test::GuiStallProbe::kFrameMs;
     state.counters["stall_p99_frames"] = stalls.percentileMs(0.99) / jz::test::GuiStallProbe::kFrameMs;
+    state.counters["stall_own_max_frames"] = stalls.longestOwnMs() / jz::test::GuiStallProbe::kFrameMs;
+    state.counters["host_pause_max_frames"] = stalls.longestHostPauseMs() / jz::test::GuiStallProbe::kFrameMs;
     state.counters["cpu_max_frames"] = stalls.longestCpuMs() / jz::test::GuiStallProbe::kFrameMs;
     state.counters["cpu_p99_frames"] = stalls.cpuPercentileMs(0.99) / jz::test::GuiStallProbe::kFrameMs;
     state.counters["lag_max_ticks"] = Percentile(lagFrames, 1.0) / framesPerTick;
     state.counters["lag_p99_ticks"] = Percentile(lagFrames, 0.99) / framesPerTick;
+    // The frames behind at a moment were offered within the lag's own span before it; a host pause of the GUI
+    // thread's processor in that span held them back by its length at the offered rate.
+    std::vector<double> ownLagFrames(lagFrames.size());
+    for (size_t i = 0; i < lagFrames.size(); ++i) {
+      const auto spanNs = static_cast<int64_t>(std::max(0.0, lagFrames[i]) / rate * 1e9) + 1000000;
+      const double held = stalls.hostPausedMs(lagAtNs[i] - spanNs, lagAtNs[i]) * rate / 1000.0;
+      ownLagFrames[i] = std::max(0.0, lagFrames[i] - held);
+    }
+    state.counters["lag_own_max_ticks"] = Percentile(ownLagFrames, 1.0) / framesPerTick;
     state.counters["queue_max"] = queue.empty() ? 0.0 : static_cast<double>(*std::max_element(queue.begin(), queue.end()));
     state.counters["queue_growth"] =
         queue.size() > 2 * perSecond ? mean(queue.size() - perSecond, queue.size()) - mean(0, perSecond) : 0.0;

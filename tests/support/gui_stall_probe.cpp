@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -91,11 +93,18 @@ struct TracedEvent {
   std::string what;
 };
 std::deque<TracedEvent> g_events;  // grows without moving what it holds: no pause while recording
-std::vector<std::pair<int64_t, int64_t>> g_longGaps;  // end and length, in steady nanoseconds
+struct LongGap {
+  int64_t endNs;
+  int64_t lengthNs;
+  size_t tick;  // the probe's tick that ended it
+};
+std::vector<LongGap> g_longGaps;
 
-void PrintTracedGaps() {
-  for (const auto& [end, length] : g_longGaps) {
-    std::fprintf(stderr, "GAP %.1f ms\n", static_cast<double>(length) / 1e6);
+// hostPausedMs: how long the host held the GUI thread's processor within the gap that a tick ended.
+void PrintTracedGaps(const std::function<double(size_t)>& hostPausedMs) {
+  for (const auto& [end, length, tick] : g_longGaps) {
+    std::fprintf(stderr, "GAP %.1f ms (host paused the processor %.1f ms of it)\n", static_cast<double>(length) / 1e6,
+                 hostPausedMs(tick));
     // Runs of the same event in a row are summed: "n x".
     const TracedEvent* first = nullptr;
     int64_t busyNs = 0;
@@ -124,6 +133,16 @@ void PrintTracedGaps() {
 }
 
 }  // namespace
+
+// JZ_EVENT_TRACE=<ms> above 1 traces the gaps longer than that; otherwise those longer than a frame.
+static int64_t TracedGapUs() {
+  static const int64_t us = [] {
+    const char* value = std::getenv("JZ_EVENT_TRACE");
+    const double ms = value ? std::atof(value) : 0.0;
+    return static_cast<int64_t>((ms > 1.0 ? ms : GuiStallProbe::kFrameMs) * 1000);
+  }();
+  return us;
+}
 
 bool EventTraceOn() {
   static const bool on = std::getenv("JZ_EVENT_TRACE") != nullptr;
@@ -202,6 +221,77 @@ struct GuiStallProbe::Sampler {
   }
 };
 
+// A thread per processor, pinned to it, sleeping 1 ms at a time: a wake-up later than kPauseNs past its
+// due time is a pause of that processor, which no work of the program's caused (the thread does nothing).
+struct GuiStallProbe::HostWatch {
+  static constexpr int64_t kPauseNs = 2000000;
+  struct Pause {
+    int64_t fromNs;
+    int64_t toNs;
+  };
+  std::atomic<bool> running{true};
+  std::vector<std::thread> threads;
+  std::map<int, std::vector<Pause>> pauses;  // by processor; each thread writes only its own list
+  int64_t longestNs = 0;
+
+  HostWatch() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+      if (!CPU_ISSET(processor, &allowed)) continue;
+      std::vector<Pause>& list = pauses[processor];
+      list.reserve(4096);
+      threads.emplace_back([this, processor, &list] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        const timespec period{0, 1000000};
+        int64_t last = SteadyNs();
+        while (running.load(std::memory_order_relaxed)) {
+          clock_nanosleep(CLOCK_MONOTONIC, 0, &period, nullptr);
+          const int64_t now = SteadyNs();
+          if (now - last - period.tv_nsec > kPauseNs && list.size() < list.capacity())
+            list.push_back({last + period.tv_nsec, now});
+          last = now;
+        }
+      });
+    }
+  }
+
+  ~HostWatch() { Stop(); }
+
+  void Stop() {
+    running = false;
+    for (std::thread& thread : threads)
+      if (thread.joinable()) thread.join();
+    for (const auto& [processor, list] : pauses)
+      for (const Pause& pause : list) longestNs = std::max(longestNs, pause.toNs - pause.fromNs);
+  }
+
+  // How much of [fromNs, toNs] the given processors spent paused (overlapping pauses counted once).
+  int64_t PausedNs(int64_t fromNs, int64_t toNs, const std::vector<int>& processors) const {
+    std::vector<Pause> within;
+    for (int processor : processors) {
+      const auto found = pauses.find(processor);
+      if (found == pauses.end()) continue;
+      for (const Pause& pause : found->second)
+        if (pause.toNs > fromNs && pause.fromNs < toNs)
+          within.push_back({std::max(pause.fromNs, fromNs), std::min(pause.toNs, toNs)});
+    }
+    std::sort(within.begin(), within.end(), [](const Pause& a, const Pause& b) { return a.fromNs < b.fromNs; });
+    int64_t paused = 0;
+    int64_t reached = fromNs;
+    for (const Pause& pause : within) {
+      const int64_t from = std::max(pause.fromNs, reached);
+      if (pause.toNs > from) paused += pause.toNs - from;
+      reached = std::max(reached, pause.toNs);
+    }
+    return paused;
+  }
+};
+
 GuiStallProbe::~GuiStallProbe() {
   if (sampler_) sampler_->running = false;
   if (sampler_ && sampler_->watcher.joinable()) sampler_->watcher.join();
@@ -215,12 +305,13 @@ GuiStallProbe::GuiStallProbe() {
   QObject::connect(&timer_, &QTimer::timeout, [this] {
     const int64_t now = clock_.nsecsElapsed() / 1000;
     gapsUs_.push_back(now - lastUs_);
-    if (EventTraceOn() && now - lastUs_ > static_cast<int64_t>(kFrameMs * 1000))
-      g_longGaps.emplace_back(SteadyNs(), (now - lastUs_) * 1000);
+    if (EventTraceOn() && now - lastUs_ > TracedGapUs())
+      g_longGaps.push_back({SteadyNs(), (now - lastUs_) * 1000, gapsUs_.size() - 1});
     lastUs_ = now;
     const int64_t cpu = ThreadCpuUs();
     cpuUs_.push_back(cpu - lastCpuUs_);
     lastCpuUs_ = cpu;
+    tickTimes_.push_back({SteadyNs(), sched_getcpu()});
     if (sampler_) sampler_->lastTickNs.store(SteadyNs());
   });
 }
@@ -235,19 +326,55 @@ void GuiStallProbe::start() {
   clock_.start();
   lastUs_ = 0;
   lastCpuUs_ = ThreadCpuUs();
+  ownUs_.clear();
+  tickTimes_.clear();
+  tickTimes_.reserve(1 << 16);
+  host_ = std::make_unique<HostWatch>();
+  tickTimes_.push_back({SteadyNs(), sched_getcpu()});
   timer_.start();
   if (sampler_) sampler_->Start();
 }
 
 void GuiStallProbe::stop() {
   timer_.stop();
+  if (host_) {
+    host_->Stop();
+    ownUs_.reserve(gapsUs_.size());
+    for (size_t i = 0; i < gapsUs_.size() && i + 1 < tickTimes_.size(); ++i) {
+      const Tick& from = tickTimes_[i];
+      const Tick& to = tickTimes_[i + 1];
+      const int64_t paused =
+          gapsUs_[i] > 2000 ? host_->PausedNs(from.steadyNs, to.steadyNs, {from.processor, to.processor}) : 0;
+      ownUs_.push_back(std::max<int64_t>(0, gapsUs_[i] - paused / 1000));
+    }
+  }
   if (sampler_) sampler_->Stop();
-  if (EventTraceOn()) PrintTracedGaps();
+  if (EventTraceOn())
+    PrintTracedGaps([this](size_t gap) {
+      return gap < ownUs_.size() ? static_cast<double>(gapsUs_[gap] - ownUs_[gap]) / 1000.0 : 0.0;
+    });
 }
 
 double GuiStallProbe::longestMs() const { return LongestMs(gapsUs_); }
 
 double GuiStallProbe::percentileMs(double fraction) const { return PercentileMs(gapsUs_, fraction); }
+
+double GuiStallProbe::longestOwnMs() const { return LongestMs(ownUs_); }
+
+double GuiStallProbe::hostPausedMs(int64_t fromNs, int64_t toNs) const {
+  if (!host_ || tickTimes_.empty()) return 0.0;
+  // The tick before the window and those within it.
+  auto tick = std::upper_bound(tickTimes_.begin(), tickTimes_.end(), fromNs,
+                               [](int64_t at, const Tick& t) { return at < t.steadyNs; });
+  if (tick != tickTimes_.begin()) --tick;
+  std::vector<int> processors;
+  for (; tick != tickTimes_.end() && tick->steadyNs <= toNs; ++tick)
+    if (std::find(processors.begin(), processors.end(), tick->processor) == processors.end())
+      processors.push_back(tick->processor);
+  return static_cast<double>(host_->PausedNs(fromNs, toNs, processors)) / 1e6;
+}
+
+double GuiStallProbe::longestHostPauseMs() const { return host_ ? static_cast<double>(host_->longestNs) / 1e6 : 0.0; }
 
 double GuiStallProbe::longestCpuMs() const { return LongestMs(cpuUs_); }
 

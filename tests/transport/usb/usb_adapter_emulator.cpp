@@ -643,6 +643,9 @@ void EmulatedAdapter::FillPendingLocked(uint8_t endpoint) {
     const size_t room = urb.buffer ? static_cast<size_t>(urb.buffer->data_len) : 0;
     const size_t count = std::min(room, block.bytes.size());
     if (count > 0) std::memcpy(urb.buffer->data, block.bytes.data(), count);
+    // What does not fit stays in the device for the next transfer, as a real device keeps it.
+    if (count < block.bytes.size() && block.status == 0)
+      data.push_front(InBlock{0, Bytes(block.bytes.begin() + static_cast<std::ptrdiff_t>(count), block.bytes.end())});
     CompleteLocked(urb, block.status, static_cast<int>(count));
   }
 }
