@@ -95,13 +95,7 @@ struct Bench {
     const auto end = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
-  void Report(benchmark::State& state) {
-    state.counters["longest_ms"] = probe.longestMs();
-    state.counters["p99_ms"] = probe.percentileMs(0.99);
-    state.counters["longest_frames"] = probe.longestMs() / GuiStallProbe::kFrameMs;
-    state.counters["p99_frames"] = probe.percentileMs(0.99) / GuiStallProbe::kFrameMs;
-    state.counters["ticks"] = static_cast<double>(probe.ticks());
-  }
+  void Report(benchmark::State& state) { jz::bench::ReportStalls(state, probe); }
 };
 
 void BM_StallOpenCloseSerialCanAdapter(benchmark::State& state) {
