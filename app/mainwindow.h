@@ -1120,6 +1120,7 @@ class MainWindow : public QMainWindow {
   int8_t lastDriverTemp = -1;
   uint8_t lastMotorError = 0xFF;
   int canRowSeq = 0;
+  QList<CANFrameData> canPullRows;  // the rows of one pull; its storage serves the next
   uint32_t txCount = 0;
   uint32_t rxCount = 0;
   uint32_t txErrorCount = 0;

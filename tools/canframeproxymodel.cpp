@@ -191,6 +191,7 @@ void CANFrameProxyModel::OnRowsInserted(const QModelIndex& parent, int first, in
   const bool text_keys = key_kind_ == KeyKind::kText;
   if (text_keys) text_keys_.resize(text_keys_.size() + static_cast<size_t>(last - first + 1));
   std::vector<MapEntry> accepted;
+  accepted.reserve(static_cast<size_t>(last - first + 1));
   for (int row = first; row <= last; ++row) {
     if (!filterAcceptsRow(row)) continue;
     if (text_keys) EnsureTextKey(ArrivalOf(row));
@@ -250,7 +251,7 @@ void CANFrameProxyModel::RemoveEntries(const std::vector<int>& doomed) {
   // Row by row removals would cost the view one update each.
   std::vector<MapEntry> gathered = std::move(spare_map_);
   gathered.clear();
-  gathered.reserve(row_map_.size());
+  ReserveMap(gathered, row_map_.size());
   size_t next = 0;
   for (int i = 0; i < size; ++i) {
     if (next < doomed.size() && doomed[next] == i) {
@@ -311,7 +312,7 @@ void CANFrameProxyModel::InsertEntries(std::vector<MapEntry> arrivals, int64_t l
 
   std::vector<MapEntry> merged = std::move(spare_map_);
   merged.clear();
-  merged.reserve(row_map_.size());
+  ReserveMap(merged, row_map_.size());
   leaving_map_.clear();
   const auto keep = [&](auto from, auto to) {
     for (; from != to; ++from) (leaving(*from) ? leaving_map_ : merged).push_back(*from);
@@ -332,10 +333,18 @@ void CANFrameProxyModel::InsertEntries(std::vector<MapEntry> arrivals, int64_t l
 void CANFrameProxyModel::Reorder() {
   if (row_map_.empty()) return;
   std::vector<MapEntry> sorted = std::move(spare_map_);
+  sorted.clear();
+  ReserveMap(sorted, row_map_.size());
   sorted.assign(row_map_.cbegin(), row_map_.cend());
   std::sort(sorted.begin(), sorted.end(),
             [this](const MapEntry& a, const MapEntry& b) { return Before(a, b); });
   Rearrange(std::move(sorted));
+}
+
+// A map that becomes the row map takes the next batches too: while the table grows towards its cap, a map
+// sized to the rows of the moment would be outgrown by the next batch and moved to fresh memory each time.
+void CANFrameProxyModel::ReserveMap(std::vector<MapEntry>& map, size_t entries) {
+  if (map.capacity() < entries) map.reserve(entries + entries / 2);
 }
 
 void CANFrameProxyModel::Rearrange(std::vector<MapEntry> arrangement) {

@@ -99,6 +99,7 @@ class CANFrameProxyModel : public QAbstractProxyModel {
   void Reorder();
   // One layout change to the same entries in another order, persistent indexes moved along.
   void Rearrange(std::vector<MapEntry> arrangement);
+  static void ReserveMap(std::vector<MapEntry>& map, size_t entries);
   void MovePersistentIndexes(const std::vector<MapEntry>& old_map);
   void InvalidateSourceIndex() { source_index_valid_ = false; }
   void BuildSourceIndex() const;

@@ -305,10 +305,14 @@ void MainWindow::pullDefaultCan() {
   }
 
   const QByteArray timestamp = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1();
-  QList<CANFrameData> rows;
+  // A saturated bus brings some 2,000 rows (200 KB) a pull: one list kept from pull to pull, not fresh memory
+  // each time.
+  QList<CANFrameData>& rows = canPullRows;
+  rows.clear();
   rows.reserve(static_cast<qsizetype>(packets.size()));
   for (const jz::core::CanPacket& packet : packets) rows.append(RowOf(packet, static_cast<uint32_t>(++canRowSeq), timestamp));
   emit CANRxVector(rows);
+  rows.clear();
 
   QHeaderView* header = ui->tableView->horizontalHeader();
   ui->tableView->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
