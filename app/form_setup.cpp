@@ -63,6 +63,9 @@ void MainWindow::formDecorationAndWiring() {
   sub(3, "terminal font");
   QFont terminalFont = ui->comOutput->font();
   terminalFont.setFamily(QStringLiteral("DejaVu Sans Mono"));
+  // Console text (ASCII, hexadecimal, short Chinese messages) needs no text shaping, which was some 40 % of
+  // laying out a flood of console lines.
+  terminalFont.setStyleStrategy(QFont::PreferNoShaping);
   ui->comOutput->setFont(terminalFont);
 
   sub(4, "feedback labels");
