@@ -10,8 +10,8 @@
 // thread itself used within each gap: on a loaded machine a gap also holds the time spent waiting for a
 // processor); stall_own_max_frames (the longest gap less the time the virtual machine's host held the GUI
 // thread's processor within it) and host_pause_max_frames (the longest such pause any processor saw: no work
-// of the program's, an idle thread sees it too); lag_max_ticks and lag_p99_ticks (frames offered but not yet drawn, seen
-// every millisecond, in 16 ms ticks' worth of frames: how far the drawn curve trails the frames' arrival);
+// of the program's, an idle thread sees it too); lag_max_ticks and lag_p99_ticks (frames offered but not yet
+// drawn, seen every millisecond, in 16 ms ticks' worth of frames: how far the drawn curve trails the frames' arrival);
 // lag_own_max_ticks (the largest lag less the frames offered while the host held the GUI thread's processor);
 // queue_max and queue_growth (waveQueue's length at each tick: the largest, and the mean of the last second
 // less that of the first; 0 when the queue does not grow from tick to tick); lost (offered but never drawn).

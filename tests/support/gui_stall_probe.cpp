@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -132,10 +132,8 @@ void PrintTracedGaps(const std::function<double(size_t)>& hostPausedMs) {
   g_events.clear();
 }
 
-}  // namespace
-
 // JZ_EVENT_TRACE=<ms> above 1 traces the gaps longer than that; otherwise those longer than a frame.
-static int64_t TracedGapUs() {
+int64_t TracedGapUs() {
   static const int64_t us = [] {
     const char* value = std::getenv("JZ_EVENT_TRACE");
     const double ms = value ? std::atof(value) : 0.0;
@@ -143,6 +141,8 @@ static int64_t TracedGapUs() {
   }();
   return us;
 }
+
+}  // namespace
 
 bool EventTraceOn() {
   static const bool on = std::getenv("JZ_EVENT_TRACE") != nullptr;
