@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -57,20 +58,16 @@ struct ReplotTurns {
   }
 
   void add(ConcurrentQueuePlot* plot) {
-    for (const QPointer<ConcurrentQueuePlot>& queued : waiting)
-      if (queued == plot) return;
+    if (std::find(waiting.begin(), waiting.end(), plot) != waiting.end()) return;
     waiting.emplace_back(plot);
     post();
   }
 
   bool take(ConcurrentQueuePlot* plot) {
-    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-      if (*it == plot) {
-        waiting.erase(it);
-        return true;
-      }
-    }
-    return false;
+    const auto queued = std::find(waiting.begin(), waiting.end(), plot);
+    if (queued == waiting.end()) return false;
+    waiting.erase(queued);
+    return true;
   }
 
   void post() {

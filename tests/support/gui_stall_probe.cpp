@@ -225,6 +225,7 @@ struct GuiStallProbe::Sampler {
 // due time is a pause of that processor, which no work of the program's caused (the thread does nothing).
 struct GuiStallProbe::HostWatch {
   static constexpr int64_t kPauseNs = 2000000;
+  static constexpr size_t kMaxPauses = 4096;  // per processor; a run of ten seconds sees a few dozen
   struct Pause {
     int64_t fromNs;
     int64_t toNs;
@@ -241,7 +242,7 @@ struct GuiStallProbe::HostWatch {
     for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
       if (!CPU_ISSET(processor, &allowed)) continue;
       std::vector<Pause>& list = pauses[processor];
-      list.reserve(4096);
+      list.reserve(kMaxPauses);
       threads.emplace_back([this, processor, &list] {
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -252,7 +253,7 @@ struct GuiStallProbe::HostWatch {
         while (running.load(std::memory_order_relaxed)) {
           clock_nanosleep(CLOCK_MONOTONIC, 0, &period, nullptr);
           const int64_t now = SteadyNs();
-          if (now - last - period.tv_nsec > kPauseNs && list.size() < list.capacity())
+          if (now - last - period.tv_nsec > kPauseNs && list.size() < kMaxPauses)
             list.push_back({last + period.tv_nsec, now});
           last = now;
         }
@@ -344,7 +345,9 @@ void GuiStallProbe::stop() {
       const Tick& from = tickTimes_[i];
       const Tick& to = tickTimes_[i + 1];
       const int64_t paused =
-          gapsUs_[i] > 2000 ? host_->PausedNs(from.steadyNs, to.steadyNs, {from.processor, to.processor}) : 0;
+          gapsUs_[i] * 1000 > HostWatch::kPauseNs
+              ? host_->PausedNs(from.steadyNs, to.steadyNs, {from.processor, to.processor})
+              : 0;
       ownUs_.push_back(std::max<int64_t>(0, gapsUs_[i] - paused / 1000));
     }
   }
