@@ -43,11 +43,6 @@ class DebugOutputCapture {
   QtMessageHandler previous_ = nullptr;
 };
 
-// Public EDS files of other makers, kept outside the tree (JZ_EDS_TESTDATA names another folder).
-inline QString SharedEdsFolder() {
-  return qEnvironmentVariable("JZ_EDS_TESTDATA", QStringLiteral(JZ_SHARED_DIR "/testdata/eds"));
-}
-
 inline IndexInfo Object(int index, const QString& name = QString(), int sub_number = 0) {
   IndexInfo info;
   info.index_num = index;
