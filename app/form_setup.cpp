@@ -30,6 +30,7 @@
 #include "transport/uiUtils.h"
 #include "ui_mainwindow.h"
 #include "widgets/customLabel.h"
+#include "widgets/firmwareDialog.h"
 #include "widgets/firmwareGroupBox.h"
 #include "widgets/customPlainTextEdit.h"
 #include "widgets/switchbutton.h"
@@ -215,7 +216,10 @@ void MainWindow::debugWaveRangeInit() {
 void MainWindow::showCanDataPage() { ui->canDataStackedWidget->setCurrentWidget(ui->canDataPage); }
 
 void MainWindow::closeToolWindows() {
-  for (QWidget* window : {static_cast<QWidget*>(deviceConfigWindow.data()),
+  // The adapter panel's firmware window first: it is a top-level window of its own, which would otherwise
+  // stay on screen after the main window has gone.
+  for (QWidget* window : {static_cast<QWidget*>(ui->fdcanGroupBox->firmwareDialog),
+                          static_cast<QWidget*>(deviceConfigWindow.data()),
                           static_cast<QWidget*>(uartDataListDialog), static_cast<QWidget*>(canDataListDialog),
                           busLoadWindow.data(), sequenceCalDialog.data()}) {
     if (window != nullptr) window->close();

@@ -180,6 +180,15 @@ class MainWindow : public QMainWindow {
   void serialPortViewModelInit();
  private slots:
   void stateStoreInit();
+  // Bound by name by the form. The port list reaches the settings model through serialPortViewModelInit's
+  // connection, and the minimum-torque check box of the hidden page has no operation behind it: these do
+  // nothing.
+  void on_comboCom_Port_currentIndexChanged(int index);
+  void on_minTorCheckBtn_clicked();
+  void on_minTorCheckEdit_textChanged(const QString& text);
+  void on_maxTorCheckEdit_textChanged(const QString& text);
+  void on_torCheckStepEdit_textChanged(const QString& text);
+  void on_torCheckIntervalEdit_textChanged(const QString& text);
 
   // ---- Status bar, counters and clearing (app/status_bar.cpp) ----
  private:

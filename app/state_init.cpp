@@ -111,3 +111,10 @@ void MainWindow::stateStoreInit() {
   store->registerProperty<QString>(QStringLiteral("task.current"), QString(), Persist::No);
   store->registerProperty<bool>(QStringLiteral("device.autoReconnect"), false, Persist::No);
 }
+
+void MainWindow::on_comboCom_Port_currentIndexChanged(int) {}
+void MainWindow::on_minTorCheckBtn_clicked() {}
+void MainWindow::on_minTorCheckEdit_textChanged(const QString&) {}
+void MainWindow::on_maxTorCheckEdit_textChanged(const QString&) {}
+void MainWindow::on_torCheckStepEdit_textChanged(const QString&) {}
+void MainWindow::on_torCheckIntervalEdit_textChanged(const QString&) {}

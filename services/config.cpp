@@ -3,10 +3,13 @@
 
 const QString Config::APP_VERSION = QString::fromLatin1(kAppVersionText);
 const QString Config::CRASH_REPORT_API = QStringLiteral("/api/JZTool/CrashReport/upload");
-// The update server's real addresses are not part of this tree; both are placeholders that can
-// never resolve to anyone's server (.invalid is reserved, 192.0.2.0/24 is documentation-only).
-const QString Config::URL = QStringLiteral("http://update.kestrane.invalid:80");
-const QString Config::FB_URL = QStringLiteral("http://192.0.2.10:80");
+// The servers are named when the build is configured (KESTRANE_UPDATE_URL and KESTRANE_FALLBACK_URL, see
+// services/extra.cmake); by default both are placeholders that never resolve.
+#if !defined(KESTRANE_UPDATE_URL) || !defined(KESTRANE_FALLBACK_URL)
+#error "KESTRANE_UPDATE_URL and KESTRANE_FALLBACK_URL come from the build configuration"
+#endif
+const QString Config::URL = QString::fromUtf8(KESTRANE_UPDATE_URL);
+const QString Config::FB_URL = QString::fromUtf8(KESTRANE_FALLBACK_URL);
 const QString Config::LIB_NAME = QStringLiteral("boot_core");
 const QString Config::BINARY_NAME = QStringLiteral("kestrane");
 const QString Config::ARCH = QStringLiteral("x86_64");

@@ -214,28 +214,64 @@ Logger* Logger::instance() {
   return logger;
 }
 
-void Logger::init(const QString& folder, LogLevel level) {
+namespace {
+
+enum class RunLog { kOpen, kNoFolder, kNoFile };
+
+// Opens this run's log file `file_name` in `folder` (made with its parents when missing) for appending.
+RunLog OpenRunLog(QFile& file, QString& path, const QString& folder, const QString& file_name) {
+  if (!QDir().mkpath(folder)) return RunLog::kNoFolder;
+  path = folder + "/" + file_name;
+  g_crash_fd.store(-1);
+  if (file.isOpen()) file.close();
+  file.setFileName(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text) ? RunLog::kOpen : RunLog::kNoFile;
+}
+
+}  // namespace
+
+QString Logger::stateLogFolder() {
+  // The XDG base directory rules: a relative XDG_STATE_HOME is to be ignored.
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (state.isEmpty() || QDir::isRelativePath(state)) state = QDir::homePath() + "/.local/state";
+  return state + "/kestrane/logs";
+}
+
+void Logger::init(const QString& folder, LogLevel level, const QString& application_dir) {
   // The logger object belongs to the thread that first asks for it, and that thread writes the file. Settle
   // it here, on the program's main thread, before any worker thread's first line could claim it.
   instance();
   s_logLevel = level;
-  const QString dir_path = folder.isEmpty() ? QCoreApplication::applicationDirPath() + "/logs" : folder;
-  const bool have_folder = QDir().mkpath(dir_path);
-  if (!have_folder) {
-    qDebug().noquote() << "无法创建日志目录:" + dir_path;
-  } else {
-    const QString file_name = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss") + ".log";
-    s_logFilePath = dir_path + "/" + file_name;
-    g_crash_fd.store(-1);
-    if (s_logFile.isOpen()) s_logFile.close();
-    s_logFile.setFileName(s_logFilePath);
-    if (s_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-      g_crash_fd.store(s_logFile.handle());
-      info("日志系统初始化完成", "Logger::init");
-      info("日志文件路径: " + s_logFilePath, "Logger::init");
-    } else {
-      qDebug().noquote() << "无法打开日志文件:" + s_logFile.errorString();
+  const QString file_name = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss") + ".log";
+  QString dir_path = folder;
+  QString refused;  // the program's own log folder, when no log could be written there
+  RunLog opened = RunLog::kNoFolder;
+  if (folder.isEmpty()) {
+    // A program installed under a system prefix cannot write beside itself: it logs in the user's state
+    // folder rather than not at all.
+    const QString program_dir =
+        application_dir.isEmpty() ? QCoreApplication::applicationDirPath() : application_dir;
+    dir_path = program_dir + "/logs";
+    opened = OpenRunLog(s_logFile, s_logFilePath, dir_path, file_name);
+    if (opened != RunLog::kOpen) {
+      refused = dir_path;
+      dir_path = stateLogFolder();
     }
+  }
+  if (opened != RunLog::kOpen) opened = OpenRunLog(s_logFile, s_logFilePath, dir_path, file_name);
+  if (opened == RunLog::kNoFolder) {
+    qDebug().noquote() << "无法创建日志目录:" + dir_path;
+  } else if (opened == RunLog::kNoFile) {
+    qDebug().noquote() << "无法打开日志文件:" + s_logFile.errorString();
+  } else {
+    g_crash_fd.store(s_logFile.handle());
+  }
+  if (!refused.isEmpty()) {
+    warning(QStringLiteral("程序目录下的日志目录无法写入: %1，日志改写到: %2").arg(refused, dir_path), "Logger::init");
+  }
+  if (opened == RunLog::kOpen) {
+    info("日志系统初始化完成", "Logger::init");
+    info("日志文件路径: " + s_logFilePath, "Logger::init");
   }
   // Without a log file a crash still deserves its report and a clean exit, so the handlers go in regardless.
   RememberUtcOffset();

@@ -18,9 +18,13 @@ class Logger : public QObject {
  public:
   static Logger* instance();
 
-  // Sets the level, opens this run's log file in `folder` (empty: "logs" under the application directory) and
-  // installs the crash handlers. The handlers are installed even when no log file can be had.
-  static void init(const QString& folder, LogLevel level);
+  // Sets the level, opens this run's log file in `folder` and installs the crash handlers. The handlers are
+  // installed even when no log file can be had. An empty folder means "logs" under `application_dir` (empty:
+  // the program's own folder) when a log file can be written there, else the user's state folder
+  // (stateLogFolder); the log's first line then says so.
+  static void init(const QString& folder, LogLevel level, const QString& application_dir = QString());
+  // $XDG_STATE_HOME/kestrane/logs, or ~/.local/state/kestrane/logs without an absolute XDG_STATE_HOME.
+  static QString stateLogFolder();
   static void setLogLevel(LogLevel level);
   static quintptr currentThreadId();
 

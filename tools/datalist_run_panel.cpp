@@ -76,6 +76,11 @@ void DataListRunPanel::startRun(bool loop) {
   commitActiveEditor();
   if (taskManager == nullptr || rowCountOnScreen() == 0) return;
   if (loop && (loopCount == 0 || (loopCount < 0 && !anyRowWithInterval()))) return;
+  if (isDeviceOpen_ && !isDeviceOpen_()) {
+    // Without a device the rows would go nowhere while the run looked like a success.
+    emit MessageInfo(0);
+    return;
+  }
   auto& engine = jz::core::TaskManager::instance();
   if (engine.IsRunning(taskId_)) return;
   QString refusal;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "engine/task_types.h"
@@ -26,6 +27,9 @@ class DataListRunPanel : public QWidget {
 
   QString taskId() const { return QString::fromLatin1(taskId_); }
   void setTaskManager(jz::core::QtTaskManager* manager);
+  // How the owner tells whether its device is open. A run asked for while it is not starts nothing and
+  // reports MessageInfo(0); without a check the panel starts whatever the device's state.
+  void setDeviceOpenCheck(std::function<bool()> isDeviceOpen) { isDeviceOpen_ = std::move(isDeviceOpen); }
 
   RunState runState() const;
   int getLoopCount() const { return loopCount; }
@@ -36,6 +40,10 @@ class DataListRunPanel : public QWidget {
   QString failureReason() const { return failureReason_; }
 
   void handleProgress(const QString& text);
+
+ signals:
+  // A numbered message for the main window's message boxes (0: no open device).
+  void MessageInfo(int code);
 
  public slots:
   void on_sendDataList_clicked();
@@ -82,6 +90,7 @@ class DataListRunPanel : public QWidget {
   void showReason(const QString& reason);
 
   const char* taskId_;
+  std::function<bool()> isDeviceOpen_;
   QString failureReason_;
   bool failed_ = false;  // the completed state was reached by a failure: the counter keeps the turn reached
   QToolButton* send_ = nullptr;

@@ -91,15 +91,18 @@ void FdcanAdapterControl::applyCustomTiming(uint8_t channel, const customBaudcon
 }
 
 void FdcanAdapterControl::sendTiming(uint8_t channel, const TimingBytes& t, bool acc) {
-  // Nothing leaves for the adapter that breaks a CAN timing rule, whoever made it.
+  // Nothing leaves for the adapter that breaks a CAN timing rule, whoever made it. A whole number of bit/s
+  // is no such rule: the bit-timing dialog asks it of a split typed by hand, while a searched split may run
+  // a little off the typed rate (666 kbit/s runs at 666.667), and the dialog has already shown that rate.
   using can_timing::Phase;
-  const can_timing::Fault nominal_fault = can_timing::CheckTiming(
-      can_timing::kAdapterClockHz, {t.prescaler, t.seg1, t.seg2, t.sjw}, Phase::kNominal);
+  const can_timing::Fault nominal_fault =
+      can_timing::CheckTiming(can_timing::kAdapterClockHz, {t.prescaler, t.seg1, t.seg2, t.sjw},
+                              Phase::kNominal, /*whole_rate=*/false);
   const can_timing::Fault data_fault =
-      t.fd == 0
-          ? can_timing::Fault::kNone
-          : can_timing::CheckTiming(can_timing::kAdapterClockHz,
-                                    {t.data_prescaler, t.data_seg1, t.data_seg2, t.data_sjw}, Phase::kData);
+      t.fd == 0 ? can_timing::Fault::kNone
+                : can_timing::CheckTiming(can_timing::kAdapterClockHz,
+                                          {t.data_prescaler, t.data_seg1, t.data_seg2, t.data_sjw},
+                                          Phase::kData, /*whole_rate=*/false);
   if (nominal_fault != can_timing::Fault::kNone || data_fault != can_timing::Fault::kNone) {
     Logger::error(QStringLiteral("bit timing refused before sending: nominal rule %1, data rule %2")
                       .arg(static_cast<int>(nominal_fault))

@@ -262,6 +262,10 @@ CanDataListSendWidget* MainWindow::ensureCanDataListWidget() {
   canDataListDialog->resize(canDataListWidget->size());
   canDataListDialog->setFixedSize(canDataListWidget->size());
   canDataListWidget->setTaskManager(qtTaskManager);
+  // The rows go out through the open device, as the send button's frame does.
+  canDataListWidget->setDeviceOpenCheck(
+      [this] { return deviceHandler != nullptr && deviceHandler->IsSerialPortOpen(); });
+  connect(canDataListWidget, &CanDataListSendWidget::MessageInfo, this, &MainWindow::on_MessageInfoRecv);
   canDataListWidget->loadPreset();
   return canDataListWidget;
 }

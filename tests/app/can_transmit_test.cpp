@@ -196,6 +196,32 @@ TEST_F(CanTransmitWindowTest, WithoutAnOpenDeviceTheUserIsAskedToOpenIt) {
   for (const ModalWatcher::Box& box : watcher->boxes()) EXPECT_EQ(box.text, "请打开设备");
 }
 
+// The data-list window reports through the window's message boxes: without an open device its send starts
+// nothing and the window asks for the device; with one the same press sends the row.
+TEST_F(CanTransmitWindowTest, DataListWindowAsksForTheDeviceThroughTheWindow) {
+  access->ui()->btn_canDataList->click();
+  auto* panel = window->findChild<CanDataListSendWidget*>();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(access->dataListDialog()->isVisible());
+  Ui_CanDataListSendWidget* form = panel->form();
+  form->canIdEdit->setText("123");
+  form->addDataList->click();
+  ASSERT_EQ(panel->listModel()->rowCount(), 1);
+
+  form->sendDataList->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->boxes().isEmpty(); }, 10000));
+  EXPECT_EQ(watcher->boxes().front().text, MainWindow::tr("请打开设备"));
+  EXPECT_EQ(panel->runState(), DataListRunPanel::RunState::Idle);
+  EXPECT_FALSE(jz::core::TaskManager::instance().IsRunning("data_list_can"));
+
+  OpenAdapter();
+  form->sendDataList->click();
+  ASSERT_TRUE(sim->waitForSentFrames(1, milliseconds(10000)));
+  EXPECT_EQ(sim->sentFrames().front().id, 0x123u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->runState() == DataListRunPanel::RunState::Idle; }, 10000));
+  EXPECT_EQ(watcher->boxes().size(), 1);
+}
+
 TEST_F(CanTransmitWindowTest, ThreeFramesAtTheirInterval) {
   OpenAdapter();
   Classic("123", "2", "AA BB", "3", "10");

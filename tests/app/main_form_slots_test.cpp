@@ -1,6 +1,8 @@
-// The form binds the window's slots by name (connectSlotsByName): a window declaring the 96 slots listed in
-// tests/app/form_data/slots_*.txt counts its calls; each object's signal, emitted once,
-// runs its slot exactly once and nothing else; the objects the window connects in code stay unconnected.
+// The form binds the window's slots by name (connectSlotsByName). The real window declares every one of the 96
+// slots listed in tests/app/form_data/slots_*.txt, its form binds each exactly once, and it has no other slot
+// the form would bind. Emitting the signals needs a window that only counts (the real slots start tasks,
+// open files and crash on purpose): there each object's signal, emitted once, runs its slot exactly once and
+// nothing else, and the objects the window connects in code stay unconnected.
 #include <QGenericArgument>
 #include <QHash>
 #include <QMainWindow>
@@ -9,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "app/mainform.h"
+#include "app/mainwindow.h"
 #include "tests/app/form_tables.h"
+#include "tests/app/window_home.h"
 #include "widgets/switchbutton.h"
 
 namespace {
@@ -219,6 +223,46 @@ TEST_F(MainFormSlotsTest, EachSignalEmittedOnceRunsItsSlotOnce) {
     ASSERT_TRUE(EmitOnce(object, signal));
     EXPECT_EQ(window_.calls.value(name), 1);
     EXPECT_EQ(window_.total, before + 1) << "another slot ran too";
+  }
+}
+
+class MainFormSlotsOfTheWindowTest : public WindowTest {};
+
+TEST_F(MainFormSlotsOfTheWindowTest, TheWindowHasEveryListedSlotBoundOnceAndNoOther) {
+  MainWindow window;
+  const QMetaObject* meta = &MainWindow::staticMetaObject;
+  const QStringList listed = ListedSlots();
+  ASSERT_EQ(listed.size(), 96);
+  for (const QString& signature : listed) {
+    SCOPED_TRACE(signature.toStdString());
+    const int slotIndex = meta->indexOfSlot(signature.toLatin1().constData());
+    ASSERT_GE(slotIndex, 0) << "the window lacks the slot";
+    const QMetaMethod slotMethod = meta->method(slotIndex);
+    const SlotName slot = Split(signature);
+    QObject* object = window.findChild<QObject*>(slot.object);
+    ASSERT_NE(object, nullptr);
+    const QMetaMethod signal = MatchingSignal(object, slot, slotMethod);
+    ASSERT_TRUE(signal.isValid());
+    // Each disconnect removes one connection: the form made exactly one.
+    int connections = 0;
+    while (QObject::disconnect(object, signal, &window, slotMethod)) ++connections;
+    EXPECT_EQ(connections, 1);
+  }
+
+  // A slot of the window named after a form object and one of its signals is bound by the form too, so it
+  // must be one of the listed ones (a code connection beside it would run the handler twice).
+  QMainWindow bare;
+  Ui_MainWindow form;
+  form.setupUi(&bare);
+  for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+    const QMetaMethod method = meta->method(i);
+    const QString signature = QString::fromLatin1(method.methodSignature());
+    if (method.methodType() != QMetaMethod::Slot || !signature.startsWith(QLatin1String("on_"))) continue;
+    const SlotName slot = Split(signature);
+    if (slot.object.isEmpty()) continue;
+    const QObject* object = bare.findChild<QObject*>(slot.object);
+    if (object == nullptr || !MatchingSignal(object, slot, method).isValid()) continue;
+    EXPECT_TRUE(listed.contains(signature)) << signature.toStdString() << " is bound by name but not listed";
   }
 }
 

@@ -34,7 +34,9 @@
 #include "transport/fdcan_internal.h"
 #include "transport/raii_thread.h"
 #include "plot/concurrent_queue_plot.h"
+#include "widgets/connectGroupBox.h"
 #include "widgets/customPlainTextEdit.h"
+#include "widgets/firmwareDialog.h"
 #include "widgets/serialPortModel.h"
 #include "widgets/switchbutton.h"
 
@@ -402,6 +404,25 @@ TEST_F(MainWindowTest, ClosingClosesTheTableDialogsOnce) {
   EXPECT_TRUE(second.isAccepted());
   QStringList closes = MainWindow::lifecycleTrace().filter(QRegularExpression("^close "));
   EXPECT_EQ(closes.size(), 14);
+}
+
+TEST_F(MainWindowTest, ClosingClosesTheAdapterFirmwareWindow) {
+  MainWindow window;
+  window.show();
+  auto* panel = Child<ConnectGroupBox>(window, "fdcanGroupBox");
+  ASSERT_NE(panel, nullptr);
+  panel->ui->firmwareUpdateBtn->click();
+  QPointer<FirmwareDialog> dialog = panel->firmwareDialog;
+  ASSERT_FALSE(dialog.isNull());
+  ASSERT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->isWindow()) << "a window of its own, not a part of the main window";
+
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+  EXPECT_EQ(panel->firmwareDialog, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(dialog.isNull());
 }
 
 // A task that sends through the hub every millisecond until it is stopped.

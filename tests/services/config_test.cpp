@@ -24,6 +24,13 @@ TEST(Config, BaseUrlsHaveTheFixedForm) {
   EXPECT_FALSE(crash.contains("//api"));
 }
 
+// The addresses given when the build was configured (KESTRANE_UPDATE_URL, KESTRANE_FALLBACK_URL) are the ones
+// the program uses, as given.
+TEST(Config, ServersAreTheConfiguredOnes) {
+  EXPECT_EQ(Config::URL, QString::fromUtf8(CONFIGURED_UPDATE_URL));
+  EXPECT_EQ(Config::FB_URL, QString::fromUtf8(CONFIGURED_FALLBACK_URL));
+}
+
 // Runs the program itself, which a build of the lower layers alone (JZ_TOP_LAYER) does not make.
 #ifdef JZ_PROGRAM_BUILT
 TEST(Config, VersionOptionPrintsTheVersionAlone) {

@@ -222,3 +222,70 @@ TEST(LoggerInit, FolderThatCannotBeCreatedIsReportedAndInstallsTheHandlersAnyway
   ASSERT_EQ(sigaction(SIGABRT, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, &Logger::handleCrash);
 }
+
+// With no folder given the log goes beside the program, or, where the program's folder cannot be written (a
+// program installed under a system prefix), under the user's state folder, and its first line says so.
+TEST(LoggerInit, DefaultFolderIsBesideTheProgramOrInTheUsersStateFolder) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString blocked = root.path() + "/blocked";
+  ASSERT_TRUE(QDir().mkpath(blocked));
+  QFile file_in_the_way(blocked + "/logs");  // "logs" is taken by a file: no folder can be made there
+  ASSERT_TRUE(file_in_the_way.open(QIODevice::WriteOnly));
+  file_in_the_way.close();
+
+  struct Case {
+    const char* why;
+    QString program_dir;
+    QByteArray state_home;  // XDG_STATE_HOME; empty: unset
+    QString expected_folder;
+    bool moved;
+  };
+  const QString home = root.path() + "/home";
+  const Case cases[] = {
+      {"a writable program folder", root.path() + "/app", (root.path() + "/state").toLocal8Bit(),
+       root.path() + "/app/logs", false},
+      // Nothing can be made under /proc, whoever asks (root included).
+      {"a program folder nobody can write: XDG_STATE_HOME", "/proc/self", (root.path() + "/state").toLocal8Bit(),
+       root.path() + "/state/kestrane/logs", true},
+      {"a file in the way, no XDG_STATE_HOME: ~/.local/state", blocked, QByteArray(),
+       home + "/.local/state/kestrane/logs", true},
+      {"a relative XDG_STATE_HOME is ignored", blocked, QByteArray("relative/state"),
+       home + "/.local/state/kestrane/logs", true},
+  };
+  const QByteArray saved_home = qgetenv("HOME");
+  const QByteArray saved_state = qgetenv("XDG_STATE_HOME");
+  const bool had_state = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+  qputenv("HOME", home.toLocal8Bit());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.state_home.isEmpty()) {
+      qunsetenv("XDG_STATE_HOME");
+    } else {
+      qputenv("XDG_STATE_HOME", c.state_home);
+    }
+    Logger::init(QString(), LogLevel::Debug, c.program_dir);
+    Logger::info("a line of the run", "t");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QFileInfo(Logger::logFilePath()).absolutePath(), c.expected_folder);
+    QFile log(Logger::logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    if (c.moved) {
+      EXPECT_TRUE(lines.first().contains("[WARNING]")) << lines.first().toStdString();
+      EXPECT_TRUE(lines.first().endsWith("程序目录下的日志目录无法写入: " + c.program_dir + "/logs，日志改写到: " +
+                                         c.expected_folder))
+          << lines.first().toStdString();
+    } else {
+      EXPECT_TRUE(lines.first().endsWith("日志系统初始化完成")) << lines.first().toStdString();
+    }
+    EXPECT_TRUE(lines.last().endsWith("a line of the run"));
+  }
+  qputenv("HOME", saved_home);
+  if (had_state) {
+    qputenv("XDG_STATE_HOME", saved_state);
+  } else {
+    qunsetenv("XDG_STATE_HOME");
+  }
+}

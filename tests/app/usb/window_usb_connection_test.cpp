@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -267,6 +268,61 @@ TEST_F(WindowUsbTest, AnUnplugUnderTrafficClosesEverything) {
   EXPECT_FALSE(access->session()->heartbeatRunningForTest());
   EXPECT_FALSE(access->handler()->IsSerialPortOpen()) << "the serial side goes with the adapter";
   EXPECT_FALSE(access->hub()->getUartOnlyFlag() && access->hub()->isSerialPortOpen());
+}
+
+// Errors the driver survives (a send that fails, a transfer that comes back broken) are reported on the same
+// topic as a lost adapter. The device stays open through them and still closes when the adapter goes.
+class WindowUsbErrorTest : public WindowUsbTest {
+ protected:
+  void OpenWithErrorCount() {
+    MakeWindow(usb_test::TolvexOptions(), &pty);
+    adapter->SetReplyPayload(fdcan_protocol::kCmdGetBaudRate, Timing(0, 2, 29, 10, 2, 5, 2));
+    OpenAndWait();
+    // Subscribed after the window: called after its handler has queued its work.
+    fdcan_protocol::usb_err_echo_topic_subscribe([reported = reported] { reported->fetch_add(1); });
+  }
+  void ExpectOpenAfterTheReport() {
+    ASSERT_TRUE(WaitUntil([this] { return reported->load() >= 1; }));
+    QCoreApplication::sendPostedEvents();  // the window's handler
+    SettleSession();
+    EXPECT_TRUE(DeviceOpen());
+    EXPECT_TRUE(fdcan_protocol::GetConnect());
+    EXPECT_TRUE(access->handler()->IsSerialPortOpen());
+    EXPECT_TRUE(access->session()->heartbeatRunningForTest());
+    const size_t beats = Heartbeats();
+    EXPECT_TRUE(WaitUntil([&] { return Heartbeats() > beats + 3; })) << "the heartbeat goes on";
+    EXPECT_EQ(access->ui()->btn_comSwitch->text(), MainWindow::tr("关闭设备"));
+
+    adapter->Unplug();
+    ASSERT_TRUE(WaitUntil([this] { return !DeviceOpen() && !access->session()->busy(); }));
+    EXPECT_FALSE(fdcan_protocol::GetConnect());
+    EXPECT_FALSE(access->session()->heartbeatRunningForTest());
+  }
+
+  jz::test::PtyPair pty;
+  std::shared_ptr<std::atomic<int>> reported = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(WindowUsbErrorTest, AFailedSendKeepsTheDeviceOpen) {
+  OpenWithErrorCount();
+  const uint64_t failed = fdcan_protocol::GetFailedSendCount();
+  adapter->Stall(0x03);
+  Ui_MainWindow* ui = access->ui();
+  ui->canIdEdit->setText(QStringLiteral("123"));
+  ui->canDataLenEdit->setText(QStringLiteral("1"));
+  ui->canDataEdit->setPlainText(QStringLiteral("01"));
+  ui->sendTimesEdit->setText(QStringLiteral("1"));
+  ui->sendIntervalEdit->setText(QStringLiteral("10"));
+  QTest::mouseClick(ui->btn_CANSend, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return fdcan_protocol::GetFailedSendCount() > failed; }));
+  ExpectOpenAfterTheReport();
+}
+
+TEST_F(WindowUsbErrorTest, ABadTransferKeepsTheDeviceOpen) {
+  OpenWithErrorCount();
+  ASSERT_TRUE(adapter->WaitPendingIn(kRxIn, 1));
+  adapter->PushInFailure(kRxIn, -EOVERFLOW);
+  ExpectOpenAfterTheReport();
 }
 
 TEST_F(WindowUsbTest, AGsUsbAdapterGetsNoHeartbeatAndIsLabelledGsusb) {

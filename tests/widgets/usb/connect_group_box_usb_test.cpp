@@ -252,6 +252,65 @@ TEST_F(ConnectGroupBoxTest, CustomItemOpensTheDialogWhoseRecordIsSent) {
   EXPECT_EQ(ui->samplePointValueLabel->text(), "75.0");
 }
 
+// Rates the dialog reaches only approximately (80 MHz has no whole divisor for them): the dialog shows the
+// rate the adapter will run at, and the panel sends the record the dialog made.
+TEST_F(ConnectGroupBoxTest, ACustomRateTheDialogAcceptsIsSent) {
+  EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
+  Ui::ConnectGroupBox* ui = panel->ui;
+  struct Case {
+    std::string_view why;
+    bool fd;
+    const char* nominal;  // kbit/s as typed
+    const char* data;     // "" : no data phase
+    const char* shown;    // the real rate the dialog shows beside the sample point
+    Bytes payload;
+  };
+  const Case cases[] = {
+      {"666 kbit/s: prescaler 3, 40 quanta, 666.667 kbit/s",
+       false, "666", "", "实际666.667 kbit/s",
+       {0x00, 0x00, 0x1D, 0x0A, 0x02, 0x03, 0x00, 0x00, 0x02, 0x00}},
+      {"83.333 kbit/s: prescaler 24, 40 quanta, 80 MHz / 960",
+       false, "83.333", "", "实际83.333 kbit/s",
+       {0x00, 0x00, 0x1D, 0x0A, 0x02, 0x18, 0x00, 0x00, 0x02, 0x00}},
+      {"FD, 500 kbit/s and a 666 kbit/s data phase: prescaler 3, 25 + 14",
+       true, "500", "666", "实际666.667 kbit/s",
+       {0x00, 0x01, 0x1D, 0x0A, 0x02, 0x04, 0x19, 0x0E, 0x02, 0x03}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    setFd(c.fd);
+    QString shown;
+    ModalWatcher watcher([&](QWidget* modal) {
+      auto* dialog = qobject_cast<CustomBaudDialog*>(modal);
+      if (dialog == nullptr) {
+        watcher.closeMessageBox(modal);  // a refusal: recorded, and the test fails below
+        return;
+      }
+      const auto type = [dialog](const char* edit, const char* rate) {
+        auto* field = dialog->findChild<QLineEdit*>(edit);
+        QTest::keyClicks(field, rate);
+        QTest::keyClick(field, Qt::Key_Return);
+      };
+      type("idBaudEdit", c.nominal);
+      if (*c.data != '\0') type("dataBaudEdit", c.data);
+      const char* label = *c.data != '\0' ? "dataBaudSamplePointLabel" : "idBaudSamplePointLabel";
+      shown = dialog->findChild<QLabel*>(label)->text();
+      dialog->findChild<QPushButton*>("configBtn")->click();
+      dialog->findChild<QPushButton*>("cancelBtn")->click();
+    });
+    events.clear();
+    const size_t before = TimingPayloads(adapter).size();
+    activate(ui->id_baud_combox, 6);
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.shown))) << shown.toStdString();
+    ASSERT_TRUE(WaitUntil([this] { return events.size() >= 3; })) << events.join(", ").toStdString();
+    EXPECT_EQ(events, QStringList({"info 15", "config changed", QString("acc %1").arg(c.fd)}));
+    EXPECT_TRUE(watcher.boxes().isEmpty());
+    const auto payloads = TimingPayloads(adapter);
+    ASSERT_EQ(payloads.size(), before + 1);
+    EXPECT_EQ(payloads.back(), c.payload);
+  }
+}
+
 TEST_F(ConnectGroupBoxTest, RefreshListsTheAdaptersByBusAndAddress) {
   EmulatedAdapter& adapter = AddAndOpen(TolvexOptions());
   panel->on_refresh_usb_btn_clicked();
