@@ -204,6 +204,7 @@ TEST_F(CanTransmitWindowTest, DataListWindowAsksForTheDeviceThroughTheWindow) {
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(access->dataListDialog()->isVisible());
   Ui_CanDataListSendWidget* form = panel->form();
+  form->clearDataList->click();  // whatever an earlier window of the suite saved
   form->canIdEdit->setText("123");
   form->addDataList->click();
   ASSERT_EQ(panel->listModel()->rowCount(), 1);
