@@ -79,7 +79,7 @@
     <name>CANFrameModel</name>
     <message>
         <source>序号</source>
-        <translation>No.</translation>
+        <translation>Index</translation>
     </message>
     <message>
         <source>时间戳</source>
@@ -87,15 +87,15 @@
     </message>
     <message>
         <source>帧类型</source>
-        <translation>Frame Type</translation>
+        <translation>Type</translation>
     </message>
     <message>
         <source>帧格式</source>
-        <translation>Frame Format</translation>
+        <translation>Format</translation>
     </message>
     <message>
         <source>CAN类型</source>
-        <translation>CAN Type</translation>
+        <translation>canType</translation>
     </message>
     <message>
         <source>ID</source>
@@ -107,7 +107,7 @@
     </message>
     <message>
         <source>数据长度</source>
-        <translation>Length</translation>
+        <translation>DataLen</translation>
     </message>
     <message>
         <source>数据内容</source>
@@ -135,15 +135,15 @@
     </message>
     <message>
         <source>波特率设置失败</source>
-        <translation>Baud rate setting failed</translation>
+        <translation>Baud Set Fail</translation>
     </message>
     <message>
         <source>波特率设置成功</source>
-        <translation>Baud rate set</translation>
+        <translation>Baud Set OK</translation>
     </message>
     <message>
         <source>位置命令</source>
-        <translation>Position command</translation>
+        <translation>Pos Cmd</translation>
     </message>
     <message>
         <source>数据帧</source>
@@ -549,197 +549,6 @@
     </message>
 </context>
 <context>
-    <name>CustomProtoDialog</name>
-    <message>
-        <source>选择数据文件</source>
-        <translation>Select Data File</translation>
-    </message>
-    <message>
-        <source>所有文件 (*.*);;固件 (*.bin)</source>
-        <translation>All files (*.*);;Firmware (*.bin)</translation>
-    </message>
-    <message>
-        <source>自定义协议调试</source>
-        <translation>Custom Protocol Debug</translation>
-    </message>
-    <message>
-        <source>发送配置</source>
-        <translation>Send Settings</translation>
-    </message>
-    <message>
-        <source>信道</source>
-        <translation>Channel</translation>
-    </message>
-    <message>
-        <source>目标ID</source>
-        <translation>Target ID</translation>
-    </message>
-    <message>
-        <source>间隔</source>
-        <translation>Interval</translation>
-    </message>
-    <message>
-        <source>周期</source>
-        <translation>Period</translation>
-    </message>
-    <message>
-        <source>次数</source>
-        <translation>Count</translation>
-    </message>
-    <message>
-        <source>帧定义</source>
-        <translation>Frame Definition</translation>
-    </message>
-    <message>
-        <source>名称</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>来源</source>
-        <translation>Source</translation>
-    </message>
-    <message>
-        <source>长度</source>
-        <translation>Length</translation>
-    </message>
-    <message>
-        <source>偏移</source>
-        <translation>Offset</translation>
-    </message>
-    <message>
-        <source>值</source>
-        <translation>Value</translation>
-    </message>
-    <message>
-        <source>添加字段</source>
-        <translation>Add Field</translation>
-    </message>
-    <message>
-        <source>删除字段</source>
-        <translation>Delete Field</translation>
-    </message>
-    <message>
-        <source>上移</source>
-        <translation>Move Up</translation>
-    </message>
-    <message>
-        <source>下移</source>
-        <translation>Move Down</translation>
-    </message>
-    <message>
-        <source>校验</source>
-        <translation>Checksum</translation>
-    </message>
-    <message>
-        <source>覆盖</source>
-        <translation>Covers</translation>
-    </message>
-    <message>
-        <source>MSB</source>
-        <translation>MSB</translation>
-    </message>
-    <message>
-        <source>RefIn</source>
-        <translation>RefIn</translation>
-    </message>
-    <message>
-        <source>RefOut</source>
-        <translation>RefOut</translation>
-    </message>
-    <message>
-        <source>poly</source>
-        <translation>poly</translation>
-    </message>
-    <message>
-        <source>init</source>
-        <translation>init</translation>
-    </message>
-    <message>
-        <source>xor</source>
-        <translation>xor</translation>
-    </message>
-    <message>
-        <source>数据源 / 预览</source>
-        <translation>Data Source / Preview</translation>
-    </message>
-    <message>
-        <source>选择文件</source>
-        <translation>Select File</translation>
-    </message>
-    <message>
-        <source>未加载</source>
-        <translation>Not loaded</translation>
-    </message>
-    <message>
-        <source>组帧预览</source>
-        <translation>Frame Preview</translation>
-    </message>
-    <message>
-        <source>控制</source>
-        <translation>Control</translation>
-    </message>
-    <message>
-        <source>单次</source>
-        <translation>Once</translation>
-    </message>
-    <message>
-        <source>计数发送</source>
-        <translation>Send Count</translation>
-    </message>
-    <message>
-        <source>周期发送</source>
-        <translation>Periodic Send</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>Idle</translation>
-    </message>
-    <message>
-        <source>接收</source>
-        <translation>Received</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>%1 超过 16 MiB, 未加载</source>
-        <translation>%1 exceeds 16 MiB, not loaded</translation>
-    </message>
-    <message>
-        <source>组帧失败: %1</source>
-        <translation>Frame building failed: %1</translation>
-    </message>
-    <message>
-        <source>目标ID无效: 应为 0~1FFFFFFF 的十六进制数</source>
-        <translation>Invalid target ID: must be a hexadecimal number from 0 to 1FFFFFFF</translation>
-    </message>
-    <message>
-        <source>任务未注册</source>
-        <translation>Task not registered</translation>
-    </message>
-    <message>
-        <source>启动失败(信道被占用)</source>
-        <translation>Start failed (channel busy)</translation>
-    </message>
-    <message>
-        <source>发送中...</source>
-        <translation>Sending...</translation>
-    </message>
-    <message>
-        <source>完成</source>
-        <translation>Done</translation>
-    </message>
-    <message>
-        <source>失败: %1</source>
-        <translation>Failed: %1</translation>
-    </message>
-</context>
-<context>
     <name>DataListQueueSettingsDialog</name>
     <message>
         <source>队列发送设置</source>
@@ -833,31 +642,31 @@
     </message>
     <message>
         <source>子索引</source>
-        <translation>Sub-index</translation>
+        <translation>SubIndex</translation>
     </message>
     <message>
         <source>参数名称</source>
-        <translation>Parameter Name</translation>
+        <translation>ParameterName</translation>
     </message>
     <message>
         <source>对象类型</source>
-        <translation>Object Type</translation>
+        <translation>ObjectType</translation>
     </message>
     <message>
         <source>数据类型</source>
-        <translation>Data Type</translation>
+        <translation>DataType</translation>
     </message>
     <message>
         <source>访问类型</source>
-        <translation>Access Type</translation>
+        <translation>AccessType</translation>
     </message>
     <message>
         <source>实际值</source>
-        <translation>Actual Value</translation>
+        <translation>RealValue</translation>
     </message>
     <message>
         <source>默认值</source>
-        <translation>Default Value</translation>
+        <translation>DefaultValue</translation>
     </message>
     <message>
         <source>PDO映射</source>

@@ -10,12 +10,14 @@
 #include <QTableWidget>
 #include <QTranslator>
 #include <QFile>
+#include <QFontMetrics>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <limits>
 
 #include "plot/auto_rule.h"
+#include "tests/support/text_fit.h"
 
 // The embedded icons' registration, so a test can take them away and bring them back.
 int qCleanupResources_kestrane_icons();
@@ -226,15 +228,32 @@ TEST(DebugResult, RangeAndSingleRows) {
   EXPECT_EQ(empty->columnCount(), 4);
 }
 
-TEST(ResultTables, Look) {
+// The parameter calibration result as its dialog shows it: every row inside the table's view, each header and
+// cell text whole, each status with its icon. The picture goes to build/artifacts.
+TEST(ResultTables, EveryRowShowsWhole) {
   AutoRule rule;
   rule.MIN_V_BUS = 10, rule.MAX_V_BUS = 60;
   AutoParam param;
   param.V_BUS = 24;
   std::unique_ptr<QTableWidget> table(ParamCaliResult(rule, param));
   table->resize(560, 280);
-  QDir().mkpath("artifacts");
-  EXPECT_TRUE(table->grab().save("artifacts/param_cali_result.png"));
+  table->show();
+  QCoreApplication::processEvents();
+  ASSERT_GT(table->rowCount(), 0);
+  const int last = table->rowCount() - 1;
+  EXPECT_LE(table->rowViewportPosition(last) + table->rowHeight(last), table->viewport()->height());
+  const QList<jz::test::CutCaption> cut = jz::test::CutCaptions(table.get());
+  EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
+  const QFontMetrics metrics(table->font());
+  for (int r = 0; r < table->rowCount(); ++r) {
+    EXPECT_FALSE(table->item(r, 3)->icon().isNull()) << r;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_LE(metrics.horizontalAdvance(table->item(r, c)->text()), table->columnWidth(c)) << r << "," << c;
+    }
+  }
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(table->grab().save(folder + QStringLiteral("/param_cali_result.png")));
 }
 
 }  // namespace

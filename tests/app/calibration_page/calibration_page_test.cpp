@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -175,6 +176,16 @@ class ConfirmAnswer {
   int asked_ = 0;
   ModalWatcher watcher_;
 };
+
+// How many descriptors of this process name the file at `path` (the serial port the window opens).
+int OpenDescriptorsOf(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  int count = 0;
+  for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    if (fd.symLinkTarget() == target) ++count;
+  }
+  return count;
+}
 
 class CalibrationPageTest : public WindowTest {
  protected:
@@ -976,10 +987,16 @@ TEST_F(EncoderTestThroughTheDrive, WindowClosedMidTest) {
   values->SetScript([](uint8_t, int n) -> std::optional<float> { return 0.001f * static_cast<float>(n); });
   Click(ui->btn_encoderTest);
   ASSERT_TRUE(QTest::qWaitFor([&] { return values->reads(80) > 10; }, 5000));
+  ASSERT_TRUE(Engine().HasActiveTask());
   window.reset();
-  QTest::qWait(300);
   access.reset();
-  SUCCEED();
+  // Closed mid-test: no task of the window runs on, nothing more goes to the drive, and the window let go
+  // of the port (the only descriptor of it left is the test's own).
+  EXPECT_FALSE(Engine().HasActiveTask());
+  bus.ClearLog();
+  QTest::qWait(300);
+  EXPECT_TRUE(Sent().empty()) << Sent().size() << " frames after the close";
+  EXPECT_EQ(OpenDescriptorsOf(pty.slavePath()), 1);
 }
 
 }  // namespace
