@@ -163,7 +163,7 @@ class MainWindow : public QMainWindow {
   void startNetworkHeartbeat();
   void debugWaveRangeInit();
   void showCanDataPage();
-  void closeToolWindows();  // on close, before the dialogs
+  void closeToolWindows();         // on close, before the dialogs
   void stopEngineTasks();          // before the hub goes
   void waveTick();                 // the 16 ms wave thread's body
   // The range captions of the control pages (MIN/MAX, their value in colour) and the mode diagrams built
