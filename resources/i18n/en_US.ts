@@ -759,7 +759,7 @@ Upgrade failed: </translation>
     <name>FirmwareGroupBox</name>
     <message>
         <source>电机固件升级</source>
-        <translation>Motor Firmware Upgrade</translation>
+        <translation>Motor Firmware</translation>
     </message>
     <message>
         <source>读版本</source>
@@ -767,11 +767,11 @@ Upgrade failed: </translation>
     </message>
     <message>
         <source>固件选择</source>
-        <translation>Select Firmware</translation>
+        <translation>Select</translation>
     </message>
     <message>
         <source>固件升级</source>
-        <translation>Upgrade Firmware</translation>
+        <translation>Upgrade</translation>
     </message>
     <message>
         <source>固件名称</source>
@@ -964,15 +964,15 @@ Upgrade failed: </translation>
     </message>
     <message>
         <source>总线占用率</source>
-        <translation>Bus Occupancy</translation>
+        <translation>Bus Load</translation>
     </message>
     <message>
         <source>导出数据</source>
-        <translation>Export Data</translation>
+        <translation>Export</translation>
     </message>
     <message>
         <source>帧ID(HEX)</source>
-        <translation>Frame ID (HEX)</translation>
+        <translation>ID (HEX)</translation>
     </message>
     <message>
         <source>数据</source>
@@ -1004,11 +1004,11 @@ Upgrade failed: </translation>
     </message>
     <message>
         <source>帧类型</source>
-        <translation>Frame Type</translation>
+        <translation>Type</translation>
     </message>
     <message>
         <source>帧格式</source>
-        <translation>Frame Format</translation>
+        <translation>Format</translation>
     </message>
     <message>
         <source>发送次数</source>
@@ -1538,11 +1538,11 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>驱动温度</source>
-        <translation>Driver Temp</translation>
+        <translation>Drive °C</translation>
     </message>
     <message>
         <source>周期发送</source>
-        <translation>Periodic Send</translation>
+        <translation>Periodic</translation>
     </message>
     <message>
         <source>Na</source>
@@ -1554,7 +1554,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>电机温度</source>
-        <translation>Motor Temp</translation>
+        <translation>Motor °C</translation>
     </message>
     <message>
         <source>00 00 00 00 00 00 00 00</source>
@@ -1586,19 +1586,19 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>预操作</source>
-        <translation>Pre-operational</translation>
+        <translation>Pre-Op</translation>
     </message>
     <message>
         <source>通讯复位</source>
-        <translation>Reset Comm</translation>
+        <translation>Rst Comm</translation>
     </message>
     <message>
         <source>操作</source>
-        <translation>Operational</translation>
+        <translation>Operate</translation>
     </message>
     <message>
         <source>当前状态</source>
-        <translation>Current State</translation>
+        <translation>NMT State</translation>
     </message>
     <message>
         <source>SDO</source>
@@ -1786,7 +1786,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>一键标定</source>
-        <translation>One-click Calibration</translation>
+        <translation>Auto Cal</translation>
     </message>
     <message>
         <source>Init</source>
@@ -1798,11 +1798,11 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>映射索引</source>
-        <translation>Mapping Index</translation>
+        <translation>Map Index</translation>
     </message>
     <message>
         <source>映射子索引</source>
-        <translation>Mapping Sub-index</translation>
+        <translation>Sub-index</translation>
     </message>
     <message>
         <source>对象位数</source>
@@ -1818,7 +1818,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>传输类型</source>
-        <translation>Transmission Type</translation>
+        <translation>Tx Type</translation>
     </message>
     <message>
         <source>1ms</source>
@@ -1830,11 +1830,11 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>事件定时器</source>
-        <translation>Event Timer</translation>
+        <translation>Evt Timer</translation>
     </message>
     <message>
         <source>PDO编号</source>
-        <translation>PDO Number</translation>
+        <translation>PDO No.</translation>
     </message>
     <message>
         <source>数据个数</source>
@@ -1846,7 +1846,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>下一步</source>
-        <translation>Next Step</translation>
+        <translation>Next</translation>
     </message>
     <message>
         <source>测试1</source>
@@ -1862,11 +1862,11 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>一键调制</source>
-        <translation>One-click Modulation</translation>
+        <translation>Modulate</translation>
     </message>
     <message>
         <source>校准验证</source>
-        <translation>Calibration Check</translation>
+        <translation>Cal Check</translation>
     </message>
     <message>
         <source>更新检测</source>
@@ -1878,7 +1878,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>编码器检测</source>
-        <translation>Encoder Check</translation>
+        <translation>Enc Check</translation>
     </message>
     <message>
         <source>隐藏</source>
@@ -2050,7 +2050,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>继续</source>
-        <translation>Continue</translation>
+        <translation>Go on</translation>
     </message>
     <message>
         <source>重置</source>
@@ -2086,7 +2086,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>一键电角度</source>
-        <translation>One-click Electrical Angle</translation>
+        <translation>Auto Angle</translation>
     </message>
     <message>
         <source>读取ID</source>
@@ -2200,15 +2200,15 @@ Ignore it for special firmware!</translation>
     </message>
     <message>
         <source>周期位置</source>
-        <translation>Cycle-Pos</translation>
+        <translation>Cyc-Pos</translation>
     </message>
     <message>
         <source>周期速度</source>
-        <translation>Cycle-Vel</translation>
+        <translation>Cyc-Vel</translation>
     </message>
     <message>
         <source>周期扭矩</source>
-        <translation>Cycle-Tor</translation>
+        <translation>Cyc-Tor</translation>
     </message>
     <message>
         <source>暂停</source>
@@ -2972,7 +2972,7 @@ Never run it under load! Go ahead?</translation>
     </message>
     <message>
         <source>固件选择</source>
-        <translation>Select Firmware</translation>
+        <translation>Select</translation>
     </message>
     <message>
         <source>固件文件(*.bin)</source>

@@ -13,8 +13,20 @@
 
 namespace jz::test {
 
-// Visible and not covered or clipped away entirely.
-inline bool OnScreen(const QWidget* w) { return w != nullptr && w->isVisible() && !w->visibleRegion().isEmpty(); }
+// The part of the widget its ancestors leave visible, in the widget's own coordinates (empty when a scroll
+// area or a too small parent clips it away entirely).
+inline QRect VisibleRect(const QWidget* w) {
+  QRect clip = w->rect();
+  QPoint offset;  // of `w` within the ancestor reached so far
+  for (const QWidget* at = w; !at->isWindow() && at->parentWidget() != nullptr; at = at->parentWidget()) {
+    offset += at->pos();
+    clip &= at->parentWidget()->rect().translated(-offset);
+  }
+  return clip;
+}
+
+// Visible and not clipped away entirely by its ancestors.
+inline bool OnScreen(const QWidget* w) { return w != nullptr && w->isVisible() && !VisibleRect(w).isEmpty(); }
 
 // The page is the current one of its tab widget (or stacked widget) and on screen.
 inline ::testing::AssertionResult IsTheShownPage(QWidget* page) {

@@ -3,6 +3,8 @@
 // rectangle, a header section's label rectangle (and the filter combos laid over header sections).
 #include "tests/support/text_fit.h"
 
+#include "tests/support/shown_widgets.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -107,6 +109,20 @@ void CheckIndicatorButton(QList<CutCaption>& cut, QAbstractButton* button, QStyl
   Check(cut, Name(button), button->text(), needed, available);
 }
 
+void CheckToolButton(QList<CutCaption>& cut, QToolButton* button) {
+  const bool textOnly = button->icon().isNull() || button->toolButtonStyle() == Qt::ToolButtonTextOnly;
+  if (button->toolButtonStyle() == Qt::ToolButtonIconOnly && !textOnly) return;
+  if (!textOnly) {
+    // Icon and text: the button's own size hint holds both with the style's margins.
+    Check(cut, Name(button), button->text(), button->sizeHint().width(), button->width());
+    return;
+  }
+  // Text alone (a button without an icon shows its text whatever its style): centred inside the frame.
+  const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+  Check(cut, Name(button), button->text(), WidestLine(QFontMetrics(button->font()), WithoutMnemonic(button->text())),
+        button->width() - 2 * frame);
+}
+
 void CheckGroupBox(QList<CutCaption>& cut, QGroupBox* box) {
   if (box->title().isEmpty()) return;
   QStyleOptionGroupBox option;
@@ -121,7 +137,16 @@ void CheckGroupBox(QList<CutCaption>& cut, QGroupBox* box) {
   const int needed = QFontMetrics(box->font()).horizontalAdvance(WithoutMnemonic(box->title()));
   // The title starts where the style puts it (left of 0 when centred in too narrow a box) and is clipped at
   // the box's right edge.
-  Check(cut, Name(box), box->title(), std::max(0, -label.left()) + needed, box->width() - std::max(0, label.left()));
+  // A widget of the box laid over the title's line (a tool button beside the title) covers what reaches it.
+  int right = box->width();
+  for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!child->isVisible() || child->isWindow()) continue;
+    const QRect at = child->geometry();
+    if (at.top() <= label.bottom() && at.bottom() >= label.top() && at.left() > label.left()) {
+      right = std::min(right, at.left());
+    }
+  }
+  Check(cut, Name(box), box->title(), std::max(0, -label.left()) + needed, right - std::max(0, label.left()));
 }
 
 void CheckHeader(QList<CutCaption>& cut, QHeaderView* header) {
@@ -180,7 +205,7 @@ QList<CutCaption> CutCaptions(QWidget* root, const QStringList& skip) {
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
   widgets.prepend(root);
   for (QWidget* w : widgets) {
-    if (!w->isVisible() || w->visibleRegion().isEmpty() || Skipped(w, root, skip)) continue;
+    if (!OnScreen(w) || Skipped(w, root, skip)) continue;
     if (auto* label = qobject_cast<QLabel*>(w)) {
       CheckLabel(cut, label);
     } else if (auto* push = qobject_cast<QPushButton*>(w)) {
@@ -190,9 +215,7 @@ QList<CutCaption> CutCaptions(QWidget* root, const QStringList& skip) {
     } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
       if (!radio->text().isEmpty()) CheckIndicatorButton(cut, radio, QStyle::SE_RadioButtonContents);
     } else if (auto* tool = qobject_cast<QToolButton*>(w)) {
-      if (!tool->text().isEmpty() && tool->toolButtonStyle() != Qt::ToolButtonIconOnly) {
-        Check(cut, Name(tool), tool->text(), tool->sizeHint().width(), tool->width());
-      }
+      if (!tool->text().isEmpty()) CheckToolButton(cut, tool);
     } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
       CheckGroupBox(cut, box);
     } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
