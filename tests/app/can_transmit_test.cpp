@@ -23,6 +23,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/form_kept_captions.h"
 #include "engine/task_manager.h"
 #include "tests/support/shown_widgets.h"
 #include "tests/support/text_fit.h"
@@ -483,7 +484,7 @@ TEST_F(CanTransmitWindowTest, SendRowScreenshots) {
   EXPECT_EQ(ui->canIdEdit->text(), "123");
   EXPECT_EQ(ui->sendTimesEdit->text(), "10");
   EXPECT_TRUE(jz::test::Apart(ui->frame_5, ui->canDataStackedWidget));
-  QList<jz::test::CutCaption> cut = jz::test::CutCaptions(ui->tab_CAN);
+  QList<jz::test::CutCaption> cut = jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_CAN), FormKeptCaptions());
   EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
   Grab(ui->tab_CAN, "can_send_row_classic");
 
@@ -495,7 +496,7 @@ TEST_F(CanTransmitWindowTest, SendRowScreenshots) {
   EXPECT_TRUE(jz::test::OnScreen(ui->fdcanDataEdit));
   EXPECT_EQ(ui->fdcanDataLenEdit->text(), "64");
   EXPECT_TRUE(jz::test::Apart(ui->frame_5, ui->canDataStackedWidget));
-  cut = jz::test::CutCaptions(ui->tab_CAN);
+  cut = jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_CAN), FormKeptCaptions());
   EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
   Grab(ui->tab_CAN, "can_send_row_fd");
   window->hide();

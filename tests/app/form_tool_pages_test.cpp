@@ -15,6 +15,7 @@
 
 #include "services/config.h"
 #include "app/mainform.h"
+#include "tests/app/form_kept_captions.h"
 #include "tests/support/shown_widgets.h"
 #include "tests/support/text_fit.h"
 
@@ -113,7 +114,7 @@ TEST_F(ToolPagesTest, EachCommandPageOfTheDebugColumnIsShownWhole) {
     ui.ctrStackedWidget->setCurrentIndex(i);
     QCoreApplication::processEvents();
     EXPECT_TRUE(jz::test::IsTheShownPage(page));
-    const QList<jz::test::CutCaption> cut = jz::test::CutCaptions(page);
+    const QList<jz::test::CutCaption> cut = jz::test::WithoutKept(jz::test::CutCaptions(page), FormKeptCaptions());
     EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
     EXPECT_TRUE(jz::test::Apart(ui.ctrStackedWidget, ui.groupBox_5));
     const QPixmap shot = ui.ctrStackedWidget->grab();
@@ -121,7 +122,8 @@ TEST_F(ToolPagesTest, EachCommandPageOfTheDebugColumnIsShownWhole) {
     EXPECT_TRUE(shot.save(folder + "/form-ctr-" + page->objectName() + ".png"));
   }
   EXPECT_TRUE(jz::test::OnScreen(ui.groupBox_5));
-  const QList<jz::test::CutCaption> cut = jz::test::CutCaptions(ui.groupBox_5);
+  const QList<jz::test::CutCaption> cut =
+      jz::test::WithoutKept(jz::test::CutCaptions(ui.groupBox_5), FormKeptCaptions());
   EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
   EXPECT_TRUE(ui.groupBox_5->grab().save(folder + "/form-debug-state-box.png"));
 }

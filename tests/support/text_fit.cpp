@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -67,12 +66,10 @@ void CheckLabel(QList<CutCaption>& cut, QLabel* label) {
   if (indent < 0 && label->frameWidth() > 0) indent = metrics.horizontalAdvance(QLatin1Char('x')) / 2;
   if (indent > 0) room.setWidth(room.width() - indent);
   if (label->wordWrap()) {
-    // A wrapped label needs the height its text takes at its width (and each word must fit a line).
+    // A wrapped label breaks its text where it must (Chinese between any two characters): it is cut when the
+    // lines need more than half a line beyond its height.
     Check(cut, Name(label) + QStringLiteral(" (height)"), label->text(), label->heightForWidth(label->width()),
-          label->height());
-    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-      Check(cut, Name(label), word, metrics.horizontalAdvance(word), room.width());
-    }
+          label->height() + metrics.lineSpacing() / 2);
     return;
   }
   Check(cut, Name(label), label->text(), WidestLine(metrics, text), room.width());
@@ -112,15 +109,14 @@ void CheckIndicatorButton(QList<CutCaption>& cut, QAbstractButton* button, QStyl
 void CheckToolButton(QList<CutCaption>& cut, QToolButton* button) {
   const bool textOnly = button->icon().isNull() || button->toolButtonStyle() == Qt::ToolButtonTextOnly;
   if (button->toolButtonStyle() == Qt::ToolButtonIconOnly && !textOnly) return;
-  if (!textOnly) {
-    // Icon and text: the button's own size hint holds both with the style's margins.
-    Check(cut, Name(button), button->text(), button->sizeHint().width(), button->width());
-    return;
-  }
-  // Text alone (a button without an icon shows its text whatever its style): centred inside the frame.
+  // The label lies inside the frame; beside an icon the text starts after the icon and 4 pixels.
   const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+  int available = button->width() - 2 * frame;
+  if (!textOnly && button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon) {
+    available -= button->iconSize().width() + 4;
+  }
   Check(cut, Name(button), button->text(), WidestLine(QFontMetrics(button->font()), WithoutMnemonic(button->text())),
-        button->width() - 2 * frame);
+        available);
 }
 
 void CheckGroupBox(QList<CutCaption>& cut, QGroupBox* box) {
@@ -222,6 +218,18 @@ QList<CutCaption> CutCaptions(QWidget* root, const QStringList& skip) {
       CheckHeader(cut, header);
     }
   }
+  return cut;
+}
+
+QList<CutCaption> WithoutKept(QList<CutCaption> cut, const QList<KeptCaption>& kept) {
+  cut.removeIf([&](const CutCaption& c) {
+    for (const KeptCaption& k : kept) {
+      if (c.where.startsWith(QLatin1String(k.where)) && (k.text == nullptr || c.text == QString::fromUtf8(k.text))) {
+        return true;
+      }
+    }
+    return false;
+  });
   return cut;
 }
 

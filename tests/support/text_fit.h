@@ -22,6 +22,16 @@ struct CutCaption {
 // out (with their children).
 QList<CutCaption> CutCaptions(QWidget* root, const QStringList& skip = {});
 
+// A caption known not to fit, left as it is: `where` is an object name or the start of a place's description;
+// a null `text` stands for whatever text the place shows.
+struct KeptCaption {
+  const char* where;
+  const char* text;
+};
+
+// `cut` without the captions `kept` names.
+QList<CutCaption> WithoutKept(QList<CutCaption> cut, const QList<KeptCaption>& kept);
+
 // One line per caption, for a failure message.
 QString Describe(const QList<CutCaption>& cut);
 

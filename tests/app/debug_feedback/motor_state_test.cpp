@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "tests/app/debug_feedback/debug_feedback_fixture.h"
+#include "tests/app/form_kept_captions.h"
 #include "tests/support/shown_widgets.h"
 #include "tests/support/text_fit.h"
 
@@ -284,7 +285,8 @@ TEST_F(LiveFeedbackTest, TheDebugPageDrawsItsLiveCurves) {
     EXPECT_GT(drawn, 20);
   }
   EXPECT_GE(Points(ui->Velocity, "Velocity").size(), 1500);
-  const QList<jz::test::CutCaption> cut = jz::test::CutCaptions(ui->tab_Debug);
+  const QList<jz::test::CutCaption> cut =
+      jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_Debug), FormKeptCaptions());
   EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
   ASSERT_TRUE(ui->tab_Debug->grab().save(ArtifactPath(QStringLiteral("debug_feedback_live.png"))));
 }

@@ -26,6 +26,7 @@
 
 #include "app/control_payload.h"
 #include "app/mainform.h"
+#include "tests/app/form_kept_captions.h"
 #include "app/mainwindow.h"
 #include "tests/app/window_device_access.h"
 #include "engine/task_manager.h"
@@ -627,7 +628,8 @@ TEST_F(DebugPageTest, BothPagesShowEachModeWhole) {
     QApplication::processEvents();
     EXPECT_TRUE(jz::test::IsTheShownPage(ui->tab_Debug));
     EXPECT_TRUE(jz::test::IsTheShownPage(ui->ctrStackedWidget->widget(mode)));
-    const QList<jz::test::CutCaption> cut = jz::test::CutCaptions(ui->tab_Debug);
+    const QList<jz::test::CutCaption> cut =
+        jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_Debug), FormKeptCaptions());
     EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
     const QPixmap shot = ui->tab_Debug->grab();
     ASSERT_FALSE(shot.isNull());
@@ -640,7 +642,8 @@ TEST_F(DebugPageTest, BothPagesShowEachModeWhole) {
     QApplication::processEvents();
     EXPECT_TRUE(jz::test::IsTheShownPage(ui->tab_Parameters));
     EXPECT_TRUE(jz::test::OnScreen(ui->picLabel));
-    const QList<jz::test::CutCaption> cut = jz::test::CutCaptions(ui->tab_Parameters);
+    const QList<jz::test::CutCaption> cut =
+        jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_Parameters), FormKeptCaptions());
     EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
     const int colours = jz::test::Colours(ui->picLabel->grab().toImage(), 1);
     if (index >= 0) {

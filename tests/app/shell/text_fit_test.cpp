@@ -2,6 +2,7 @@
 // box, group box title and table header shows its whole text. Each page is also grabbed to build/artifacts.
 #include <QTabWidget>
 
+#include "tests/app/form_kept_captions.h"
 #include "tests/app/shell/shell_window.h"
 #include "tests/support/text_fit.h"
 #include "widgets/customTabBar.h"
@@ -13,41 +14,29 @@ namespace {
 const QStringList kHiddenPages = {"tab_Test", "tab_HarmonicAnalysis", "tab_CANOpen", "tab_PDOMappipng",
                                   "tab_Calibration"};
 
-// Texts that do not fit and stay: the English the main form's texts and the frame table give, shared by a
-// wider widget or set at the form's own widths, and two texts the form shows in both languages in too narrow
-// a label.
-struct Kept {
-  const char* where;  // object name, or the start of the place's description
-  const char* text;
-};
-const Kept kKept[] = {
-    {"btn_calibration", "Calibration"},              // "校准": the calibration box's and page's title
-    {"btn_clear", "Clear Data"},                     // "清空数据"
-    {"btn_scan", "Scan Device"},                     // "扫描设备"
-    {"btn_HarmonicAnalysis", "Quality Analysis"},    // "质量分析": the page's title
-    {"btn_CANOpenReadAllParam", "Read Parameters"},  // "读参数": the parameter page's button
-    {"btn_CANOpenWriteAllParam", "Write Parameters"},
-    {"FilterHeaderView filter", "Format"},   // the frame table's titles at the CAN page's column widths
-    {"FilterHeaderView filter", "DataLen"},
-    {"crashBtn_2", "Sub Crash"},                            // the developer's crash buttons
-    {"crashBtn_3", "Stack Overflow"},
-    {"crashBtn_4", "Stack Overflow 2"},
-    {"firmwareVerification", "Firmware Update Protection"},  // "固件防呆": the settings page's check box
-    {"upgradeDetect", "Update Check"},                       // "更新检测": an automation task's name
-    {"msLabel_2", "ms"},                     // 16 pixels wide in the form
-    {"QLabel", "任务进度"},                  // the task progress panel's title in its 91-pixel panel
-    {"POS_MINLabel_2", "MIN<br/><span style='color: #4A90E2;'>-12.5</span>"},  // 40 pixels for "-12.5"
-};
+// English that does not fit and stays: the English of the main form's texts and of the frame table, shared
+// with a wider widget or shown at the form's own widths; and the form's own narrow labels.
+QList<jz::test::KeptCaption> Kept() {
+  QList<jz::test::KeptCaption> kept = {
+      {"btn_calibration", "Calibration"},              // "校准": the calibration box's and page's title
+      {"btn_clear", "Clear Data"},                     // "清空数据"
+      {"btn_scan", "Scan Device"},                     // "扫描设备"
+      {"btn_HarmonicAnalysis", "Quality Analysis"},    // "质量分析": the page's title
+      {"btn_CANOpenReadAllParam", "Read Parameters"},  // "读参数": the parameter page's button
+      {"btn_CANOpenWriteAllParam", "Write Parameters"},
+      {"crashBtn_2", "Sub Crash"},  // the developer's crash buttons
+      {"crashBtn_3", "Stack Overflow"},
+      {"crashBtn_4", "Stack Overflow 2"},
+      {"firmwareVerification", "Firmware Update Protection"},  // "固件防呆": the settings page's check box
+      {"upgradeDetect", "Update Check"},                       // "更新检测": an automation task's name
+      {"FilterHeaderView filter", "Format"},  // the frame table's titles at the CAN page's column widths
+      {"FilterHeaderView filter", "DataLen"},
+  };
+  return kept + FormKeptCaptions();
+}
 
 QList<jz::test::CutCaption> CutAndNotKept(QWidget* root) {
-  QList<jz::test::CutCaption> cut = jz::test::CutCaptions(root, {QStringLiteral("tab_Hidden")});
-  cut.removeIf([](const jz::test::CutCaption& c) {
-    for (const Kept& k : kKept) {
-      if (c.where.startsWith(QLatin1String(k.where)) && c.text == QString::fromUtf8(k.text)) return true;
-    }
-    return false;
-  });
-  return cut;
+  return jz::test::WithoutKept(jz::test::CutCaptions(root, {QStringLiteral("tab_Hidden")}), Kept());
 }
 
 using TextFitTest = ShellWindowTest;
