@@ -36,9 +36,13 @@ QString WithoutMnemonic(const QString& text) {
   return plain;
 }
 
+// The width the ink of the widest line takes from where the text starts: the last glyph's empty side bearing
+// may be clipped without anything of the text being lost.
 int WidestLine(const QFontMetrics& metrics, const QString& text) {
   int widest = 0;
-  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    if (!line.isEmpty()) widest = std::max(widest, metrics.tightBoundingRect(line).right() + 1);
+  }
   return widest;
 }
 
@@ -130,7 +134,7 @@ void CheckGroupBox(QList<CutCaption>& cut, QGroupBox* box) {
   if (box->isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
   if (box->isFlat()) option.features |= QStyleOptionFrame::Flat;
   const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-  const int needed = QFontMetrics(box->font()).horizontalAdvance(WithoutMnemonic(box->title()));
+  const int needed = WidestLine(QFontMetrics(box->font()), WithoutMnemonic(box->title()));
   // The title starts where the style puts it (left of 0 when centred in too narrow a box) and is clipped at
   // the box's right edge.
   // A widget of the box laid over the title's line (a tool button beside the title) covers what reaches it.
@@ -182,7 +186,7 @@ void CheckHeader(QList<CutCaption>& cut, QHeaderView* header) {
     const QRect field =
         combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
     Check(cut, QStringLiteral("%1 filter %2").arg(Name(header), Name(combo)), combo->currentText(),
-          QFontMetrics(combo->font()).horizontalAdvance(combo->currentText()), field.width());
+          WidestLine(QFontMetrics(combo->font()), combo->currentText()), field.width());
   }
 }
 

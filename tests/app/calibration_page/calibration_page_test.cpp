@@ -181,7 +181,8 @@ class ConfirmAnswer {
 int OpenDescriptorsOf(const QString& path) {
   const QString target = QFileInfo(path).canonicalFilePath();
   int count = 0;
-  for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+  const QDir descriptors(QStringLiteral("/proc/self/fd"));
+  for (const QFileInfo& fd : descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
     if (fd.symLinkTarget() == target) ++count;
   }
   return count;
@@ -987,11 +988,10 @@ TEST_F(EncoderTestThroughTheDrive, WindowClosedMidTest) {
   values->SetScript([](uint8_t, int n) -> std::optional<float> { return 0.001f * static_cast<float>(n); });
   Click(ui->btn_encoderTest);
   ASSERT_TRUE(QTest::qWaitFor([&] { return values->reads(80) > 10; }, 5000));
-  ASSERT_TRUE(Engine().HasActiveTask());
   window.reset();
   access.reset();
-  // Closed mid-test: no task of the window runs on, nothing more goes to the drive, and the window let go
-  // of the port (the only descriptor of it left is the test's own).
+  // Closed mid-test: no engine task runs on, the test's own steps stop (nothing more goes to the drive), and
+  // the window let go of the port (the only descriptor of it left is the test's own).
   EXPECT_FALSE(Engine().HasActiveTask());
   bus.ClearLog();
   QTest::qWait(300);

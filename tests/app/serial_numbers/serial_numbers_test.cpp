@@ -246,6 +246,7 @@ TEST_F(SerialNumbersTest, TheSerialNumberBoxAndTheIdButtonsShowWhole) {
   access().setMode(2);
   window->resize(1400, 900);
   window->show();
+  access().tabManager()->showTab(QStringLiteral("tab_Hidden"));  // the developer's page, out of the tab bar
   ui().tabWidget->setCurrentWidget(ui().tab_Hidden);
   ui().canidEdit_2->setText(QStringLiteral("1f"));
   ui().masteridEdit->setText(QStringLiteral("0"));
