@@ -36,12 +36,14 @@ QString WithoutMnemonic(const QString& text) {
   return plain;
 }
 
-// The width the ink of the widest line takes from where the text starts: the last glyph's empty side bearing
-// may be clipped without anything of the text being lost.
+// The width the widest line needs from where the text starts: its ink, or its advance where that is less (the
+// last glyph's empty side bearing may be clipped, and so may a pixel of ink a glyph paints past its advance,
+// as every label sized to its text does, without anything of the text being lost).
 int WidestLine(const QFontMetrics& metrics, const QString& text) {
   int widest = 0;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
-    if (!line.isEmpty()) widest = std::max(widest, metrics.tightBoundingRect(line).right() + 1);
+    if (line.isEmpty()) continue;
+    widest = std::max(widest, std::min(metrics.tightBoundingRect(line).right() + 1, metrics.horizontalAdvance(line)));
   }
   return widest;
 }
