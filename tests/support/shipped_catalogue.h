@@ -18,7 +18,9 @@ class ShippedEnglish {
 
   bool loaded() const { return loaded_; }
   // The catalogue's own answer, empty where it has no entry.
-  QString translate(const char* context, const char* source) const { return translator_.translate(context, source); }
+  QString translate(const char* context, const char* source) const {
+    return translator_.translate(context, source);
+  }
 
  private:
   QTranslator translator_;

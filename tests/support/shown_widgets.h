@@ -34,12 +34,14 @@ inline ::testing::AssertionResult IsTheShownPage(QWidget* page) {
   for (QWidget* at = page->parentWidget(); at != nullptr; at = at->parentWidget()) {
     if (auto* stack = qobject_cast<QStackedWidget*>(at)) {
       if (stack->currentWidget() != page && !stack->currentWidget()->isAncestorOf(page)) {
-        return ::testing::AssertionFailure() << page->objectName().toStdString() << " is not the current page";
+        return ::testing::AssertionFailure()
+               << page->objectName().toStdString() << " is not the current page";
       }
       break;
     }
   }
-  if (!OnScreen(page)) return ::testing::AssertionFailure() << page->objectName().toStdString() << " is not on screen";
+  if (!OnScreen(page))
+    return ::testing::AssertionFailure() << page->objectName().toStdString() << " is not on screen";
   return ::testing::AssertionSuccess();
 }
 
@@ -48,7 +50,8 @@ inline ::testing::AssertionResult Apart(const QWidget* a, const QWidget* b) {
   const QRect ra(a->mapTo(a->window(), QPoint(0, 0)), a->size());
   const QRect rb(b->mapTo(b->window(), QPoint(0, 0)), b->size());
   if (!ra.intersects(rb)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
+  return ::testing::AssertionFailure()
+         << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
 }
 
 // The number of distinct colours in a picture, sampled every `step` pixels: a blank grab has one or two.

@@ -43,7 +43,8 @@ int WidestLine(const QFontMetrics& metrics, const QString& text) {
   int widest = 0;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
     if (line.isEmpty()) continue;
-    widest = std::max(widest, std::min(metrics.tightBoundingRect(line).right() + 1, metrics.horizontalAdvance(line)));
+    widest = std::max(widest,
+                      std::min(metrics.tightBoundingRect(line).right() + 1, metrics.horizontalAdvance(line)));
   }
   return widest;
 }
@@ -59,23 +60,24 @@ void Check(QList<CutCaption>& cut, const QString& where, const QString& text, in
 void CheckLabel(QList<CutCaption>& cut, QLabel* label) {
   if (label->text().isEmpty() || !label->pixmap().isNull()) return;
   QString text = label->text();
-  const bool rich =
-      label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+  const bool rich = label->textFormat() == Qt::RichText ||
+                    (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
   if (rich) {
     QTextDocument document;
     document.setHtml(text);
     text = document.toPlainText();
   }
   const QFontMetrics metrics(label->font());
-  QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+  QRect room =
+      label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
   int indent = label->indent();
   if (indent < 0 && label->frameWidth() > 0) indent = metrics.horizontalAdvance(QLatin1Char('x')) / 2;
   if (indent > 0) room.setWidth(room.width() - indent);
   if (label->wordWrap()) {
     // A wrapped label breaks its text where it must (Chinese between any two characters): it is cut when the
     // lines need more than half a line beyond its height.
-    Check(cut, Name(label) + QStringLiteral(" (height)"), label->text(), label->heightForWidth(label->width()),
-          label->height() + metrics.lineSpacing() / 2);
+    Check(cut, Name(label) + QStringLiteral(" (height)"), label->text(),
+          label->heightForWidth(label->width()), label->height() + metrics.lineSpacing() / 2);
     return;
   }
   Check(cut, Name(label), label->text(), WidestLine(metrics, text), room.width());
@@ -97,7 +99,8 @@ void CheckPushButton(QList<CutCaption>& cut, QPushButton* button) {
   Check(cut, Name(button), button->text(), needed, contents.width());
 }
 
-void CheckIndicatorButton(QList<CutCaption>& cut, QAbstractButton* button, QStyle::SubElement contents_element) {
+void CheckIndicatorButton(QList<CutCaption>& cut, QAbstractButton* button,
+                          QStyle::SubElement contents_element) {
   QStyleOptionButton option;
   option.initFrom(button);
   option.text = button->text();
@@ -121,8 +124,8 @@ void CheckToolButton(QList<CutCaption>& cut, QToolButton* button) {
   if (!textOnly && button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon) {
     available -= button->iconSize().width() + 4;
   }
-  Check(cut, Name(button), button->text(), WidestLine(QFontMetrics(button->font()), WithoutMnemonic(button->text())),
-        available);
+  Check(cut, Name(button), button->text(),
+        WidestLine(QFontMetrics(button->font()), WithoutMnemonic(button->text())), available);
 }
 
 void CheckGroupBox(QList<CutCaption>& cut, QGroupBox* box) {
@@ -135,7 +138,8 @@ void CheckGroupBox(QList<CutCaption>& cut, QGroupBox* box) {
   option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
   if (box->isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
   if (box->isFlat()) option.features |= QStyleOptionFrame::Flat;
-  const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+  const QRect label =
+      box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
   const int needed = WidestLine(QFontMetrics(box->font()), WithoutMnemonic(box->title()));
   // The title starts where the style puts it (left of 0 when centred in too narrow a box) and is clipped at
   // the box's right edge.
@@ -166,15 +170,16 @@ void CheckHeader(QList<CutCaption>& cut, QHeaderView* header) {
     option.orientation = header->orientation();
     option.text = text;
     option.textAlignment = header->defaultAlignment();
-    option.rect = header->orientation() == Qt::Horizontal ? QRect(0, 0, header->sectionSize(section), header->height())
-                                                          : QRect(0, 0, header->width(), header->sectionSize(section));
+    option.rect = header->orientation() == Qt::Horizontal
+                      ? QRect(0, 0, header->sectionSize(section), header->height())
+                      : QRect(0, 0, header->width(), header->sectionSize(section));
     if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section) {
       option.sortIndicator = header->sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
                                                                                 : QStyleOptionHeader::SortUp;
     }
     const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
-    Check(cut, QStringLiteral("%1 section %2").arg(Name(header)).arg(section), text, WidestLine(metrics, text),
-          label.width());
+    Check(cut, QStringLiteral("%1 section %2").arg(Name(header)).arg(section), text,
+          WidestLine(metrics, text), label.width());
   }
   // A combo laid over a section shows the section's title in its stead.
   for (QComboBox* combo : header->findChildren<QComboBox*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -230,7 +235,8 @@ QList<CutCaption> CutCaptions(QWidget* root, const QStringList& skip) {
 QList<CutCaption> WithoutKept(QList<CutCaption> cut, const QList<KeptCaption>& kept) {
   cut.removeIf([&](const CutCaption& c) {
     for (const KeptCaption& k : kept) {
-      if (c.where.startsWith(QLatin1String(k.where)) && (k.text == nullptr || c.text == QString::fromUtf8(k.text))) {
+      if (c.where.startsWith(QLatin1String(k.where)) &&
+          (k.text == nullptr || c.text == QString::fromUtf8(k.text))) {
         return true;
       }
     }
@@ -242,7 +248,10 @@ QList<CutCaption> WithoutKept(QList<CutCaption> cut, const QList<KeptCaption>& k
 QString Describe(const QList<CutCaption>& cut) {
   QStringList lines;
   for (const CutCaption& c : cut) {
-    lines << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(c.where, c.text).arg(c.needed).arg(c.available);
+    lines << QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                 .arg(c.where, c.text)
+                 .arg(c.needed)
+                 .arg(c.available);
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -9,8 +9,8 @@
 
 namespace {
 
-// Pages the tab manager keeps out of the tab bar until asked for. The developer's page "tab_Hidden" is a store
-// of controls laid over each other in either language and is not looked at here.
+// Pages the tab manager keeps out of the tab bar until asked for. The developer's page "tab_Hidden" is a
+// store of controls laid over each other in either language and is not looked at here.
 const QStringList kHiddenPages = {"tab_Test", "tab_HarmonicAnalysis", "tab_CANOpen", "tab_PDOMappipng",
                                   "tab_Calibration"};
 
@@ -61,7 +61,8 @@ TEST_F(TextFitTest, EveryCaptionOfEveryPageIsWholeInEnglish) {
     ASSERT_TRUE(page->isVisible());
     const QList<jz::test::CutCaption> cut = CutAndNotKept(&window);
     EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
-    window.grab().save(ArtifactsFolder() + QStringLiteral("/en-") + page->objectName() + QStringLiteral(".png"));
+    window.grab().save(ArtifactsFolder() + QStringLiteral("/en-") + page->objectName() +
+                       QStringLiteral(".png"));
   }
 
   // The debug page's command column shows one control mode at a time.
