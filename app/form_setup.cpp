@@ -1,5 +1,5 @@
-// The constructor's later steps: decoration and wiring of the generated form (step 5), the notification
-// badges, the network heartbeat, the debug wave range and the CAN data page (steps 8 to 11), and the tool
+// The constructor's later steps: decoration and wiring of the generated form, the notification
+// badges, the network heartbeat, the debug wave range and the CAN data page, and the tool
 // windows that closing the window closes.
 #include <QDesktopServices>
 #include <QFont>
@@ -47,21 +47,21 @@ constexpr int kCanFdBytes = 64;
 }  // namespace
 
 void MainWindow::formDecorationAndWiring() {
-  const auto sub = [this](int number, const char* what) {
-    traceStep(QStringLiteral("construct 5.%1 %2").arg(number).arg(QLatin1String(what)));
+  const auto sub = [this](const char* what) {
+    traceStep(QStringLiteral("construct %1").arg(QLatin1String(what)));
   };
 
-  sub(1, "hex editors");
+  sub("hex editors");
   for (CustomPlainTextEdit* edit : {ui->canDataEdit, ui->fdcanDataEdit, ui->canopenDataEdit, ui->sdoTxDataEdit}) {
     edit->hexMode = true;
   }
 
-  sub(2, "version label");
+  sub("version label");
   versionLabel = new QLabel(QStringLiteral("Version: ") + Config::APP_VERSION, this);
   versionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   ui->MenuVerticalLayout->addWidget(versionLabel);
 
-  sub(3, "terminal font");
+  sub("terminal font");
   QFont terminalFont = ui->comOutput->font();
   terminalFont.setFamily(QStringLiteral("DejaVu Sans Mono"));
   // Console text (ASCII, hexadecimal, short Chinese messages) needs no text shaping, which was some 40 % of
@@ -69,16 +69,16 @@ void MainWindow::formDecorationAndWiring() {
   terminalFont.setStyleStrategy(QFont::PreferNoShaping);
   ui->comOutput->setFont(terminalFont);
 
-  sub(4, "feedback labels");
+  sub("feedback labels");
   for (QLabel* label : {ui->parsePOSLabel, ui->parseVELLabel, ui->parseTORLabel}) {
     setLabelTextAndColor(label, Qt::darkGreen, QStringLiteral("Na"));
   }
   setLabelTextAndColor(ui->paramWarningLabel, Qt::red, tr("推荐先读取参数再进行调试"));
 
-  sub(5, "signalsConnect");
+  sub("signalsConnect");
   signalsConnect();
 
-  sub(6, "tool button icons");
+  sub("tool button icons");
   const auto toolIcon = [](QToolButton* button, const char* icon, Qt::ToolButtonStyle style) {
     button->setIcon(QIcon(QLatin1String(icon)));
     button->setIconSize(QSize(kToolIconSize, kToolIconSize));
@@ -89,14 +89,14 @@ void MainWindow::formDecorationAndWiring() {
   toolIcon(ui->ExportAnaysis, ":/source/export.png", Qt::ToolButtonTextBesideIcon);
   toolIcon(ui->ChannelOccupancyRate, ":/source/speed-up.png", Qt::ToolButtonTextBesideIcon);
 
-  sub(7, "button clicks");
+  sub("button clicks");
   connect(ui->btn_config, &QPushButton::clicked, this, &MainWindow::configDevice);
   connect(ui->btn_fdcanUpdate, &QPushButton::clicked, this, &MainWindow::on_fdcanupdateDialogShow);
   connect(ui->btn_comDataList, &QPushButton::clicked, this, &MainWindow::comDataList);
   connect(ui->btn_canDataList, &QPushButton::clicked, this, &MainWindow::canDataList);
   connect(ui->btn_clear, &QPushButton::clicked, this, &MainWindow::on_actClear_triggered);
 
-  sub(8, "window title and icon");
+  sub("window title and icon");
   ui->tabWidget->setCurrentIndex(0);
   setWindowTitle(tr("JZ调试工具"));
   setWindowIcon(QIcon(QStringLiteral(":/source/send.png")));
@@ -104,16 +104,16 @@ void MainWindow::formDecorationAndWiring() {
       QStringLiteral("border: 1px solid #999999; padding: 1px; background-color: #f0f0f0;"));
   ui->sw_btn_canAnalysis->hide();
 
-  sub(9, "hidden pages");
+  sub("hidden pages");
   tabManager = std::make_unique<TabManager>(ui->tabWidget);
   tabManager->initHiddenTabs({QStringLiteral("tab_Hidden"), QStringLiteral("tab_Test"),
                               QStringLiteral("tab_HarmonicAnalysis"), QStringLiteral("tab_CANOpen"),
                               QStringLiteral("tab_PDOMappipng"), QStringLiteral("tab_Calibration")});
 
-  sub(10, "wave thread");
+  sub("wave thread");
   waveThread = std::make_unique<fdcan_protocol::raii_thread>([this] { waveTick(); }, kWaveTickMs);
 
-  sub(11, "pull timers");
+  sub("pull timers");
   const auto makeTimer = [this](void (MainWindow::*slot)()) {
     auto* timer = new QTimer(this);
     timer->setInterval(kPullIntervalMs);
@@ -125,14 +125,14 @@ void MainWindow::formDecorationAndWiring() {
   canPullTimer = makeTimer(&MainWindow::pullDefaultCan);
   calPrintTimer = makeTimer(&MainWindow::FlushCalPrintBuffer);
 
-  sub(12, "sub version field");
+  sub("sub version field");
   ui->sub_verEdit->setStyleSheet(QStringLiteral("QLineEdit { background-color: #f0f0f0; color: #808080; }"));
 
-  sub(13, "hex byte limits");
+  sub("hex byte limits");
   ui->canDataEdit->byteLimit = kClassicCanBytes;
   ui->fdcanDataEdit->byteLimit = kCanFdBytes;
 
-  sub(14, "feedback format table");
+  sub("feedback format table");
   addTableRow(ui->feedBackFormatTableWidget,
               {"MST_ID", "ERR", "ID", "POS[15:8]", "POS[7:0]", "VEL[11:4]", "VEL[3:0]", "T[11:8]", "T[7:0]", "T_MOS",
                "T_Rotor"});
@@ -140,18 +140,18 @@ void MainWindow::formDecorationAndWiring() {
   feedbackHeader->setSectionResizeMode(QHeaderView::Stretch);
   feedbackHeader->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
-  sub(15, "picture label");
+  sub("picture label");
   ui->picLabel->setPixmap(QPixmap(QStringLiteral(":/source/transparent.png")));
   ui->picLabel->clearSvg();
   ui->picLabel->update();
 
-  sub(16, "format table headers");
+  sub("format table headers");
   const QString headerStyle = QStringLiteral(
       "QHeaderView::section { background-color: #BCDCF4; color: black; border: 1px solid #CCCCCC; }");
   ui->feedBackFormatTableWidget->horizontalHeader()->setStyleSheet(headerStyle);
   ui->controlFormatTableWidget->horizontalHeader()->setStyleSheet(headerStyle);
 
-  sub(17, "speed label colours");
+  sub("speed label colours");
   for (QLabel* label : {ui->label_6, ui->canDebugDataLabel, ui->label_8, ui->label_9, ui->label_10, ui->RPMLabel,
                         ui->RPMValueLabel, ui->RPMUnitLabel, ui->RPMLabel_2, ui->RPMValueLabel_2, ui->RPMUnitLabel_2,
                         ui->RPMLabel_3, ui->RPMUnitLabel_3, ui->RPMValueLabel_3, ui->RPMUnitLabel_4, ui->RPMLabel_4,
@@ -159,13 +159,13 @@ void MainWindow::formDecorationAndWiring() {
     label->setStyleSheet(QStringLiteral("color: #4A90E2;"));
   }
 
-  sub(18, "range labels");
+  sub("range labels");
   colourLimitLabels();
 
-  sub(19, "range label copies");
+  sub("range label copies");
   copyModeDiagrams();
 
-  sub(20, "frame borders");
+  sub("frame borders");
   ui->groupBox_5->setStyleSheet(QStringLiteral("QGroupBox {border: none;}"));
   for (QFrame* frame : {ui->frame, ui->frame_2, ui->frame_4, ui->frame_5, ui->CORFrame, ui->frame_3, ui->frame_6,
                         ui->PosFrame, ui->VelFrame, ui->TorFrame, ui->frame_POS, ui->frame_VEL, ui->frame_KP,
@@ -173,20 +173,20 @@ void MainWindow::formDecorationAndWiring() {
     frame->setStyleSheet(QStringLiteral("QFrame {border: none;}"));
   }
 
-  sub(21, "about links");
+  sub("about links");
   // A link opens in the desktop's browser; the page itself never navigates away.
   connect(ui->AboutTextBrowser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
     if (url.isValid()) QDesktopServices::openUrl(url);
     ui->AboutTextBrowser->setSource(QUrl());
   });
 
-  sub(22, "debug wave visible points");
+  sub("debug wave visible points");
   on_DebugWaveVisiblePointsEdit_editingFinished();
 
-  sub(23, "CRC-8 table");
+  sub("CRC-8 table");
   CRC_8X1_TAB_Creat();
 
-  sub(24, "terminal input");
+  sub("terminal input");
   connect(this, &MainWindow::comInputChanged, this, &MainWindow::onComInputChanged);
 }
 

@@ -60,47 +60,47 @@ MainWindow::MainWindow(QWidget* parent)
 
   // Later steps rely on what earlier ones made: the hub needs both settings models, the state store's
   // ranges are the members' values, the clear action empties what the page steps built.
-  const auto step = [this](const char* number, const char* name, void (MainWindow::*init)()) {
-    traceStep(QStringLiteral("construct %1 %2").arg(QLatin1String(number), QLatin1String(name)));
+  const auto step = [this](const char* name, void (MainWindow::*init)()) {
+    traceStep(QStringLiteral("construct %1").arg(QLatin1String(name)));
     (this->*init)();
   };
-  step("4.1", "SwBtnInit", &MainWindow::SwBtnInit);
-  step("4.2", "WaveFormInit", &MainWindow::WaveFormInit);
-  step("4.3", "serialPortViewModelInit", &MainWindow::serialPortViewModelInit);
-  step("4.4", "canTxViewModelInit", &MainWindow::canTxViewModelInit);
-  step("4.5", "canFrameModelInit", &MainWindow::canFrameModelInit);
-  step("4.6", "CustomCDCInit", &MainWindow::CustomCDCInit);
-  step("4.7", "stateStoreInit", &MainWindow::stateStoreInit);
-  step("4.8", "sliderBindingInit", &MainWindow::sliderBindingInit);
-  step("4.9", "ctrModeInit", &MainWindow::ctrModeInit);
-  step("4.10", "canBaudInit", &MainWindow::canBaudInit);
-  step("4.11", "motorStateInit", &MainWindow::motorStateInit);
-  step("4.12", "statusInit", &MainWindow::statusInit);
-  step("4.13", "shortCutKeysInit", &MainWindow::shortCutKeysInit);
-  step("4.14", "CANOpenInit", &MainWindow::CANOpenInit);
-  step("4.15", "EDSTreeViewInit", &MainWindow::EDSTreeViewInit);
-  step("4.16", "HarmonicAnalysisInit", &MainWindow::HarmonicAnalysisInit);
-  step("4.17", "on_actClear_triggered", &MainWindow::on_actClear_triggered);
-  formDecorationAndWiring();  // traces 5.1 to 5.24 itself
-  step("6", "devices", &MainWindow::devicesInit);
-  step("7", "LoadSettings", &MainWindow::LoadSettings);
-  step("8", "notification badges", &MainWindow::notificationBadgesInit);
-  step("9", "network heartbeat", &MainWindow::startNetworkHeartbeat);
-  step("10", "debug wave range", &MainWindow::debugWaveRangeInit);
-  step("11", "CAN data page", &MainWindow::showCanDataPage);
+  step("SwBtnInit", &MainWindow::SwBtnInit);
+  step("WaveFormInit", &MainWindow::WaveFormInit);
+  step("serialPortViewModelInit", &MainWindow::serialPortViewModelInit);
+  step("canTxViewModelInit", &MainWindow::canTxViewModelInit);
+  step("canFrameModelInit", &MainWindow::canFrameModelInit);
+  step("CustomCDCInit", &MainWindow::CustomCDCInit);
+  step("stateStoreInit", &MainWindow::stateStoreInit);
+  step("sliderBindingInit", &MainWindow::sliderBindingInit);
+  step("ctrModeInit", &MainWindow::ctrModeInit);
+  step("canBaudInit", &MainWindow::canBaudInit);
+  step("motorStateInit", &MainWindow::motorStateInit);
+  step("statusInit", &MainWindow::statusInit);
+  step("shortCutKeysInit", &MainWindow::shortCutKeysInit);
+  step("CANOpenInit", &MainWindow::CANOpenInit);
+  step("EDSTreeViewInit", &MainWindow::EDSTreeViewInit);
+  step("HarmonicAnalysisInit", &MainWindow::HarmonicAnalysisInit);
+  step("on_actClear_triggered", &MainWindow::on_actClear_triggered);
+  formDecorationAndWiring();  // traces its own parts
+  step("devices", &MainWindow::devicesInit);
+  step("LoadSettings", &MainWindow::LoadSettings);
+  step("notification badges", &MainWindow::notificationBadgesInit);
+  step("network heartbeat", &MainWindow::startNetworkHeartbeat);
+  step("debug wave range", &MainWindow::debugWaveRangeInit);
+  step("CAN data page", &MainWindow::showCanDataPage);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   stopQualityAnalysis();
   requestRoundsStop();  // a running production run ends at its next wait
-  traceStep(QStringLiteral("close 1 protocol parser"));
+  traceStep(QStringLiteral("close protocol parser"));
   delete protoParser;
   protoParser = nullptr;
-  traceStep(QStringLiteral("close 2 SaveSettings"));
+  traceStep(QStringLiteral("close SaveSettings"));
   SaveSettings();
-  traceStep(QStringLiteral("close 3 tool windows"));
+  traceStep(QStringLiteral("close tool windows"));
   closeToolWindows();
-  traceStep(QStringLiteral("close 4 motor table dialog"));
+  traceStep(QStringLiteral("close motor table dialog"));
   if (QPointer<QDialog> dialog = motorLutDialog) {
     dialog->close();  // its own clean-up may release the slot already
     if (dialog) dialog->deleteLater();
@@ -110,7 +110,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       plot = nullptr;
     }
   }
-  traceStep(QStringLiteral("close 5 output table dialog"));
+  traceStep(QStringLiteral("close output table dialog"));
   if (QPointer<QDialog> dialog = outputLutDialog) {
     dialog->close();
     if (dialog) dialog->deleteLater();
@@ -118,7 +118,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     delete outputLutPlot;
     outputLutPlot = nullptr;
   }
-  traceStep(QStringLiteral("close 6 result dialogs"));
+  traceStep(QStringLiteral("close result dialogs"));
   for (QPointer<QDialog>* dialog : {&debugResultDialog, &paramCaliResultDialog, &combineResultDialog}) {
     if (*dialog) {
       (*dialog)->close();
@@ -131,30 +131,30 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     repositoryWindow->deleteLater();
     repositoryWindow = nullptr;
   }
-  traceStep(QStringLiteral("close 7 accept"));
+  traceStep(QStringLiteral("close accept"));
   event->accept();
 }
 
 MainWindow::~MainWindow() {
   // The adapter's threads must not reach a window that is going away; a callback inside the guard is
   // waited for.
-  traceStep(QStringLiteral("destroy 0 adapter callbacks closed"));
+  traceStep(QStringLiteral("destroy adapter callbacks closed"));
   usbCallbackGuard->close();
   // A production run's worker still uses the hub and the window: it ends (and is joined) before both go.
   stopRoundsForTeardown();
   stopSerialNumberWork();
 
-  traceStep(QStringLiteral("destroy 1 wave thread"));
+  traceStep(QStringLiteral("destroy wave thread"));
   waveThread.reset();
   stopQualityAnalysis();
 
-  traceStep(QStringLiteral("destroy 2 serial port"));
+  traceStep(QStringLiteral("destroy serial port"));
   // Open, close and the adapter's heartbeat run on the device session's thread: it ends first (waiting for
   // a running job), so that nothing below is used by it.
   deviceSession.reset();
   if (cdc && cdc->isSerialPortOpen()) cdc->CloseSerialPort();
 
-  traceStep(QStringLiteral("destroy 3 USB adapter"));
+  traceStep(QStringLiteral("destroy USB adapter"));
   if (fdcan_protocol::GetConnect()) {
     heartbeatThread.reset();
     fdcan_protocol::stop_receive();
@@ -162,35 +162,35 @@ MainWindow::~MainWindow() {
     fdcan_protocol::CloseFdcanDevice(error);
   }
 
-  traceStep(QStringLiteral("destroy 4 adapter unpack threads"));
+  traceStep(QStringLiteral("destroy adapter unpack threads"));
   fdcan_protocol::stop_unpack_center();
 
-  traceStep(QStringLiteral("destroy 5 device handler"));
+  traceStep(QStringLiteral("destroy device handler"));
   delete deviceHandler;
   deviceHandler = nullptr;
 
-  traceStep(QStringLiteral("destroy 6 device manager"));
+  traceStep(QStringLiteral("destroy device manager"));
   deviceManager.reset();
 
-  traceStep(QStringLiteral("destroy 7 libusb"));
+  traceStep(QStringLiteral("destroy libusb"));
   libusbContext.reset();
 
   // The engine and its tasks outlive the window, but the tasks send through the hub: none may still run,
   // nor start later, when the hub is deleted below.
-  traceStep(QStringLiteral("destroy 7a engine tasks"));
+  traceStep(QStringLiteral("destroy engine tasks"));
   stopEngineTasks();
 
-  traceStep(QStringLiteral("destroy 8 hub thread"));
+  traceStep(QStringLiteral("destroy hub thread"));
   if (cdcThread) {
     cdcThread->exit(0);
     cdcThread->wait();
   }
 
-  traceStep(QStringLiteral("destroy 9 form"));
+  traceStep(QStringLiteral("destroy form"));
   delete ui;
   ui = nullptr;
 
-  traceStep(QStringLiteral("destroy 10 members"));
+  traceStep(QStringLiteral("destroy members"));
   jz::core::SetTaskLogSink({});
   for (ConcurrentQueuePlot*& plot : motorLutPlots) delete plot;
   delete outputLutPlot;

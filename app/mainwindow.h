@@ -112,8 +112,9 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // The steps of the last construction and teardown, one entry per step ("construct 4.6 CustomCDCInit",
-  // "destroy 8 end hub thread"), in the order they ran; each entry also goes to the log at INFO.
+  // The steps of the last construction and teardown, one entry per step named by what it does
+  // ("construct CustomCDCInit", "destroy hub thread"), in the order they ran; each entry also goes to the log
+  // at INFO.
   static QStringList& lifecycleTrace();
 
  signals:
@@ -154,13 +155,15 @@ class MainWindow : public QMainWindow {
   // ---- Start-up order and teardown (app/mainwindow.cpp, app/form_setup.cpp) ----
  private:
   void traceStep(const QString& entry);
-  void formDecorationAndWiring();  // constructor step 5
-  void devicesInit();              // constructor step 6
-  void notificationBadgesInit();   // constructor step 8
-  void startNetworkHeartbeat();    // constructor step 9
-  void debugWaveRangeInit();       // constructor step 10
-  void showCanDataPage();          // constructor step 11
-  void closeToolWindows();         // closeEvent step 3
+  // Constructor steps that follow the pages' initialisations, in this order (LoadSettings between the
+  // devices and the badges).
+  void formDecorationAndWiring();
+  void devicesInit();
+  void notificationBadgesInit();
+  void startNetworkHeartbeat();
+  void debugWaveRangeInit();
+  void showCanDataPage();
+  void closeToolWindows();         // on close, before the dialogs
   void stopEngineTasks();          // before the hub goes
   void waveTick();                 // the 16 ms wave thread's body
   // The range captions of the control pages (MIN/MAX, their value in colour) and the mode diagrams built

@@ -1,6 +1,6 @@
 // What a running task's progress text means for the window: the pole-pair count, the upgrade
 // percentage, raw console text for the terminal, the calibration print format, or a log line.
-// A pure function of the text; the window applies the effect (task_bridge.cpp).
+// A pure function of the text; the window applies the effect (result_routing.cpp).
 #pragma once
 
 #include <QByteArray>

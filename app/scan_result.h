@@ -1,6 +1,6 @@
 // What the window does with the result of a bus scan ("scan_device"): the map of the drives found,
 // the drive it adopts, and the warning when the typed CAN id is not on the bus. Pure logic; the
-// window applies it (task_bridge.cpp).
+// window applies it (result_routing.cpp).
 #pragma once
 
 #include <QString>

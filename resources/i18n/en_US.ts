@@ -79,7 +79,7 @@
     <name>CANFrameModel</name>
     <message>
         <source>序号</source>
-        <translation>No.</translation>
+        <translation>Index</translation>
     </message>
     <message>
         <source>时间戳</source>
@@ -87,15 +87,15 @@
     </message>
     <message>
         <source>帧类型</source>
-        <translation>Frame Type</translation>
+        <translation>Type</translation>
     </message>
     <message>
         <source>帧格式</source>
-        <translation>Frame Format</translation>
+        <translation>Format</translation>
     </message>
     <message>
         <source>CAN类型</source>
-        <translation>CAN Type</translation>
+        <translation>canType</translation>
     </message>
     <message>
         <source>ID</source>
@@ -107,7 +107,7 @@
     </message>
     <message>
         <source>数据长度</source>
-        <translation>Length</translation>
+        <translation>DataLen</translation>
     </message>
     <message>
         <source>数据内容</source>
@@ -135,15 +135,15 @@
     </message>
     <message>
         <source>波特率设置失败</source>
-        <translation>Baud rate setting failed</translation>
+        <translation>Baud Set Fail</translation>
     </message>
     <message>
         <source>波特率设置成功</source>
-        <translation>Baud rate set</translation>
+        <translation>Baud Set OK</translation>
     </message>
     <message>
         <source>位置命令</source>
-        <translation>Position command</translation>
+        <translation>Pos Cmd</translation>
     </message>
     <message>
         <source>数据帧</source>
@@ -549,197 +549,6 @@
     </message>
 </context>
 <context>
-    <name>CustomProtoDialog</name>
-    <message>
-        <source>选择数据文件</source>
-        <translation>Select Data File</translation>
-    </message>
-    <message>
-        <source>所有文件 (*.*);;固件 (*.bin)</source>
-        <translation>All files (*.*);;Firmware (*.bin)</translation>
-    </message>
-    <message>
-        <source>自定义协议调试</source>
-        <translation>Custom Protocol Debug</translation>
-    </message>
-    <message>
-        <source>发送配置</source>
-        <translation>Send Settings</translation>
-    </message>
-    <message>
-        <source>信道</source>
-        <translation>Channel</translation>
-    </message>
-    <message>
-        <source>目标ID</source>
-        <translation>Target ID</translation>
-    </message>
-    <message>
-        <source>间隔</source>
-        <translation>Interval</translation>
-    </message>
-    <message>
-        <source>周期</source>
-        <translation>Period</translation>
-    </message>
-    <message>
-        <source>次数</source>
-        <translation>Count</translation>
-    </message>
-    <message>
-        <source>帧定义</source>
-        <translation>Frame Definition</translation>
-    </message>
-    <message>
-        <source>名称</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>来源</source>
-        <translation>Source</translation>
-    </message>
-    <message>
-        <source>长度</source>
-        <translation>Length</translation>
-    </message>
-    <message>
-        <source>偏移</source>
-        <translation>Offset</translation>
-    </message>
-    <message>
-        <source>值</source>
-        <translation>Value</translation>
-    </message>
-    <message>
-        <source>添加字段</source>
-        <translation>Add Field</translation>
-    </message>
-    <message>
-        <source>删除字段</source>
-        <translation>Delete Field</translation>
-    </message>
-    <message>
-        <source>上移</source>
-        <translation>Move Up</translation>
-    </message>
-    <message>
-        <source>下移</source>
-        <translation>Move Down</translation>
-    </message>
-    <message>
-        <source>校验</source>
-        <translation>Checksum</translation>
-    </message>
-    <message>
-        <source>覆盖</source>
-        <translation>Covers</translation>
-    </message>
-    <message>
-        <source>MSB</source>
-        <translation>MSB</translation>
-    </message>
-    <message>
-        <source>RefIn</source>
-        <translation>RefIn</translation>
-    </message>
-    <message>
-        <source>RefOut</source>
-        <translation>RefOut</translation>
-    </message>
-    <message>
-        <source>poly</source>
-        <translation>poly</translation>
-    </message>
-    <message>
-        <source>init</source>
-        <translation>init</translation>
-    </message>
-    <message>
-        <source>xor</source>
-        <translation>xor</translation>
-    </message>
-    <message>
-        <source>数据源 / 预览</source>
-        <translation>Data Source / Preview</translation>
-    </message>
-    <message>
-        <source>选择文件</source>
-        <translation>Select File</translation>
-    </message>
-    <message>
-        <source>未加载</source>
-        <translation>Not loaded</translation>
-    </message>
-    <message>
-        <source>组帧预览</source>
-        <translation>Frame Preview</translation>
-    </message>
-    <message>
-        <source>控制</source>
-        <translation>Control</translation>
-    </message>
-    <message>
-        <source>单次</source>
-        <translation>Once</translation>
-    </message>
-    <message>
-        <source>计数发送</source>
-        <translation>Send Count</translation>
-    </message>
-    <message>
-        <source>周期发送</source>
-        <translation>Periodic Send</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>Idle</translation>
-    </message>
-    <message>
-        <source>接收</source>
-        <translation>Received</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>%1 超过 16 MiB, 未加载</source>
-        <translation>%1 exceeds 16 MiB, not loaded</translation>
-    </message>
-    <message>
-        <source>组帧失败: %1</source>
-        <translation>Frame building failed: %1</translation>
-    </message>
-    <message>
-        <source>目标ID无效: 应为 0~1FFFFFFF 的十六进制数</source>
-        <translation>Invalid target ID: must be a hexadecimal number from 0 to 1FFFFFFF</translation>
-    </message>
-    <message>
-        <source>任务未注册</source>
-        <translation>Task not registered</translation>
-    </message>
-    <message>
-        <source>启动失败(信道被占用)</source>
-        <translation>Start failed (channel busy)</translation>
-    </message>
-    <message>
-        <source>发送中...</source>
-        <translation>Sending...</translation>
-    </message>
-    <message>
-        <source>完成</source>
-        <translation>Done</translation>
-    </message>
-    <message>
-        <source>失败: %1</source>
-        <translation>Failed: %1</translation>
-    </message>
-</context>
-<context>
     <name>DataListQueueSettingsDialog</name>
     <message>
         <source>队列发送设置</source>
@@ -833,31 +642,31 @@
     </message>
     <message>
         <source>子索引</source>
-        <translation>Sub-index</translation>
+        <translation>SubIndex</translation>
     </message>
     <message>
         <source>参数名称</source>
-        <translation>Parameter Name</translation>
+        <translation>ParameterName</translation>
     </message>
     <message>
         <source>对象类型</source>
-        <translation>Object Type</translation>
+        <translation>ObjectType</translation>
     </message>
     <message>
         <source>数据类型</source>
-        <translation>Data Type</translation>
+        <translation>DataType</translation>
     </message>
     <message>
         <source>访问类型</source>
-        <translation>Access Type</translation>
+        <translation>AccessType</translation>
     </message>
     <message>
         <source>实际值</source>
-        <translation>Actual Value</translation>
+        <translation>RealValue</translation>
     </message>
     <message>
         <source>默认值</source>
-        <translation>Default Value</translation>
+        <translation>DefaultValue</translation>
     </message>
     <message>
         <source>PDO映射</source>
@@ -950,7 +759,7 @@ Upgrade failed: </translation>
     <name>FirmwareGroupBox</name>
     <message>
         <source>电机固件升级</source>
-        <translation>Motor Firmware Upgrade</translation>
+        <translation>Motor Firmware</translation>
     </message>
     <message>
         <source>读版本</source>
@@ -958,11 +767,11 @@ Upgrade failed: </translation>
     </message>
     <message>
         <source>固件选择</source>
-        <translation>Select Firmware</translation>
+        <translation>Select</translation>
     </message>
     <message>
         <source>固件升级</source>
-        <translation>Upgrade Firmware</translation>
+        <translation>Upgrade</translation>
     </message>
     <message>
         <source>固件名称</source>
@@ -1155,15 +964,15 @@ Upgrade failed: </translation>
     </message>
     <message>
         <source>总线占用率</source>
-        <translation>Bus Occupancy</translation>
+        <translation>Bus Load</translation>
     </message>
     <message>
         <source>导出数据</source>
-        <translation>Export Data</translation>
+        <translation>Export</translation>
     </message>
     <message>
         <source>帧ID(HEX)</source>
-        <translation>Frame ID (HEX)</translation>
+        <translation>ID (HEX)</translation>
     </message>
     <message>
         <source>数据</source>
@@ -1195,11 +1004,11 @@ Upgrade failed: </translation>
     </message>
     <message>
         <source>帧类型</source>
-        <translation>Frame Type</translation>
+        <translation>Type</translation>
     </message>
     <message>
         <source>帧格式</source>
-        <translation>Frame Format</translation>
+        <translation>Format</translation>
     </message>
     <message>
         <source>发送次数</source>
@@ -1729,11 +1538,11 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>驱动温度</source>
-        <translation>Driver Temp</translation>
+        <translation>Drive °C</translation>
     </message>
     <message>
         <source>周期发送</source>
-        <translation>Periodic Send</translation>
+        <translation>Periodic</translation>
     </message>
     <message>
         <source>Na</source>
@@ -1745,7 +1554,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>电机温度</source>
-        <translation>Motor Temp</translation>
+        <translation>Motor °C</translation>
     </message>
     <message>
         <source>00 00 00 00 00 00 00 00</source>
@@ -1777,19 +1586,19 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>预操作</source>
-        <translation>Pre-operational</translation>
+        <translation>Pre-Op</translation>
     </message>
     <message>
         <source>通讯复位</source>
-        <translation>Reset Comm</translation>
+        <translation>Rst Comm</translation>
     </message>
     <message>
         <source>操作</source>
-        <translation>Operational</translation>
+        <translation>Operate</translation>
     </message>
     <message>
         <source>当前状态</source>
-        <translation>Current State</translation>
+        <translation>NMT State</translation>
     </message>
     <message>
         <source>SDO</source>
@@ -1977,7 +1786,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>一键标定</source>
-        <translation>One-click Calibration</translation>
+        <translation>Auto Cal</translation>
     </message>
     <message>
         <source>Init</source>
@@ -1989,11 +1798,11 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>映射索引</source>
-        <translation>Mapping Index</translation>
+        <translation>Map Index</translation>
     </message>
     <message>
         <source>映射子索引</source>
-        <translation>Mapping Sub-index</translation>
+        <translation>Sub-index</translation>
     </message>
     <message>
         <source>对象位数</source>
@@ -2009,7 +1818,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>传输类型</source>
-        <translation>Transmission Type</translation>
+        <translation>Tx Type</translation>
     </message>
     <message>
         <source>1ms</source>
@@ -2021,11 +1830,11 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>事件定时器</source>
-        <translation>Event Timer</translation>
+        <translation>Evt Timer</translation>
     </message>
     <message>
         <source>PDO编号</source>
-        <translation>PDO Number</translation>
+        <translation>PDO No.</translation>
     </message>
     <message>
         <source>数据个数</source>
@@ -2037,7 +1846,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>下一步</source>
-        <translation>Next Step</translation>
+        <translation>Next</translation>
     </message>
     <message>
         <source>测试1</source>
@@ -2053,11 +1862,11 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>一键调制</source>
-        <translation>One-click Modulation</translation>
+        <translation>Modulate</translation>
     </message>
     <message>
         <source>校准验证</source>
-        <translation>Calibration Check</translation>
+        <translation>Cal Check</translation>
     </message>
     <message>
         <source>更新检测</source>
@@ -2069,7 +1878,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>编码器检测</source>
-        <translation>Encoder Check</translation>
+        <translation>Enc Check</translation>
     </message>
     <message>
         <source>隐藏</source>
@@ -2241,7 +2050,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>继续</source>
-        <translation>Continue</translation>
+        <translation>Go on</translation>
     </message>
     <message>
         <source>重置</source>
@@ -2277,7 +2086,7 @@ Position, velocity and torque are mapped linearly from floating point to signed 
     </message>
     <message>
         <source>一键电角度</source>
-        <translation>One-click Electrical Angle</translation>
+        <translation>Auto Angle</translation>
     </message>
     <message>
         <source>读取ID</source>
@@ -2391,15 +2200,15 @@ Ignore it for special firmware!</translation>
     </message>
     <message>
         <source>周期位置</source>
-        <translation>Cycle-Pos</translation>
+        <translation>Cyc-Pos</translation>
     </message>
     <message>
         <source>周期速度</source>
-        <translation>Cycle-Vel</translation>
+        <translation>Cyc-Vel</translation>
     </message>
     <message>
         <source>周期扭矩</source>
-        <translation>Cycle-Tor</translation>
+        <translation>Cyc-Tor</translation>
     </message>
     <message>
         <source>暂停</source>
@@ -3163,7 +2972,7 @@ Never run it under load! Go ahead?</translation>
     </message>
     <message>
         <source>固件选择</source>
-        <translation>Select Firmware</translation>
+        <translation>Select</translation>
     </message>
     <message>
         <source>固件文件(*.bin)</source>

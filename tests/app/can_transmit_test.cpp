@@ -23,7 +23,10 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "tests/app/form_kept_captions.h"
 #include "engine/task_manager.h"
+#include "tests/support/shown_widgets.h"
+#include "tests/support/text_fit.h"
 #include "tests/app/window_home.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/modal_watcher.h"
@@ -70,8 +73,9 @@ std::vector<uint8_t> Bytes(const char* hex) {
 }
 
 void Grab(QWidget* widget, const QString& name) {
-  QDir().mkpath(QStringLiteral("artifacts"));
-  widget->grab().save(QStringLiteral("artifacts/%1.png").arg(name));
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts");
+  QDir().mkpath(folder);
+  widget->grab().save(QStringLiteral("%1/%2.png").arg(folder, name));
 }
 
 class CanTransmitWindowTest : public ::testing::Test {
@@ -488,6 +492,9 @@ TEST_F(CanTransmitWindowTest, RawFrameGoesOutOnItsIdentifier) {
   EXPECT_EQ(frames[1].data, Bytes("0100"));
 }
 
+// The send row as the user sees it, classic and FD: the CAN page shown, the row's page of the data stack the
+// current one, the typed values in their fields, every caption whole and the send controls beside, not over,
+// the data field. The pictures go to build/artifacts.
 TEST_F(CanTransmitWindowTest, SendRowScreenshots) {
   Ui_MainWindow* ui = access->ui();
   window->resize(1400, 900);
@@ -496,10 +503,28 @@ TEST_F(CanTransmitWindowTest, SendRowScreenshots) {
   Classic("123", "8", "11 22 33 44 55 66 77 88", "10", "5");
   ui->canDataStackedWidget->setCurrentIndex(0);
   QApplication::processEvents();
+  EXPECT_TRUE(jz::test::IsTheShownPage(ui->tab_CAN));
+  EXPECT_TRUE(jz::test::IsTheShownPage(ui->canDataPage));
+  EXPECT_FALSE(ui->fdcanDataPage->isVisible());
+  EXPECT_TRUE(jz::test::OnScreen(ui->canDataEdit));
+  EXPECT_EQ(ui->canDataEdit->toPlainText(), "11 22 33 44 55 66 77 88");
+  EXPECT_EQ(ui->canIdEdit->text(), "123");
+  EXPECT_EQ(ui->sendTimesEdit->text(), "10");
+  EXPECT_TRUE(jz::test::Apart(ui->frame_5, ui->canDataStackedWidget));
+  QList<jz::test::CutCaption> cut = jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_CAN), FormKeptCaptions());
+  EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
   Grab(ui->tab_CAN, "can_send_row_classic");
+
   ui->canDataStackedWidget->setCurrentIndex(1);
   ui->fdcanDataLenEdit->setText("64");
   QApplication::processEvents();
+  EXPECT_TRUE(jz::test::IsTheShownPage(ui->fdcanDataPage));
+  EXPECT_FALSE(ui->canDataPage->isVisible());
+  EXPECT_TRUE(jz::test::OnScreen(ui->fdcanDataEdit));
+  EXPECT_EQ(ui->fdcanDataLenEdit->text(), "64");
+  EXPECT_TRUE(jz::test::Apart(ui->frame_5, ui->canDataStackedWidget));
+  cut = jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_CAN), FormKeptCaptions());
+  EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
   Grab(ui->tab_CAN, "can_send_row_fd");
   window->hide();
 }

@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include "tests/support/modal_watcher.h"
+#include "tests/support/shown_widgets.h"
+#include "tests/support/text_fit.h"
 
 namespace {
 
@@ -113,27 +115,54 @@ TEST(ConfirmDialogs, NoticeClosedByTheUserStaysClosed) {
   EXPECT_EQ(shown.count(), 0) << "the timer did not close it a second time";
 }
 
-// The two dialogs and a message box as the user sees them, in build/artifacts.
-TEST(ConfirmDialogs, GrabTheDialogs) {
+// The two dialogs and a message box as the user sees them: on screen, with their question, their buttons and
+// (after a wrong word) the refusal, every caption whole. The pictures go to build/artifacts.
+TEST(ConfirmDialogs, TheDialogsShowTheirWholeTexts) {
   const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts");
   QDir().mkpath(folder);
+  const auto expectWhole = [](QWidget* dialog) {
+    EXPECT_TRUE(jz::test::OnScreen(dialog));
+    const QList<jz::test::CutCaption> cut = jz::test::CutCaptions(dialog);
+    EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
+  };
+  const QString question = "确定要恢复出厂设置吗？此操作会清除驱动器中的全部参数。";
   {
+    bool seen = false;
     ModalWatcher confirmation([&](QWidget* modal) {
+      seen = true;
+      expectWhole(modal);
+      EXPECT_EQ(modal->findChild<QLabel*>()->text(), question);
+      EXPECT_TRUE(jz::test::OnScreen(ButtonWithText(modal, "确认")));
+      EXPECT_TRUE(jz::test::OnScreen(ButtonWithText(modal, "取消")));
       EXPECT_TRUE(modal->grab().save(folder + "/confirm-dialog.png"));
       ButtonWithText(modal, "取消")->click();
     });
-    confirm::AskConfirmation(nullptr, "确定要恢复出厂设置吗？此操作会清除驱动器中的全部参数。");
+    confirm::AskConfirmation(nullptr, question);
+    EXPECT_TRUE(seen);
   }
   {
+    bool seen = false;
     ModalWatcher verification([&](QWidget* modal) {
+      seen = true;
       modal->findChild<QLineEdit*>()->setText("确");
       ButtonWithText(modal, "确认")->click();
+      QApplication::processEvents();
+      expectWhole(modal);
+      QLabel* refusal = ErrorLabel(modal);
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_TRUE(jz::test::OnScreen(refusal));
+      EXPECT_EQ(refusal->text(), "验证码错误，请重新输入");
+      EXPECT_TRUE(modal->findChild<QLineEdit*>()->text().isEmpty());
       EXPECT_TRUE(modal->grab().save(folder + "/verification-dialog.png"));
       ButtonWithText(modal, "取消")->click();
     });
     confirm::AskTypedConfirmation(nullptr, "将写入新的编码器校准表，请输入验证码继续。", "确认");
+    EXPECT_TRUE(seen);
   }
   QMessageBox* notice = confirm::ShowSelfClosingNotice("扫描设备失败: no answer within 1000 ms");
+  QApplication::processEvents();
+  expectWhole(notice);
+  EXPECT_EQ(notice->text(), "扫描设备失败: no answer within 1000 ms");
   EXPECT_TRUE(notice->grab().save(folder + "/self-closing-notice.png"));
   notice->close();
 }

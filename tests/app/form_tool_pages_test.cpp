@@ -15,6 +15,9 @@
 
 #include "services/config.h"
 #include "app/mainform.h"
+#include "tests/app/form_kept_captions.h"
+#include "tests/support/shown_widgets.h"
+#include "tests/support/text_fit.h"
 
 namespace {
 
@@ -100,16 +103,28 @@ TEST_F(ToolPagesTest, AboutNamesTheProgramItsVersionAndEveryShortcut) {
   for (const char* unbound : {"F5", "F6", "F7"}) EXPECT_FALSE(about.contains(QString::fromLatin1(unbound)));
 }
 
-TEST_F(ToolPagesTest, GrabEachCommandPageOfTheDebugColumn) {
+// Each command page of the debug column as the user sees it: the current page, on screen, every caption whole,
+// and the column beside, not over, the motor state box. The pictures go to build/artifacts.
+TEST_F(ToolPagesTest, EachCommandPageOfTheDebugColumnIsShownWhole) {
   const QString folder = ArtifactsFolder();
   ShowAt(ui.tab_Debug, 1295, 796);
   for (int i = 0; i < ui.ctrStackedWidget->count(); ++i) {
+    QWidget* page = ui.ctrStackedWidget->widget(i);
+    SCOPED_TRACE(page->objectName().toStdString());
     ui.ctrStackedWidget->setCurrentIndex(i);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(jz::test::IsTheShownPage(page));
+    const QList<jz::test::CutCaption> cut = jz::test::WithoutKept(jz::test::CutCaptions(page), FormKeptCaptions());
+    EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
+    EXPECT_TRUE(jz::test::Apart(ui.ctrStackedWidget, ui.groupBox_5));
     const QPixmap shot = ui.ctrStackedWidget->grab();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(folder + "/form-ctr-" + ui.ctrStackedWidget->widget(i)->objectName() + ".png"));
+    EXPECT_TRUE(shot.save(folder + "/form-ctr-" + page->objectName() + ".png"));
   }
+  EXPECT_TRUE(jz::test::OnScreen(ui.groupBox_5));
+  const QList<jz::test::CutCaption> cut =
+      jz::test::WithoutKept(jz::test::CutCaptions(ui.groupBox_5), FormKeptCaptions());
+  EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
   EXPECT_TRUE(ui.groupBox_5->grab().save(folder + "/form-debug-state-box.png"));
 }
 

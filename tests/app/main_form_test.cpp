@@ -24,6 +24,9 @@
 
 #include "app/mainform.h"
 #include "tests/app/form_tables.h"
+#include "tests/app/form_kept_captions.h"
+#include "tests/support/shown_widgets.h"
+#include "tests/support/text_fit.h"
 
 namespace {
 
@@ -307,7 +310,7 @@ TEST_F(MainFormTest, GrowingTheWindowGrowsTheTabsAndKeepsTheFixedParts) {
   EXPECT_EQ(ui_.frame_5->size(), sendControls);
 }
 
-TEST_F(MainFormTest, EveryPageIsGrabbedToArtifacts) {
+TEST_F(MainFormTest, EveryPageIsShownWholeAndGrabbedToArtifacts) {
   const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts");
   ASSERT_TRUE(QDir().mkpath(folder));
   window_.show();
@@ -316,8 +319,16 @@ TEST_F(MainFormTest, EveryPageIsGrabbedToArtifacts) {
     QWidget* page = ui_.tabWidget->widget(i);
     ui_.tabWidget->setCurrentIndex(i);
     QApplication::processEvents();
+    SCOPED_TRACE(page->objectName().toStdString());
+    // The picture shows this page, drawn, with every caption whole.
+    EXPECT_TRUE(jz::test::IsTheShownPage(page));
+    // The developer's page "tab_Hidden" lays controls over each other; its captions are not looked at.
+    const QList<jz::test::CutCaption> cut =
+        jz::test::WithoutKept(jz::test::CutCaptions(&window_, {QStringLiteral("tab_Hidden")}), FormKeptCaptions());
+    EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
     const QPixmap shot = window_.grab();
     ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(jz::test::Colours(page->grab().toImage()), 8);
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/form-") + page->objectName() + QStringLiteral(".png")));
   }
 }

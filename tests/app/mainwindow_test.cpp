@@ -156,6 +156,9 @@ TEST_F(MainWindowTest, StartUpHidesSixPagesAndStartsTheTimers) {
 TEST_F(MainWindowTest, StartUpAndTeardownRunTheirStepsInOrder) {
   { MainWindow window; }
   EXPECT_EQ(MainWindow::lifecycleTrace(), ExpectedConstructionSteps() + ExpectedDestructionSteps());
+  // Each entry names what the step does; a number in front of it would only repeat its place in the list.
+  const QRegularExpression numbered(QStringLiteral("^(construct|close|destroy) [0-9]"));
+  for (const QString& entry : MainWindow::lifecycleTrace()) EXPECT_FALSE(numbered.match(entry).hasMatch()) << entry.toStdString();
 }
 
 TEST_F(MainWindowTest, TheStateStoreHoldsItsSixteenKeys) {

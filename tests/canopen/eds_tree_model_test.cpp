@@ -9,6 +9,7 @@
 #include "canopen/EDSParser.h"
 #include "canopen/ui/edsTreeModel.h"
 #include "tests/canopen/canopen_test_support.h"
+#include "tests/support/shipped_catalogue.h"
 
 namespace {
 
@@ -151,6 +152,16 @@ TEST(EdsTreeModel, DisplayRoleOnlyAndNineHeaders) {
   EXPECT_FALSE(model.headerData(9, Qt::Horizontal).isValid());
   EXPECT_FALSE(model.headerData(0, Qt::Vertical).isValid());
   EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+}
+
+TEST(EdsTreeModel, HeadersReadInTheShippedEnglish) {
+  ShippedEnglish english;
+  ASSERT_TRUE(english.loaded());
+  EDSTreeModel model;
+  const QStringList headers = {"Index",      "SubIndex",  "ParameterName", "ObjectType", "DataType",
+                               "AccessType", "RealValue", "DefaultValue",  "PDO Mapping"};
+  for (int section = 0; section < 9; ++section)
+    EXPECT_EQ(model.headerData(section, Qt::Horizontal).toString(), headers[section]) << section;
 }
 
 TEST(EdsTreeModel, EditsOnlyTheActualValue) {

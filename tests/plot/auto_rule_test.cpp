@@ -2,6 +2,7 @@
 // both result tables cell by cell, and the colour fallback when the status icons are missing.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QIcon>
 #include <QMetaProperty>
@@ -9,13 +10,16 @@
 #include <QCoreApplication>
 #include <QTableWidget>
 #include <QTranslator>
+#include <QVBoxLayout>
 #include <QFile>
+#include <QFontMetrics>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <limits>
 
 #include "plot/auto_rule.h"
+#include "tests/support/text_fit.h"
 
 // The embedded icons' registration, so a test can take them away and bring them back.
 int qCleanupResources_kestrane_icons();
@@ -226,15 +230,36 @@ TEST(DebugResult, RangeAndSingleRows) {
   EXPECT_EQ(empty->columnCount(), 4);
 }
 
-TEST(ResultTables, Look) {
+// The parameter calibration result as the production page shows it (in a dialog of at least 700 x 260): every
+// row inside the table's view, each header and cell text whole, each status with its icon. The picture goes to
+// build/artifacts.
+TEST(ResultTables, EveryRowShowsWhole) {
   AutoRule rule;
   rule.MIN_V_BUS = 10, rule.MAX_V_BUS = 60;
   AutoParam param;
   param.V_BUS = 24;
-  std::unique_ptr<QTableWidget> table(ParamCaliResult(rule, param));
-  table->resize(560, 280);
-  QDir().mkpath("artifacts");
-  EXPECT_TRUE(table->grab().save("artifacts/param_cali_result.png"));
+  QDialog dialog;
+  dialog.setMinimumSize(700, 260);
+  auto* layout = new QVBoxLayout(&dialog);
+  QTableWidget* table = ParamCaliResult(rule, param);
+  layout->addWidget(table);
+  dialog.show();
+  QCoreApplication::processEvents();
+  ASSERT_GT(table->rowCount(), 0);
+  const int last = table->rowCount() - 1;
+  EXPECT_LE(table->rowViewportPosition(last) + table->rowHeight(last), table->viewport()->height());
+  const QList<jz::test::CutCaption> cut = jz::test::CutCaptions(table);
+  EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
+  const QFontMetrics metrics(table->font());
+  for (int r = 0; r < table->rowCount(); ++r) {
+    EXPECT_FALSE(table->item(r, 3)->data(Qt::DecorationRole).value<QPixmap>().isNull()) << r;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_LE(metrics.horizontalAdvance(table->item(r, c)->text()), table->columnWidth(c)) << r << "," << c;
+    }
+  }
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/param_cali_result.png")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the spectrum table at its limit.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QTableWidget>
@@ -65,9 +66,10 @@ TEST(BarChart, RefusalsRebuildAndRanges) {
 
   updateBarChart(&host, {0.01f, 0.5f, 0.2f});
   host.show();
-  QDir().mkpath("artifacts");
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts");
+  QDir().mkpath(folder);
   const QImage image = host.grab().toImage();
-  image.save("artifacts/bar_chart.png");
+  image.save(folder + QStringLiteral("/bar_chart.png"));
   // The middle bar's inside is blue.
   const QPointF middle(plot->xAxis->coordToPixel(1), plot->yAxis->coordToPixel(0.25));
   EXPECT_EQ(image.pixelColor(middle.toPoint()), QColor(Qt::blue));

@@ -396,7 +396,8 @@ TEST(ConcurrentQueuePlotPixels, GrabShowsCurveAndPickLabel) {
   EXPECT_TRUE(plot->grab().save(ArtifactPath("plot_slope.png")));
 }
 
-TEST(ConcurrentQueuePlotPixels, GrabEightCurvesAndCrosshairForReview) {
+// Eight curves and the crosshair as the user sees them; the picture goes to build/artifacts.
+TEST(ConcurrentQueuePlotPixels, EightCurvesAndTheCrosshairAreDrawn) {
   auto plot = MakePlot(1000, 250);
   const QColor colours[] = {Qt::red,     Qt::blue,  Qt::green, Qt::yellow,
                             Qt::magenta, Qt::white, Qt::cyan,  Qt::darkGreen};
@@ -415,5 +416,22 @@ TEST(ConcurrentQueuePlotPixels, GrabEightCurvesAndCrosshairForReview) {
   plot->replot();
   const QImage image = plot->grab().toImage();
   EXPECT_TRUE(image.save(ArtifactPath("plot_eight_curves.png")));
+  // Every curve holds its points and shows in its colour inside the axes; the crosshair names where it is.
+  ASSERT_EQ(plot->graphCount(), 8);
+  const QRect area = plot->axisRect()->rect();
+  const QColor background = image.pixelColor(area.topLeft() + QPoint(2, 2));
+  for (int c = 0; c < 8; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(plot->graph(c)->data()->size(), 3000);
+    if (QColor(colours[c]) == background) continue;
+    int drawn = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) drawn += image.pixelColor(x, y) == QColor(colours[c]);
+    EXPECT_GT(drawn, 100);
+  }
+  QCPItemText* yLabel = ConcurrentQueuePlotTestAccess::crosshairYLabel(*plot);
+  ASSERT_NE(yLabel, nullptr);
+  EXPECT_TRUE(yLabel->visible());
+  EXPECT_EQ(yLabel->text(), QString::number(plot->yAxis->pixelToCoord(at.y() + 10), 'f', 3));
   Release(*plot, Qt::LeftButton, at + QPoint(30, 10));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/support/shipped_catalogue.h"
 #include "tests/tools/checked_model.h"
 #include "tests/tools/frame_table_fixtures.h"
 #include "tools/canframemodel.h"
@@ -140,6 +141,37 @@ TEST(CANFrameModel, HeaderTitlesHorizontalOnly) {
   }
   EXPECT_FALSE(model.headerData(9, Qt::Horizontal).isValid());
   EXPECT_FALSE(model.headerData(-1, Qt::Horizontal).isValid());
+}
+
+// Switched to English, the table reads as the shipped catalogue gives it.
+TEST(CANFrameModel, ReadsInTheShippedEnglish) {
+  ShippedEnglish english;
+  ASSERT_TRUE(english.loaded());
+  CANFrameModel model;
+  const QStringList titles = {"Index", "Timestamp", "Type", "Format", "canType", "ID", "Status", "DataLen", "Data"};
+  for (int section = 0; section < 9; ++section) {
+    EXPECT_EQ(model.headerData(section, Qt::Horizontal).toString(), titles[section]) << section;
+  }
+  const StatusCase statuses[] = {
+      {true, 0, "Rx Succ."},      {true, 1, "Rx Fail"},      {true, 2, "Tx Succ."},   {true, 3, "Tx Fail"},
+      {true, 7, "7"},             {false, 0, "Heartbeat"},   {false, 1, "Rx Fail"},   {false, 2, "Tx Fail"},
+      {false, 3, "Baud Set Fail"}, {false, 0x11, "Rx Succ."}, {false, 0x12, "Tx Succ."}, {false, 0x13, "Baud Set OK"},
+      {false, 7, "Pos Cmd"},
+  };
+  for (const StatusCase& c : statuses) {
+    EXPECT_EQ(CANFrameModel::statusDisplay(c.status, c.usb_adapter, 0), c.expected)
+        << "flag " << c.usb_adapter << " status " << int(c.status);
+  }
+  const CellCase cells[] = {
+      {"data frame", MakeFrame({.isDataFrame = true}), 2, "Data"},
+      {"remote frame", MakeFrame({.isDataFrame = false}), 2, "Remote"},
+      {"standard identifier", MakeFrame({.extended = false}), 3, "Standard"},
+      {"extended identifier", MakeFrame({.extended = true}), 3, "Extended"},
+      {"classic CAN", MakeFrame({.protoType = 0}), 4, "CAN"},
+      {"CAN FD", MakeFrame({.protoType = 1}), 4, "FDCAN"},
+      {"CAN FD with bit-rate switch", MakeFrame({.protoType = 2}), 4, "FD Acc"},
+  };
+  for (const CellCase& c : cells) EXPECT_EQ(Cell(c.frame, c.column), c.expected) << c.why;
 }
 
 TEST(CANFrameModel, TrimsToTheCapInOneRemovalAfterOneInsertion) {

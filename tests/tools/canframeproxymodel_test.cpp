@@ -2,6 +2,8 @@
 // lists, and how batches, trimming and changes reach a view.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QBrush>
 #include <QCoreApplication>
 #include <QFont>
@@ -14,6 +16,7 @@
 
 #include "services/log.h"
 #include "tests/tools/checked_model.h"
+#include "tests/support/shipped_catalogue.h"
 #include "tests/tools/frame_table_fixtures.h"
 #include "tools/canframeproxymodel.h"
 
@@ -495,11 +498,11 @@ TEST(CANFrameProxyModel, TextSortFollowsALanguageSwitch) {
   table.proxy.sort(2, Qt::AscendingOrder);
   EXPECT_EQ(SeqColumn(table.proxy), ExpectedRows(table.model, {}, 2, Qt::AscendingOrder));
 
-  frame_table_test::TableTranslator english(frame_table_test::FrameTableEnglish());
-  ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+  auto english = std::make_unique<ShippedEnglish>();
+  ASSERT_TRUE(english->loaded());
   table.proxy.sort(2, Qt::AscendingOrder);             // the page re-sorts after every batch
   EXPECT_EQ(SeqColumn(table.proxy), (Seqs{2, 1, 3}));  // "Data" before "Remote"
-  QCoreApplication::removeTranslator(&english);
+  english.reset();
   table.proxy.ClearFilters();
   EXPECT_EQ(SeqColumn(table.proxy), ExpectedRows(table.model, {}, 2, Qt::AscendingOrder));
 }

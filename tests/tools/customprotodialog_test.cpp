@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include "engine/task_manager.h"
 #include "tasks/custom_proto_task.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/shipped_catalogue.h"
 #include "tests/support/recording_io.h"
 #include "transport/customCDC.h"
 #include "tests/support/gtest_qtry.h"
@@ -80,6 +82,25 @@ TEST(CustomProtoDialogUi, StartsAsLaidOutWithThreeFields) {
   const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts");
   QDir().mkpath(folder);
   EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/custom_proto_dialog.png")));
+}
+
+// The dialog keeps its Chinese texts when the program runs in English: the catalogue has none for it.
+TEST(CustomProtoDialogUi, ShowsItsChineseTextsInEnglishToo) {
+  ShippedEnglish english;
+  ASSERT_TRUE(english.loaded());
+  EXPECT_TRUE(english.translate("CustomProtoDialog", "自定义协议调试").isEmpty());
+  EXPECT_TRUE(english.translate("CustomProtoDialog", "添加字段").isEmpty());
+  CustomProtoDialog dialog(nullptr, nullptr);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("自定义协议调试"));
+  EXPECT_EQ(dialog.statusLabel->text(), QStringLiteral("空闲"));
+  EXPECT_EQ(dialog.fileLabel->text(), QStringLiteral("未加载"));
+  EXPECT_EQ(dialog.fieldTable->horizontalHeaderItem(1)->text(), QStringLiteral("来源"));
+  QStringList buttons;
+  for (const QPushButton* button : dialog.findChildren<QPushButton*>()) buttons << button->text();
+  for (const char* text : {"添加字段", "删除字段", "上移", "下移", "选择文件", "组帧预览", "单次", "计数发送", "周期发送",
+                           "停止", "清空"}) {
+    EXPECT_TRUE(buttons.contains(QString::fromUtf8(text))) << text;
+  }
 }
 
 TEST(CustomProtoDialogUi, PreviewsWhatTheControlsSay) {

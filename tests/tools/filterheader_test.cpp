@@ -2,6 +2,8 @@
 // after a language switch, which sections sort, and where the combos lie.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QComboBox>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -10,6 +12,7 @@
 #include <QTest>
 
 #include "tests/tools/frame_page_fixture.h"
+#include "tests/support/shipped_catalogue.h"
 #include "tests/tools/frame_table_fixtures.h"
 
 namespace {
@@ -114,10 +117,10 @@ TEST_F(FilterHeaderTest, ALanguageSwitchReappliesTheChoicesInTheNewTexts) {
   page.Feed({MakeFrame({.seq = 5, .id = 0x150}), MakeFrame({.seq = 6, .id = 0x200, .isDataFrame = false})});
   QSignalSpy changed(page.header, &FilterHeaderView::filterChanged);
 
-  frame_table_test::TableTranslator english(frame_table_test::FrameTableEnglish());
-  ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+  auto english = std::make_unique<ShippedEnglish>();
+  ASSERT_TRUE(english->loaded());
   page.Retranslate();
-  QCoreApplication::removeTranslator(&english);
+  english.reset();
 
   ASSERT_EQ(changed.count(), 2);
   EXPECT_EQ(changed[0][0].toInt(), 2);

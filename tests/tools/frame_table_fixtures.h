@@ -1,12 +1,9 @@
 // Shared fixtures of the frame table tests and benchmark (header only: the test folder builds only its
-// *_test.cpp files): frame records by field, the rows a model shows, and a table-driven translator.
+// *_test.cpp files): frame records by field and the rows a model shows.
 #pragma once
 
 #include <QAbstractItemModel>
-#include <QHash>
 #include <QList>
-#include <QStringList>
-#include <QTranslator>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -59,38 +56,6 @@ inline std::vector<uint32_t> SeqColumn(const QAbstractItemModel& model) {
   seqs.reserve(static_cast<size_t>(model.rowCount()));
   for (int row = 0; row < model.rowCount(); ++row) seqs.push_back(model.index(row, 0).data().toUInt());
   return seqs;
-}
-
-// A translator that answers from a table of (context, Chinese source) -> English, as the embedded catalogue
-// does.
-class TableTranslator : public QTranslator {
- public:
-  explicit TableTranslator(QHash<QString, QString> english_by_context_and_source)
-      : english_(std::move(english_by_context_and_source)) {}
-  QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override {
-    return english_.value(QString::fromUtf8(context) + '|' + QString::fromUtf8(source));
-  }
-  bool isEmpty() const override { return false; }
-
- private:
-  QHash<QString, QString> english_;
-};
-
-// The English catalogue's entries for the frame table's texts.
-inline QHash<QString, QString> FrameTableEnglish() {
-  QHash<QString, QString> english;
-  const std::pair<const char*, const char*> words[] = {
-      {"数据帧", "Data"},      {"远程帧", "Remote"},      {"标准帧", "Standard"},  {"扩展帧", "Extended"},
-      {"FD加速", "FD Acc"},    {"接收成功", "Rx Succ."},  {"接收失败", "Rx Fail"}, {"发送成功", "Tx Succ."},
-      {"发送失败", "Tx Fail"}, {"心跳数据", "Heartbeat"}, {"位置命令", "Pos Cmd"}, {"序号", "Index"},
-      {"时间戳", "Timestamp"}, {"帧类型", "Type"},        {"帧格式", "Format"},    {"CAN类型", "canType"},
-      {"状态", "Status"},      {"数据长度", "DataLen"},   {"数据内容", "Data"},
-  };
-  for (const auto& [chinese, text] : words) {
-    english.insert(QStringLiteral("CANFrameModel|") + QString::fromUtf8(chinese), QString::fromUtf8(text));
-    english.insert(QStringLiteral("MainWindow|") + QString::fromUtf8(chinese), QString::fromUtf8(text));
-  }
-  return english;
 }
 
 }  // namespace frame_table_test

@@ -3,6 +3,8 @@
 // ones leave and the rest keep their order. Also grabs the table to build/artifacts/can_frame_table.png.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -13,6 +15,7 @@
 #include <set>
 
 #include "tests/tools/frame_page_fixture.h"
+#include "tests/support/shipped_catalogue.h"
 #include "tests/tools/frame_table_fixtures.h"
 
 namespace {
@@ -142,11 +145,11 @@ TEST(FrameTableView, GrabsTheTableWithAFilterAndASelection) {
   EXPECT_TRUE(colours.count(QColor(232, 245, 233).rgb()) > 0);
 
   // The same table after a switch to English: titles, cells and the chosen filter follow.
-  frame_table_test::TableTranslator english(frame_table_test::FrameTableEnglish());
-  ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+  auto english = std::make_unique<ShippedEnglish>();
+  ASSERT_TRUE(english->loaded());
   page.Retranslate();
   EXPECT_TRUE(page.view.grab().save(folder + "/can_frame_table_en.png"));
-  QCoreApplication::removeTranslator(&english);
+  english.reset();
   EXPECT_EQ(page.header->filterCombo(2)->itemText(0), "Type");
   EXPECT_EQ(page.proxy.rowCount(), 100);
 }

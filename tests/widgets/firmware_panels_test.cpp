@@ -191,10 +191,10 @@ TEST(FirmwareGroupBox, LanguageSwitchRetranslatesTheOpenPanel) {
   ASSERT_TRUE(english.load(QStringLiteral(":/i18n/build/en_US.qm")));
   QCoreApplication::installTranslator(&english);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-  EXPECT_EQ(box.title(), QStringLiteral("Motor Firmware Upgrade"));
+  EXPECT_EQ(box.title(), QStringLiteral("Motor Firmware"));
   EXPECT_EQ(box.btn_readVersion->text(), QStringLiteral("Read Version"));
-  EXPECT_EQ(box.btn_firmwareFileOpen->text(), QStringLiteral("Select Firmware"));
-  EXPECT_EQ(box.btn_firmwareUpgrade->text(), QStringLiteral("Upgrade Firmware"));
+  EXPECT_EQ(box.btn_firmwareFileOpen->text(), QStringLiteral("Select"));
+  EXPECT_EQ(box.btn_firmwareUpgrade->text(), QStringLiteral("Upgrade"));
   EXPECT_EQ(box.nameGroupBox->title(), QStringLiteral("Firmware Name"));
   EXPECT_EQ(box.nameLabels.at(0)->text(), QStringLiteral("M60_2.2.bin"));
   box.resize(300, 240);

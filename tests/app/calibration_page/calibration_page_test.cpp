@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -175,6 +176,17 @@ class ConfirmAnswer {
   int asked_ = 0;
   ModalWatcher watcher_;
 };
+
+// How many descriptors of this process name the file at `path` (the serial port the window opens).
+int OpenDescriptorsOf(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  int count = 0;
+  const QDir descriptors(QStringLiteral("/proc/self/fd"));
+  for (const QFileInfo& fd : descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    if (fd.symLinkTarget() == target) ++count;
+  }
+  return count;
+}
 
 class CalibrationPageTest : public WindowTest {
  protected:
@@ -977,9 +989,14 @@ TEST_F(EncoderTestThroughTheDrive, WindowClosedMidTest) {
   Click(ui->btn_encoderTest);
   ASSERT_TRUE(QTest::qWaitFor([&] { return values->reads(80) > 10; }, 5000));
   window.reset();
-  QTest::qWait(300);
   access.reset();
-  SUCCEED();
+  // Closed mid-test: no engine task runs on, the test's own steps stop (nothing more goes to the drive), and
+  // the window let go of the port (the only descriptor of it left is the test's own).
+  EXPECT_FALSE(Engine().HasActiveTask());
+  bus.ClearLog();
+  QTest::qWait(300);
+  EXPECT_TRUE(Sent().empty()) << Sent().size() << " frames after the close";
+  EXPECT_EQ(OpenDescriptorsOf(pty.slavePath()), 1);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <cmath>
 
 #include "tests/app/debug_feedback/debug_feedback_fixture.h"
+#include "tests/app/form_kept_captions.h"
+#include "tests/support/shown_widgets.h"
+#include "tests/support/text_fit.h"
 
 namespace debug_feedback_test {
 namespace {
@@ -254,7 +257,7 @@ TEST_F(LiveFeedbackTest, SendingOnTheCurvesGrowAndTheLabelsFollowTheDrive) {
   EXPECT_EQ(Points(ui->Position, "Position").size(), drawn);
 }
 
-TEST_F(LiveFeedbackTest, ScreenshotOfTheDebugPageWithLiveCurves) {
+TEST_F(LiveFeedbackTest, TheDebugPageDrawsItsLiveCurves) {
   ASSERT_NO_FATAL_FAILURE(OpenSerialAdapter());
   window->resize(1600, 1000);
   window->show();
@@ -267,6 +270,24 @@ TEST_F(LiveFeedbackTest, ScreenshotOfTheDebugPageWithLiveCurves) {
   ASSERT_TRUE(QTest::qWaitFor([] { return !Engine().IsRunning("motor_debug_send"); }, kWaitMs));
   QTest::qWait(100);
   QApplication::processEvents();
+  // The page shows the three live plots, each with its curve drawn inside its axes, and its captions whole.
+  EXPECT_TRUE(jz::test::IsTheShownPage(ui->tab_Debug));
+  for (ConcurrentQueuePlot* plot : {ui->Position, ui->Velocity, ui->Torque}) {
+    SCOPED_TRACE(plot->objectName().toStdString());
+    EXPECT_TRUE(jz::test::OnScreen(plot));
+    ASSERT_GT(plot->graphCount(), 0);
+    const QImage image = plot->grab().toImage();
+    const QRect area = plot->axisRect()->rect();
+    const QColor curve = plot->graph(0)->pen().color();
+    int drawn = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) drawn += image.pixelColor(x, y) == curve;
+    EXPECT_GT(drawn, 20);
+  }
+  EXPECT_GE(Points(ui->Velocity, "Velocity").size(), 1500);
+  const QList<jz::test::CutCaption> cut =
+      jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_Debug), FormKeptCaptions());
+  EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
   ASSERT_TRUE(ui->tab_Debug->grab().save(ArtifactPath(QStringLiteral("debug_feedback_live.png"))));
 }
 

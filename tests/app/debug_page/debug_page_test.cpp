@@ -26,6 +26,7 @@
 
 #include "app/control_payload.h"
 #include "app/mainform.h"
+#include "tests/app/form_kept_captions.h"
 #include "app/mainwindow.h"
 #include "tests/app/window_device_access.h"
 #include "engine/task_manager.h"
@@ -39,6 +40,8 @@
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
+#include "tests/support/shown_widgets.h"
+#include "tests/support/text_fit.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "widgets/canTxModel.h"
@@ -612,21 +615,42 @@ TEST_F(DebugPageTest, StartUpShowsMitOnTheDebugPageAndNoModeOnTheParameterPage) 
 
 // ---- Screenshots ----
 
-TEST_F(DebugPageTest, ScreenshotsOfBothPages) {
+// Both pages as the user sees them in each control mode: the page and the mode's command page shown, every
+// caption whole, and on the parameter page the mode's diagram drawn (none without a mode). The pictures go to
+// build/artifacts.
+TEST_F(DebugPageTest, BothPagesShowEachModeWhole) {
   window->resize(1400, 900);
   window->show();
   ui->tabWidget->setCurrentWidget(ui->tab_Debug);
   for (int mode = 0; mode < 7; ++mode) {
+    SCOPED_TRACE(mode);
     SelectMode(mode);
     QApplication::processEvents();
+    EXPECT_TRUE(jz::test::IsTheShownPage(ui->tab_Debug));
+    EXPECT_TRUE(jz::test::IsTheShownPage(ui->ctrStackedWidget->widget(mode)));
+    const QList<jz::test::CutCaption> cut =
+        jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_Debug), FormKeptCaptions());
+    EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
     const QPixmap shot = ui->tab_Debug->grab();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(ArtifactPath(QStringLiteral("tab_Debug-mode%1.png").arg(mode))));
   }
   ui->tabWidget->setCurrentWidget(ui->tab_Parameters);
   for (int index : {3, 0, -1}) {  // the start-up clears the picture: 0 comes after another mode
+    SCOPED_TRACE(index);
     ui->comboBox_ctrMode->setCurrentIndex(index);
     QApplication::processEvents();
+    EXPECT_TRUE(jz::test::IsTheShownPage(ui->tab_Parameters));
+    EXPECT_TRUE(jz::test::OnScreen(ui->picLabel));
+    const QList<jz::test::CutCaption> cut =
+        jz::test::WithoutKept(jz::test::CutCaptions(ui->tab_Parameters), FormKeptCaptions());
+    EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
+    const int colours = jz::test::Colours(ui->picLabel->grab().toImage(), 1);
+    if (index >= 0) {
+      EXPECT_GT(colours, 8) << "the mode's diagram is drawn";
+    } else {
+      EXPECT_LE(colours, 2) << "no diagram without a mode";
+    }
     const QPixmap shot = ui->tab_Parameters->grab();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(ArtifactPath(QStringLiteral("tab_Parameters-mode%1.png").arg(index))));

@@ -13,10 +13,12 @@
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "widgets/serialPortModel.h"
+#include "widgets/tabManager.h"
 
 struct SerialNumbersTestAccess {
   MainWindow& window;
   Ui_MainWindow& ui() const { return *window.ui; }
+  TabManager* tabManager() const { return window.tabManager.get(); }
   void setMode(uint8_t mode) const { window.autoTaskMode = mode; }
   std::function<QDate()>& date() const { return window.autoDate; }
   bool& snLoopActive() const { return window.snLoopActive; }

@@ -31,6 +31,8 @@
 #include "tests/support/gtest_qtry.h"
 #include "tests/support/gui_stall_probe.h"
 #include "tests/support/modal_watcher.h"
+#include "tests/support/shown_widgets.h"
+#include "tests/support/text_fit.h"
 #include "widgets/switchbutton.h"
 
 namespace {
@@ -238,12 +240,13 @@ TEST_F(SerialNumbersTest, AProductionWorkerCallsTheExchangeAndOnlyThePostTouches
   EXPECT_EQ(drive.encoder_requests().size(), requests);
 }
 
-TEST_F(SerialNumbersTest, ScreenshotOfTheSerialNumberBoxAndTheIdButtons) {
+TEST_F(SerialNumbersTest, TheSerialNumberBoxAndTheIdButtonsShowWhole) {
   OpenUart();
   drive.EnableEncoder(kMarch7th2025);
   access().setMode(2);
   window->resize(1400, 900);
   window->show();
+  access().tabManager()->showTab(QStringLiteral("tab_Hidden"));  // the developer's page, out of the tab bar
   ui().tabWidget->setCurrentWidget(ui().tab_Hidden);
   ui().canidEdit_2->setText(QStringLiteral("1f"));
   ui().masteridEdit->setText(QStringLiteral("0"));
@@ -267,7 +270,20 @@ TEST_F(SerialNumbersTest, ScreenshotOfTheSerialNumberBoxAndTheIdButtons) {
   painter.drawPixmap(0, box.height() + 8, buttons);
   painter.end();
   EXPECT_TRUE(both.save(ArtifactPath(QStringLiteral("serial_numbers_and_ids.png"))));
+  // The box shows the date read, whole, on the page shown; the identifier controls lie beside it, not over it.
   EXPECT_TRUE(page->isAncestorOf(ui().SNCodeGroupBox));
+  EXPECT_TRUE(jz::test::IsTheShownPage(page));
+  EXPECT_TRUE(jz::test::OnScreen(ui().SNCodeGroupBox));
+  EXPECT_TRUE(jz::test::OnScreen(ui().SNCodeLabel));
+  const QList<jz::test::CutCaption> cut = jz::test::CutCaptions(ui().SNCodeGroupBox);
+  EXPECT_TRUE(cut.isEmpty()) << jz::test::Describe(cut).toStdString();
+  for (QWidget* w : {static_cast<QWidget*>(ui().btn_ReadID), static_cast<QWidget*>(ui().btn_SetID),
+                     static_cast<QWidget*>(ui().canidEdit_2), static_cast<QWidget*>(ui().masteridEdit)}) {
+    if (!page->isAncestorOf(w)) continue;
+    EXPECT_TRUE(jz::test::OnScreen(w)) << w->objectName().toStdString();
+    EXPECT_TRUE(jz::test::Apart(w, ui().SNCodeGroupBox));
+  }
+  EXPECT_FALSE(ids.isEmpty()) << "the identifier controls are on the page";
 }
 
 // ---- The drive's SN parameter ----

@@ -129,12 +129,12 @@ const TextCase kTexts[] = {
     {"sw_btn_BigSmallEndianStorage", Part::SwitchOff, 0, "小端", "SmallEndian"},
     {"ctrModeTabBar", Part::ModeTab, 1, "位置", "Position"},
     {"ctrModeTabBar", Part::ModeTab, 2, "速度", "Velocity"},
-    {"ctrModeTabBar", Part::ModeTab, 4, "周期位置", "Cycle-Pos"},
-    {"ctrModeTabBar", Part::ModeTab, 5, "周期速度", "Cycle-Vel"},
-    {"ctrModeTabBar", Part::ModeTab, 6, "周期扭矩", "Cycle-Tor"},
+    {"ctrModeTabBar", Part::ModeTab, 4, "周期位置", "Cyc-Pos"},
+    {"ctrModeTabBar", Part::ModeTab, 5, "周期速度", "Cyc-Vel"},
+    {"ctrModeTabBar", Part::ModeTab, 6, "周期扭矩", "Cyc-Tor"},
     {"btn_readVersion", Part::Text, 0, "读版本", "Read Version"},
-    {"btn_firmwareFileOpen", Part::Text, 0, "固件选择", "Select Firmware"},
-    {"btn_firmwareUpgrade", Part::Text, 0, "固件升级", "Upgrade Firmware"},
+    {"btn_firmwareFileOpen", Part::Text, 0, "固件选择", "Select"},
+    {"btn_firmwareUpgrade", Part::Text, 0, "固件升级", "Upgrade"},
 };
 
 QString Read(QMainWindow& window, const TextCase& c) {
