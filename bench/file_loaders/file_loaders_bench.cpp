@@ -101,6 +101,7 @@ struct Bench {
     probe.start();
     load();
     const bool ended = RunEventLoopUntil(done, kWaitMs);
+    RunEventLoopUntil([] { return false; }, 100);  // the probe's next ticks close the gap of a load that did not return
     probe.stop();
     jz::bench::ReportStalls(state, probe);
     state.counters["peak_growth_mib"] = (StatusBytes("VmHWM:") - before) / kMiB;
