@@ -1,9 +1,12 @@
-// Every float through the parameter file: each of the 2^32 bit patterns, 30 to a record (one per float
-// field), written by param_file::Write and read back by param_file::Read on three threads. A finite float
-// must come back bit for bit; infinity and NaN are written "inf", "-inf" or "nan" and their line refused.
-// Counters: patterns scanned, finite ones that came back exactly, non-finite ones refused, and mismatches
-// (must be 0). The full scan takes minutes in a Release build: it runs with JZ_FLOAT_SCAN=all in the
-// environment; otherwise every 4099th pattern is scanned (every 2^20th in the smoke run).
+// Every float through the parameter file, on three threads. Each of the 2^32 bit patterns goes through the
+// float field's conversions that Write and Read use (FloatText, then ParseFloat): a finite float must come
+// back bit for bit, and infinity and NaN are written "inf", "-inf" or "nan" and refused. A strided share of
+// the patterns also goes through whole files, 30 to a record (one per float field), written by
+// param_file::Write and read back by param_file::Read, non-finite ones refused at their own line.
+// Counters: patterns, finite ones that came back exactly, non-finite ones refused, mismatches (must be 0),
+// and the same for the whole files. With JZ_FLOAT_SCAN=all in the environment every pattern is scanned and
+// every 64th goes through whole files (some 25 CPU-minutes in a Release build); otherwise every 4099th
+// pattern (every 2^20th in the smoke run), all of them through whole files too.
 #include <benchmark/benchmark.h>
 
 #include <QMetaProperty>
@@ -87,22 +90,62 @@ void Scan(uint64_t stride, int thread, const std::vector<int>& fields, ScanCount
   }
 }
 
+// The float field's conversions alone, for the patterns first, first + stride, ... of this thread's share.
+void ScanValues(uint64_t stride, int thread, ScanCounts& counts) {
+  const uint64_t total = (uint64_t{1} << 32) / stride;
+  uint64_t scanned = 0, exact = 0, refused = 0, mismatches = 0;
+  for (uint64_t i = static_cast<uint64_t>(thread); i < total; i += kThreads) {
+    const auto bits = static_cast<uint32_t>(i * stride);
+    const float value = std::bit_cast<float>(bits);
+    const QString text = param_file::FloatText(value);
+    float back = 0;
+    const bool parsed = param_file::ParseFloat(text, &back);
+    ++scanned;
+    if (!std::isfinite(value)) {
+      const bool named = text == QLatin1String("inf") || text == QLatin1String("-inf") || text == QLatin1String("nan");
+      (named && !parsed ? refused : mismatches) += 1;
+    } else if (parsed && std::bit_cast<uint32_t>(back) == bits) {
+      ++exact;
+    } else {
+      ++mismatches;
+      uint64_t expected = UINT64_MAX;
+      counts.firstMismatch.compare_exchange_strong(expected, bits);
+    }
+  }
+  counts.scanned += scanned;
+  counts.exact += exact;
+  counts.refused += refused;
+  counts.mismatches += mismatches;
+}
+
 void BM_ParamFileEveryFloat(benchmark::State& state) {
   const char* scan = std::getenv("JZ_FLOAT_SCAN");
   const bool all = scan != nullptr && std::string(scan) == "all";
   const uint64_t stride = all ? 1 : (jz::bench::SmokeRun() ? (uint64_t{1} << 20) : 4099);
+  const uint64_t fileStride = all ? 64 : stride;
   const std::vector<int> fields = FloatFields();
   for (auto _ : state) {
-    ScanCounts counts;
+    ScanCounts values;
+    ScanCounts files;
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { Scan(stride, t, fields, counts); });
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        ScanValues(stride, t, values);
+        Scan(fileStride, t, fields, files);
+      });
     for (std::thread& thread : threads) thread.join();
-    state.counters["patterns"] = static_cast<double>(counts.scanned);
-    state.counters["exact"] = static_cast<double>(counts.exact);
-    state.counters["refused_non_finite"] = static_cast<double>(counts.refused);
-    state.counters["mismatches"] = static_cast<double>(counts.mismatches);
-    if (counts.mismatches != 0)
-      state.SkipWithError(("mismatch, the first record at pattern " + std::to_string(counts.firstMismatch)).c_str());
+    state.counters["patterns"] = static_cast<double>(values.scanned);
+    state.counters["exact"] = static_cast<double>(values.exact);
+    state.counters["refused_non_finite"] = static_cast<double>(values.refused);
+    state.counters["mismatches"] = static_cast<double>(values.mismatches);
+    state.counters["file_patterns"] = static_cast<double>(files.scanned);
+    state.counters["file_exact"] = static_cast<double>(files.exact);
+    state.counters["file_refused"] = static_cast<double>(files.refused);
+    state.counters["file_mismatches"] = static_cast<double>(files.mismatches);
+    if (values.mismatches != 0 || files.mismatches != 0)
+      state.SkipWithError(("mismatch, the first at pattern " +
+                           std::to_string(std::min(values.firstMismatch.load(), files.firstMismatch.load())))
+                              .c_str());
   }
 }
 BENCHMARK(BM_ParamFileEveryFloat)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
