@@ -82,7 +82,8 @@ void MainWindow::motorFirmwareFileOpen(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) {
     Logger::info(QStringLiteral("file open false: %1: %2").arg(path, file.errorString()),
                  "MainWindow::motorFirmwareFileOpen");
-    emit autoQuitMessageBoxShow(tr("无法打开固件文件: ") + info.fileName() + QLatin1Char('\n') + file.errorString());
+    emit autoQuitMessageBoxShow(tr("无法打开固件文件: ") + info.fileName() + QLatin1Char('\n') +
+                                file.errorString());
     return;
   }
   const QByteArray image = file.readAll();

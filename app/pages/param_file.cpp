@@ -126,9 +126,12 @@ void MainWindow::on_ImportParam_clicked() {
       QMessageBox::warning(this, tr("提示"), tr("请先读取参数！"));
     } else if (import.file.status == FileStatus::kTooLarge) {
       QMessageBox::warning(this, tr("提示"),
-                           tr("参数文件过大（%1 字节，上限 %2 字节），无法导入！").arg(import.file.size).arg(kMaxParamFileBytes));
+                           tr("参数文件过大（%1 字节，上限 %2 字节），无法导入！")
+                               .arg(import.file.size)
+                               .arg(kMaxParamFileBytes));
     } else if (import.utf16) {
-      QMessageBox::warning(this, tr("提示"), tr("参数文件是 UTF-16 编码，无法导入！请以 UTF-8 编码保存后再导入。"));
+      QMessageBox::warning(this, tr("提示"),
+                           tr("参数文件是 UTF-16 编码，无法导入！请以 UTF-8 编码保存后再导入。"));
     } else if (import.read.status == Status::kNoVersionLine) {
       QMessageBox::warning(this, tr("提示"), tr("参数文件缺少版本行，无法导入！"));
     } else if (import.read.status == Status::kVersionMismatch) {
@@ -136,8 +139,9 @@ void MainWindow::on_ImportParam_clicked() {
           this, tr("提示"),
           tr("参数版本不匹配（文件: %1，设备: %2），无法导入！").arg(import.read.fileVersion).arg(version));
     } else if (import.read.status == Status::kBadLine) {
-      QMessageBox::warning(this, tr("提示"),
-                           tr("参数文件第%1行无效：%2").arg(import.read.lineNumber).arg(Quoted(import.read.lineText)));
+      QMessageBox::warning(
+          this, tr("提示"),
+          tr("参数文件第%1行无效：%2").arg(import.read.lineNumber).arg(Quoted(import.read.lineText)));
     } else {
       param_file::ApplyFields(import.read, legacyParams);
       emit ParametersChanged(legacyParams, version);
@@ -145,6 +149,6 @@ void MainWindow::on_ImportParam_clicked() {
     ui->ImportParam->setEnabled(true);
   });
   const int version = static_cast<int>(lastEscInf.version);
-  watcher->setFuture(
-      QtConcurrent::run(QThreadPool::globalInstance(), [path, version] { return ReadImport(path, version); }));
+  watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                       [path, version] { return ReadImport(path, version); }));
 }

@@ -114,7 +114,8 @@ QString FloatText(float value) {
   // The shortest digits that read back; fewer digits never do, so the search starts there. Printed in Qt's
   // form of that many digits, which in a few cases near a power of two reads back only with one more.
   char shortest[32];
-  const auto printed = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+  const auto printed =
+      std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
   int digits = 0;
   for (const char* c = shortest; c != printed.ptr && *c != 'e'; ++c)
     if (*c >= '0' && *c <= '9') ++digits;
@@ -192,7 +193,8 @@ void ApplyFields(const ReadResult& read, ESC_INF& record) {
   jz::core::EscInf to;
   EscInfFromEscInf(record, to);
   for (size_t field = 0; field < read.fieldsRead.size(); ++field)
-    if (read.fieldsRead.test(field)) to.words[kEscInfWordOfField[field]] = from.words[kEscInfWordOfField[field]];
+    if (read.fieldsRead.test(field))
+      to.words[kEscInfWordOfField[field]] = from.words[kEscInfWordOfField[field]];
   record = EscInfRecordOf(to);
 }
 

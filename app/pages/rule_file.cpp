@@ -173,21 +173,25 @@ void MainWindow::loadRuleFile(const QString& path) {
     watcher->deleteLater();
     using Status = bounded_file::Contents::Status;
     if (read.file.status == Status::kCannotOpen) {
-      Logger::warning(QStringLiteral("rule file %1: %2").arg(path, read.file.error), "MainWindow::loadRuleFile");
+      Logger::warning(QStringLiteral("rule file %1: %2").arg(path, read.file.error),
+                      "MainWindow::loadRuleFile");
       QMessageBox::critical(nullptr, tr("错误"), tr("无法打开文件"));
     } else if (read.file.status == Status::kTooLarge) {
       Logger::warning(QStringLiteral("rule file %1 refused: %2 bytes").arg(path).arg(read.file.size),
                       "MainWindow::loadRuleFile");
       QMessageBox::critical(nullptr, tr("错误"),
-                            tr("规则文件过大（%1 字节，上限 %2 字节），未加载").arg(read.file.size).arg(rule_file::kMaxFileBytes));
+                            tr("规则文件过大（%1 字节，上限 %2 字节），未加载")
+                                .arg(read.file.size)
+                                .arg(rule_file::kMaxFileBytes));
     } else if (!read.errors.isEmpty()) {
       Logger::warning(QStringLiteral("rule file %1 refused: %2 bad lines, the first: %3")
                           .arg(path)
                           .arg(read.errors.size())
                           .arg(read.errors.first()),
                       "MainWindow::loadRuleFile");
-      QMessageBox::critical(nullptr, tr("错误"),
-                            tr("规则文件有误，未加载：") + QLatin1Char('\n') + rule_file::BadLinesText(read.errors));
+      QMessageBox::critical(
+          nullptr, tr("错误"),
+          tr("规则文件有误，未加载：") + QLatin1Char('\n') + rule_file::BadLinesText(read.errors));
     } else {
       autoRule = read.rule;
       ui->autoRuleLabel->setText(QFileInfo(path).completeBaseName());

@@ -52,7 +52,8 @@ double StatusBytes(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) * 1024.0;  // "... kB"
+    if (line.rfind(field, 0) == 0)
+      return std::stod(line.substr(std::string(field).size())) * 1024.0;  // "... kB"
   return 0;
 }
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -74,7 +75,8 @@ struct Bench {
   Bench() {
     window = std::make_unique<MainWindow>();
     access = std::make_unique<ParamToolsTestAccess>(ParamToolsTestAccess{*window});
-    access->setChoosers({}, [this](QWidget*, const QString&, const QString&, const QString&) { return openPath; });
+    access->setChoosers(
+        {}, [this](QWidget*, const QString&, const QString&, const QString&) { return openPath; });
   }
   ~Bench() {
     access->closeDevice();
@@ -82,7 +84,8 @@ struct Bench {
   }
   bool ReadParameters() {
     jz::core::EscInf record;
-    for (size_t i = 0; i < jz::core::kParamRidOrder.size(); ++i) record.words[jz::core::kParamRidOrder[i]] = 0x3F800000;
+    for (size_t i = 0; i < jz::core::kParamRidOrder.size(); ++i)
+      record.words[jz::core::kParamRidOrder[i]] = 0x3F800000;
     record.words[7] = 0x11;
     record.words[8] = 0x21;
     record.words[10] = 3;
@@ -93,7 +96,8 @@ struct Bench {
     return RunEventLoopUntil([this] { return static_cast<int>(access->lastEscInf().version) == 39; }, 15000);
   }
   // Runs `load` under the probe until `done`; the figures and the first message box's text go to `state`.
-  bool Measure(benchmark::State& state, const std::function<void()>& load, const std::function<bool()>& done) {
+  bool Measure(benchmark::State& state, const std::function<void()>& load,
+               const std::function<bool()>& done) {
     ModalWatcher boxes;
     jz::bench::SettleWindow();
     const double before = StatusBytes("VmRSS:");
@@ -101,12 +105,14 @@ struct Bench {
     probe.start();
     load();
     const bool ended = RunEventLoopUntil(done, kWaitMs);
-    RunEventLoopUntil([] { return false; }, 100);  // the probe's next ticks close the gap of a load that did not return
+    RunEventLoopUntil([] { return false; },
+                      100);  // the probe's next ticks close the gap of a load that did not return
     probe.stop();
     jz::bench::ReportStalls(state, probe);
     state.counters["peak_growth_mib"] = (StatusBytes("VmHWM:") - before) / kMiB;
-    state.SetLabel(boxes.boxes().isEmpty() ? std::string("(no box)")
-                                           : boxes.boxes().first().text.left(60).replace('\n', " | ").toStdString());
+    state.SetLabel(boxes.boxes().isEmpty()
+                       ? std::string("(no box)")
+                       : boxes.boxes().first().text.left(60).replace('\n', " | ").toStdString());
     return ended;
   }
   jz::bench::WindowBenchHome home;
@@ -146,8 +152,8 @@ void BM_ParamImport(benchmark::State& state) {
         path = QStringLiteral("/dev/zero");
         break;
       case kUtf16:
-        bytes = QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(
-            QString::fromLatin1(header + "POLE: 9\n"));
+        bytes = QStringEncoder(QStringConverter::Utf16LE,
+                               QStringConverter::Flag::WriteBom)(QString::fromLatin1(header + "POLE: 9\n"));
         break;
       case kNan:
         bytes = header + "ACC: nan\n";
@@ -168,7 +174,8 @@ void BM_ParamImport(benchmark::State& state) {
     const QByteArray kept(reinterpret_cast<const char*>(&bench.access->legacyParams()), sizeof(ESC_INF));
     bench.openPath = path;
     QToolButton* button = bench.access->ui().ImportParam;
-    if (!bench.Measure(state, [button] { button->click(); }, [button] { return button->isEnabled(); })) {
+    if (!bench.Measure(
+            state, [button] { button->click(); }, [button] { return button->isEnabled(); })) {
       state.SkipWithError("the import did not end");
       return;
     }
@@ -218,11 +225,13 @@ void BM_RuleFile(benchmark::State& state) {
     }
     rules.chooseRuleFile(path);
     auto* button = bench.access->ui().autoRuleSelectBtn;
-    if (!bench.Measure(state, [button] { button->click(); }, [button] { return button->isEnabled(); })) {
+    if (!bench.Measure(
+            state, [button] { button->click(); }, [button] { return button->isEnabled(); })) {
       state.SkipWithError("the rule file did not end");
       return;
     }
-    if (rules.rule().DebugTime != 0.0f || rules.rule().MIN_TOR != 0.0f) state.SkipWithError("a refused file changed the rule");
+    if (rules.rule().DebugTime != 0.0f || rules.rule().MIN_TOR != 0.0f)
+      state.SkipWithError("a refused file changed the rule");
   }
 }
 BENCHMARK(BM_RuleFile)

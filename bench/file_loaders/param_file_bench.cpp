@@ -45,7 +45,8 @@ std::vector<int> FloatFields() {
 void Scan(uint64_t stride, int thread, const std::vector<int>& fields, ScanCounts& counts) {
   const uint64_t perRecord = fields.size();
   const uint64_t total = (uint64_t{1} << 32) / stride;
-  for (uint64_t start = static_cast<uint64_t>(thread) * perRecord; start < total; start += perRecord * kThreads) {
+  for (uint64_t start = static_cast<uint64_t>(thread) * perRecord; start < total;
+       start += perRecord * kThreads) {
     ESC_INF record;
     auto* words = reinterpret_cast<uint32_t*>(&record);
     const uint64_t count = std::min<uint64_t>(perRecord, total - start);
@@ -53,12 +54,14 @@ void Scan(uint64_t stride, int thread, const std::vector<int>& fields, ScanCount
     for (uint64_t f = 0; f < count; ++f) {
       const auto bits = static_cast<uint32_t>((start + f) * stride);
       words[fields[f]] = bits;
-      if (firstNonFinite < 0 && !std::isfinite(std::bit_cast<float>(bits))) firstNonFinite = static_cast<int>(f);
+      if (firstNonFinite < 0 && !std::isfinite(std::bit_cast<float>(bits)))
+        firstNonFinite = static_cast<int>(f);
     }
     const param_file::ReadResult read = param_file::Read(param_file::Write(record, 39), ESC_INF{}, 39);
     counts.scanned += count;
     if (firstNonFinite < 0) {
-      if (read.status == param_file::ReadResult::Status::kOk && std::memcmp(&read.record, &record, sizeof record) == 0) {
+      if (read.status == param_file::ReadResult::Status::kOk &&
+          std::memcmp(&read.record, &record, sizeof record) == 0) {
         counts.exact += count;
       } else {
         ++counts.mismatches;
@@ -68,7 +71,8 @@ void Scan(uint64_t stride, int thread, const std::vector<int>& fields, ScanCount
       continue;
     }
     // The record is refused at its first non-finite field's line; the fields before it are checked alone.
-    if (read.status == param_file::ReadResult::Status::kBadLine && read.lineNumber == 2 + fields[firstNonFinite]) {
+    if (read.status == param_file::ReadResult::Status::kBadLine &&
+        read.lineNumber == 2 + fields[firstNonFinite]) {
       ++counts.refused;
     } else {
       ++counts.mismatches;
@@ -82,7 +86,8 @@ void Scan(uint64_t stride, int thread, const std::vector<int>& fields, ScanCount
       ESC_INF single;
       std::memcpy(reinterpret_cast<uint32_t*>(&single) + fields[0], &bits, sizeof bits);
       const param_file::ReadResult alone = param_file::Read(param_file::Write(single, 39), ESC_INF{}, 39);
-      if (alone.status == param_file::ReadResult::Status::kOk && std::memcmp(&alone.record, &single, sizeof single) == 0)
+      if (alone.status == param_file::ReadResult::Status::kOk &&
+          std::memcmp(&alone.record, &single, sizeof single) == 0)
         ++counts.exact;
       else
         ++counts.mismatches;
@@ -102,7 +107,8 @@ void ScanValues(uint64_t stride, int thread, ScanCounts& counts) {
     const bool parsed = param_file::ParseFloat(text, &back);
     ++scanned;
     if (!std::isfinite(value)) {
-      const bool named = text == QLatin1String("inf") || text == QLatin1String("-inf") || text == QLatin1String("nan");
+      const bool named =
+          text == QLatin1String("inf") || text == QLatin1String("-inf") || text == QLatin1String("nan");
       (named && !parsed ? refused : mismatches) += 1;
     } else if (parsed && std::bit_cast<uint32_t>(back) == bits) {
       ++exact;

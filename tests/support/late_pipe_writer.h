@@ -42,7 +42,8 @@ class LatePipeWriter {
     }
     if (fd < 0) return;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    while (!send_ && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!send_ && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (qsizetype at = 0; at < bytes.size();) {
       const ssize_t n = ::write(fd, bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
       if (n < 0 && errno == EINTR) continue;

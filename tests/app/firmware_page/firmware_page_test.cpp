@@ -462,12 +462,13 @@ TEST_F(FirmwarePageTest, FilesGoIntoTheCurrentSlotAndTheUpgradeTakesThatSlot) {
     QString notice;  // empty: refused silently
   } refused[] = {
       {"no .bin in the path", WriteFile(QStringLiteral("notes.txt"), Image(20)), {}},
-      {"missing file", files.filePath(QStringLiteral("gone.bin")), QStringLiteral("无法打开固件文件: gone.bin\n")},
+      {"missing file", files.filePath(QStringLiteral("gone.bin")),
+       QStringLiteral("无法打开固件文件: gone.bin\n")},
       {"a folder cannot be opened as a file", folderBin, QStringLiteral("无法打开固件文件: folder.bin\n")},
       {"empty path", QString(), {}},
       {"larger than the boot loaders address", oversize, QStringLiteral("固件文件过大: huge.bin")},
-      {"an empty file: refused at the choice, not at the flash", WriteFile(QStringLiteral("APP_E_1_1.bin"), {}),
-       QStringLiteral("固件文件为空: APP_E_1_1.bin")},
+      {"an empty file: refused at the choice, not at the flash",
+       WriteFile(QStringLiteral("APP_E_1_1.bin"), {}), QStringLiteral("固件文件为空: APP_E_1_1.bin")},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.why);
@@ -482,7 +483,8 @@ TEST_F(FirmwarePageTest, FilesGoIntoTheCurrentSlotAndTheUpgradeTakesThatSlot) {
       ASSERT_EQ(notices.size(), 1);
       // An open failure ends with the system's reason.
       if (r.notice.endsWith('\n'))
-        EXPECT_TRUE(notices[0].startsWith(r.notice) && notices[0].size() > r.notice.size()) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].startsWith(r.notice) && notices[0].size() > r.notice.size())
+            << notices[0].toStdString();
       else
         EXPECT_EQ(notices[0], r.notice);
     }

@@ -6,8 +6,8 @@
 
 #include <QMetaProperty>
 #include <QStringList>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
@@ -105,8 +105,8 @@ TEST(ParamFileText, ReadingRulesOnSmallFiles) {
       {"CR LF line ends", "ParamVer: 39\r\nPOLE: 9\r\nRs: 2\r\n", Status::kOk, 9, 2.0f, 0},
       {"spaces inside a value are dropped", "ParamVer: 39\nPOLE: 1 2", Status::kOk, 12, 1.5f, 0},
       {"a name with a space before it is no field", "ParamVer: 39\n POLE: 9", Status::kOk, 7, 1.5f, 0},
-      {"unknown names and other lines are skipped", "ParamVer: 39\nFoo: x\nno colon\na:b:c\nPOLE:\nRs: 3", Status::kOk,
-       7, 3.0f, 0},
+      {"unknown names and other lines are skipped", "ParamVer: 39\nFoo: x\nno colon\na:b:c\nPOLE:\nRs: 3",
+       Status::kOk, 7, 3.0f, 0},
       {"exponent without a point", "ParamVer: 39\nRs: 5e-3", Status::kOk, 7, 5e-3f, 0},
       {"a float that is no number", "ParamVer: 39\nPOLE: 9\nRs: abc", Status::kBadLine, 7, 1.5f, 3},
       {"a float beyond the float range", "ParamVer: 39\nRs: 1e39", Status::kBadLine, 7, 1.5f, 2},
@@ -115,8 +115,8 @@ TEST(ParamFileText, ReadingRulesOnSmallFiles) {
       {"a count with a point", "ParamVer: 39\nPOLE: 3.0", Status::kBadLine, 7, 1.5f, 2},
       {"the largest float as an older writer gave it", "ParamVer: 39\nRs: 3.40282347e+38", Status::kOk, 7,
        std::numeric_limits<float>::max(), 0},
-      {"minus the largest float", "ParamVer: 39\nRs: -3.40282347e+38", Status::kOk, 7, -std::numeric_limits<float>::max(),
-       0},
+      {"minus the largest float", "ParamVer: 39\nRs: -3.40282347e+38", Status::kOk, 7,
+       -std::numeric_limits<float>::max(), 0},
       {"negative zero over a value", "ParamVer: 39\nRs: -0", Status::kOk, 7, -0.0f, 0},
       {"a plus sign", "ParamVer: 39\nRs: +2.5", Status::kOk, 7, 2.5f, 0},
       {"the smallest subnormal", "ParamVer: 39\nRs: 1e-45", Status::kOk, 7, FloatOfBits(0x00000001), 0},
@@ -147,14 +147,16 @@ TEST(ParamFileText, UnsignedFieldsTakeWhatThePageTakes) {
     const char* line;
     bool taken;
   } cases[] = {
-      {"ESC_ID: 255", true},         {"ESC_ID: 256", false}, {"MST_ID: 255", true},
-      {"MST_ID: 4294967295", false}, {"cmode: 0", true},     {"cmode: 7", true},
-      {"cmode: 8", false},           {"TIMEOUT: 4294967295", true}, {"can_br: 4294967295", true},
-      {"SN: 4294967295", true},
+      {"ESC_ID: 255", true},        {"ESC_ID: 256", false},
+      {"MST_ID: 255", true},        {"MST_ID: 4294967295", false},
+      {"cmode: 0", true},           {"cmode: 7", true},
+      {"cmode: 8", false},          {"TIMEOUT: 4294967295", true},
+      {"can_br: 4294967295", true}, {"SN: 4294967295", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const ReadResult read = param_file::Read(QStringLiteral("ParamVer: 39\n") + QLatin1String(c.line), ESC_INF{}, 39);
+    const ReadResult read =
+        param_file::Read(QStringLiteral("ParamVer: 39\n") + QLatin1String(c.line), ESC_INF{}, 39);
     EXPECT_EQ(read.status, c.taken ? Status::kOk : Status::kBadLine);
     EXPECT_EQ(read.fieldsRead.count(), c.taken ? 1u : 0u);
   }
@@ -164,7 +166,8 @@ TEST(ParamFileText, UnsignedFieldsTakeWhatThePageTakes) {
 // included) with the edge mantissas, then random patterns.
 std::vector<uint32_t> DenseFloatPatterns(size_t randomCount) {
   std::vector<uint32_t> patterns;
-  const uint32_t mantissas[] = {0, 1, 2, 3, 0x1FFFFF, 0x200000, 0x3FFFFF, 0x400000, 0x400001, 0x7FFFFD, 0x7FFFFE, 0x7FFFFF};
+  const uint32_t mantissas[] = {0,        1,        2,        3,        0x1FFFFF, 0x200000,
+                                0x3FFFFF, 0x400000, 0x400001, 0x7FFFFD, 0x7FFFFE, 0x7FFFFF};
   for (uint32_t sign = 0; sign < 2; ++sign)
     for (uint32_t exponent = 0; exponent < 256; ++exponent)
       for (uint32_t mantissa : mantissas) patterns.push_back(sign << 31 | exponent << 23 | mantissa);
@@ -180,7 +183,8 @@ TEST(ParamFileText, EveryFloatReadsBackBitForBitOrItsLineIsRefused) {
   const QMetaObject& meta = ESC_INF::staticMetaObject;
   std::vector<int> floatFields;
   for (int i = 0; i < kEscInfFieldCount; ++i)
-    if (meta.property(meta.propertyOffset() + i).metaType().id() == QMetaType::Float) floatFields.push_back(i);
+    if (meta.property(meta.propertyOffset() + i).metaType().id() == QMetaType::Float)
+      floatFields.push_back(i);
   const std::vector<uint32_t> patterns = DenseFloatPatterns(1000000);
   size_t finite = 0;
   size_t refused = 0;
@@ -190,7 +194,8 @@ TEST(ParamFileText, EveryFloatReadsBackBitForBitOrItsLineIsRefused) {
     size_t firstNonFinite = floatFields.size();
     for (size_t f = 0; f < floatFields.size() && at + f < patterns.size(); ++f) {
       words[floatFields[f]] = patterns[at + f];
-      if (!std::isfinite(FloatOfBits(patterns[at + f])) && firstNonFinite == floatFields.size()) firstNonFinite = f;
+      if (!std::isfinite(FloatOfBits(patterns[at + f])) && firstNonFinite == floatFields.size())
+        firstNonFinite = f;
     }
     const QString text = param_file::Write(record, 39);
     const ReadResult read = param_file::Read(text, ESC_INF{}, 39);
@@ -214,7 +219,8 @@ TEST(ParamFileText, EveryFloatReadsBackBitForBitOrItsLineIsRefused) {
 
 // The fields a read set go over a record bit for bit, -0 over +0 included; the others keep their values.
 TEST(ParamFileText, ApplyingAReadSetsOnlyTheFieldsOfTheFile) {
-  const ReadResult read = param_file::Read(QStringLiteral("ParamVer: 39\nRs: -0\nKD_MAX: 3.40282347e+38\n"), ESC_INF{}, 39);
+  const ReadResult read =
+      param_file::Read(QStringLiteral("ParamVer: 39\nRs: -0\nKD_MAX: 3.40282347e+38\n"), ESC_INF{}, 39);
   ASSERT_EQ(read.status, Status::kOk);
   ESC_INF record;
   record.Rs = 0.0f;

@@ -4,6 +4,8 @@
 // modulation request and the gear ratio. Screenshots go to build/artifacts/.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -27,13 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <atomic>
-#include <thread>
 #include <vector>
-#include <QStringEncoder>
-#include <QTimer>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
@@ -326,18 +323,25 @@ TEST_F(ParamToolsTest, AFileThatIsNotTakenWholeChangesNothing) {
     QString text;
     QString box;
   } cases[] = {
-      {"a file of another version", with(0, "ParamVer: 37"), "参数版本不匹配（文件: 37，设备: 39），无法导入！"},
+      {"a file of another version", with(0, "ParamVer: 37"),
+       "参数版本不匹配（文件: 37，设备: 39），无法导入！"},
       {"no version line", lines.mid(1).join('\n'), "参数文件缺少版本行，无法导入！"},
       {"a float that is no number", with(rsLine, "Rs: abc"),
        QString("参数文件第%1行无效：Rs: abc").arg(rsLine + 1)},
-      {"a negative pole count", with(poleLine, "POLE: -1"), QString("参数文件第%1行无效：POLE: -1").arg(poleLine + 1)},
+      {"a negative pole count", with(poleLine, "POLE: -1"),
+       QString("参数文件第%1行无效：POLE: -1").arg(poleLine + 1)},
       {"a pole count beyond 32 bits", with(poleLine, "POLE: 4294967296"),
        QString("参数文件第%1行无效：POLE: 4294967296").arg(poleLine + 1)},
-      {"nan in an edit's field", with(accLine, "ACC: nan"), QString("参数文件第%1行无效：ACC: nan").arg(accLine + 1)},
-      {"inf in an edit's field", with(accLine, "ACC: inf"), QString("参数文件第%1行无效：ACC: inf").arg(accLine + 1)},
-      {"-inf in an edit's field", with(accLine, "ACC: -inf"), QString("参数文件第%1行无效：ACC: -inf").arg(accLine + 1)},
-      {"nan in an identified value", with(rsLine, "Rs: nan"), QString("参数文件第%1行无效：Rs: nan").arg(rsLine + 1)},
-      {"beyond the float range", with(accLine, "ACC: 1e39"), QString("参数文件第%1行无效：ACC: 1e39").arg(accLine + 1)},
+      {"nan in an edit's field", with(accLine, "ACC: nan"),
+       QString("参数文件第%1行无效：ACC: nan").arg(accLine + 1)},
+      {"inf in an edit's field", with(accLine, "ACC: inf"),
+       QString("参数文件第%1行无效：ACC: inf").arg(accLine + 1)},
+      {"-inf in an edit's field", with(accLine, "ACC: -inf"),
+       QString("参数文件第%1行无效：ACC: -inf").arg(accLine + 1)},
+      {"nan in an identified value", with(rsLine, "Rs: nan"),
+       QString("参数文件第%1行无效：Rs: nan").arg(rsLine + 1)},
+      {"beyond the float range", with(accLine, "ACC: 1e39"),
+       QString("参数文件第%1行无效：ACC: 1e39").arg(accLine + 1)},
       {"an id the page's box cannot hold", with(escIdLine, "ESC_ID: 256"),
        QString("参数文件第%1行无效：ESC_ID: 256").arg(escIdLine + 1)},
       {"a mode the page does not have", with(cmodeLine, "cmode: 8"),
@@ -366,7 +370,8 @@ TEST_F(ParamToolsTest, AFileTooLargeOrInUtf16IsRefusedAsSuch) {
   ASSERT_EQ(ReadOverUart(RoundTripRecord()), QString());
   const QByteArray good = ExportTo(folder.filePath("good.txt"));
   const auto utf16 = [&](QStringConverter::Encoding encoding, bool mark) {
-    QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    QStringEncoder encoder(encoding,
+                           mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
     return QByteArray(encoder(QString::fromUtf8(good)));
   };
   QByteArray large = good;
@@ -379,7 +384,9 @@ TEST_F(ParamToolsTest, AFileTooLargeOrInUtf16IsRefusedAsSuch) {
     QString box;
   } cases[] = {
       {"one byte beyond 64 KiB", large, {}, "参数文件过大（65537 字节，上限 65536 字节），无法导入！"},
-      {"a stream without end: the bound holds while reading", {}, "/dev/zero",
+      {"a stream without end: the bound holds while reading",
+       {},
+       "/dev/zero",
        "参数文件过大（65537 字节，上限 65536 字节），无法导入！"},
       {"UTF-16 little-endian with its mark", utf16(QStringConverter::Utf16LE, true), {}, utf16Message},
       {"UTF-16 big-endian with its mark", utf16(QStringConverter::Utf16BE, true), {}, utf16Message},
@@ -443,12 +450,14 @@ TEST_F(ParamToolsTest, EveryFiniteFloatEdgeGoesThroughThePageBitForBit) {
   std::vector<uint32_t> patterns;
   for (uint32_t sign = 0; sign < 2; ++sign)
     for (uint32_t exponent = 0; exponent < 255; ++exponent)  // 255: infinity and NaN, refused elsewhere
-      for (uint32_t mantissa : {0u, 1u, 0x400000u, 0x7FFFFFu}) patterns.push_back(sign << 31 | exponent << 23 | mantissa);
+      for (uint32_t mantissa : {0u, 1u, 0x400000u, 0x7FFFFFu})
+        patterns.push_back(sign << 31 | exponent << 23 | mantissa);
   EscInf base = RoundTripRecord();
   const QString path = folder.filePath("edges.txt");
   for (size_t at = 0; at < patterns.size(); at += floatRids.size()) {
     EscInf words = base;
-    for (size_t f = 0; f < floatRids.size(); ++f) words.words[floatRids[f]] = patterns[(at + f) % patterns.size()];
+    for (size_t f = 0; f < floatRids.size(); ++f)
+      words.words[floatRids[f]] = patterns[(at + f) % patterns.size()];
     const ESC_INF record = EscInfRecordOf(words);
     const QByteArray file = param_file::Write(record, 39).toUtf8();
     WriteFile(path, file);

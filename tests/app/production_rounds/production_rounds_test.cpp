@@ -5,6 +5,7 @@
 // build/artifacts/.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -26,15 +27,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <vector>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
-#include "tests/app/window_device_access.h"
 #include "app/pages/rule_file.h"
 #include "engine/task_manager.h"
 #include "plot/concurrent_queue_plot.h"
+#include "tests/app/window_device_access.h"
 #include "tests/app/window_home.h"
 #include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_drive_simulator.h"
@@ -233,8 +233,8 @@ class ConsoleRoundsTest : public WindowTest {
   bool WaitEnded(int ms = 15000) {
     return QTest::qWaitFor([this] { return !access->active(); }, ms);
   }
-  // Picks `path` with the rule file button and waits for its outcome: the file is read on the thread pool, and
-  // the button is back once the outcome is shown.
+  // Picks `path` with the rule file button and waits for its outcome: the file is read on the thread pool,
+  // and the button is back once the outcome is shown.
   void LoadRule(const QString& path) {
     access->chooseRuleFile(path);
     QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
