@@ -1004,7 +1004,7 @@ class MainWindow : public QMainWindow {
     WaitEnd end = WaitEnd::TimedOut;
     QString reason;
   };
-  bool loadRuleFile(const QString& path);
+  void loadRuleFile(const QString& path);  // read and checked on the thread pool; the outcome shown after
   bool startRounds(RoundKind kind, int firstRound);
   void runRounds(RoundKind kind, int firstRound);  // the worker's body
   bool runUpgradeRound(int round, int count);

@@ -64,7 +64,7 @@ void MainWindow::motorFirmwareFileOpen(const QString& path) {
     return;
   }
   Logger::debug(QStringLiteral("file address: %1").arg(path), "MainWindow::motorFirmwareFileOpen");
-  if (!path.contains(QStringLiteral(".bin"))) return;
+  if (!path.contains(QStringLiteral(".bin"), Qt::CaseInsensitive)) return;  // "APP_X.BIN" as well
   const QFileInfo info(path);
   firmwareFileDir = info.absolutePath();
   // Read whole on this thread: only an image the boot loaders can carry, so a mistaken huge file never
@@ -80,11 +80,20 @@ void MainWindow::motorFirmwareFileOpen(const QString& path) {
   }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    Logger::info(QStringLiteral("file open false"), "MainWindow::motorFirmwareFileOpen");
+    Logger::info(QStringLiteral("file open false: %1: %2").arg(path, file.errorString()),
+                 "MainWindow::motorFirmwareFileOpen");
+    emit autoQuitMessageBoxShow(tr("无法打开固件文件: ") + info.fileName() + QLatin1Char('\n') +
+                                file.errorString());
     return;
   }
   const QByteArray image = file.readAll();
   file.close();
+  // An empty image would only fail at the flash, far from the choice that caused it.
+  if (image.isEmpty()) {
+    Logger::info(QStringLiteral("firmware file empty: %1").arg(path), "MainWindow::motorFirmwareFileOpen");
+    emit autoQuitMessageBoxShow(tr("固件文件为空: ") + info.fileName());
+    return;
+  }
   QString name = info.completeBaseName();
   if (name.startsWith(QStringLiteral("APP_"))) name = name.mid(4);
   emit selectedFirmwareVersionChanged(name);

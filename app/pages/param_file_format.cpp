@@ -3,10 +3,17 @@
 
 #include <QMetaProperty>
 #include <QStringList>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "app/control_payload.h"
 
 namespace param_file {
 
@@ -16,8 +23,20 @@ constexpr char kVersionName[] = "ParamVer";
 constexpr char kGref2Property[] = "GREF2";
 constexpr char kGref2FileName[] = "Deta";  // the name earlier tools gave GREF2 in their files
 constexpr int kFloatDigits = 9;           // enough for any float to read back exactly
+constexpr qsizetype kLongestFloatText = 64;  // longer text is no float that Write gives or a person types
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Unsigned fields that take less than 32 bits on the page, and their largest value.
+struct FieldLimit {
+  const char* name;
+  uint32_t max;
+};
+constexpr FieldLimit kFieldLimits[] = {
+    {"MST_ID", 0xFF},  // the page's id boxes and the drive's id frame hold one byte
+    {"ESC_ID", 0xFF},
+    {"cmode", control_mode::kModeCount},  // 0: no mode (the page keeps its selection); 1..7 the modes
+};
+
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // The version of a "ParamVer: N" line (spaces around the name and the colon allowed); 0 when N is no
 // integer, so that such a file never matches a page. False for any other line.
@@ -36,27 +55,74 @@ bool IsDecimalDigits(const QString& text) {
   return !text.isEmpty();
 }
 
-// The value for a property of `type`, or an invalid variant when the text is no value of that type.
-QVariant ParseValue(const QString& text, int type) {
-  bool ok = false;
-  if (type == QMetaType::Float) {
-    const float value = text.toFloat(&ok);  // C locale: '.' and exponents, as written
-    return ok ? QVariant::fromValue(value) : QVariant();
+uint32_t LargestValueOf(const char* name) {
+  for (const FieldLimit& limit : kFieldLimits)
+    if (std::strcmp(limit.name, name) == 0) return limit.max;
+  return std::numeric_limits<uint32_t>::max();
+}
+
+// The bits of the value of `property` that `text` stands for, or nothing when the field cannot take it.
+std::optional<uint32_t> ParseField(const QString& text, const QMetaProperty& property) {
+  if (property.metaType().id() == QMetaType::Float) {
+    float value = 0;
+    return ParseFloat(text, &value) ? std::optional<uint32_t>(std::bit_cast<uint32_t>(value)) : std::nullopt;
   }
-  if (!IsDecimalDigits(text)) return {};  // no sign: a negative count or id is a broken file
+  if (!IsDecimalDigits(text)) return std::nullopt;  // no sign: a negative count or id is a broken file
+  bool ok = false;
   const qulonglong value = text.toULongLong(&ok, 10);
-  if (!ok || value > std::numeric_limits<uint32_t>::max()) return {};
-  return QVariant::fromValue(static_cast<uint32_t>(value));
+  if (!ok || value > LargestValueOf(property.name())) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+// Sets field `field` (property order) of `record` to `bits` as they are: a property write would compare the
+// values first and skip -0 over +0.
+void SetFieldBits(ESC_INF& record, int field, uint32_t bits) {
+  jz::core::EscInf words;
+  EscInfFromEscInf(record, words);
+  words.words[kEscInfWordOfField[static_cast<size_t>(field)]] = bits;
+  record = EscInfRecordOf(words);
 }
 
 }  // namespace
 
+bool ParseFloat(const QString& text, float* value) {
+  if (text.isEmpty() || text.size() > kLongestFloatText) return false;
+  char buffer[kLongestFloatText];
+  qsizetype length = 0;
+  for (QChar c : text) {
+    if (c.unicode() > 0x7F) return false;
+    buffer[length++] = static_cast<char>(c.unicode());
+  }
+  std::string_view digits(buffer, static_cast<size_t>(length));
+  // A plus sign, as a person may write it; from_chars takes only a minus.
+  if (digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '-' || digits.front() == '+') return false;
+  }
+  float parsed = 0;
+  // from_chars rounds the decimal to the nearest float in one step (no detour through double) and reports
+  // text beyond the float range, or so small that it rounds to 0, as out of range.
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(parsed)) return false;
+  *value = parsed;
+  return true;
+}
+
 QString FloatText(float value) {
-  if (!std::isfinite(value)) return QString::number(static_cast<double>(value));
+  if (!std::isfinite(value)) return QString::number(static_cast<double>(value));  // "inf", "-inf", "nan"
   if (value == 0.0f) return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");  // Qt drops the sign
-  for (int digits = 1; digits < kFloatDigits; ++digits) {
+  // The shortest digits that read back; fewer digits never do, so the search starts there. Printed in Qt's
+  // form of that many digits, which in a few cases near a power of two reads back only with one more.
+  char shortest[32];
+  const auto printed =
+      std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+  int digits = 0;
+  for (const char* c = shortest; c != printed.ptr && *c != 'e'; ++c)
+    if (*c >= '0' && *c <= '9') ++digits;
+  for (; digits < kFloatDigits; ++digits) {
     const QString text = QString::number(static_cast<double>(value), 'g', digits);
-    if (SameBits(text.toFloat(), value)) return text;
+    float back = 0;
+    if (ParseFloat(text, &back) && SameBits(back, value)) return text;
   }
   return QString::number(static_cast<double>(value), 'g', kFloatDigits);
 }
@@ -104,18 +170,32 @@ ReadResult Read(const QString& text, const ESC_INF& base, int pageVersion) {
     if (value.isEmpty()) continue;
     const int index = meta.indexOfProperty(name.toUtf8().constData());
     if (index < 0) continue;
-    const QMetaProperty property = meta.property(index);
-    const QVariant parsed = ParseValue(value, property.metaType().id());
-    if (!parsed.isValid()) {
+    const std::optional<uint32_t> bits = ParseField(value, meta.property(index));
+    if (!bits) {
       result.status = ReadResult::Status::kBadLine;
       result.lineNumber = static_cast<int>(i) + 1;
       result.lineText = lines[i];
       result.record = base;
+      result.fieldsRead.reset();
       return result;
     }
-    property.writeOnGadget(&result.record, parsed);
+    const int field = index - meta.propertyOffset();
+    SetFieldBits(result.record, field, *bits);
+    result.fieldsRead.set(static_cast<size_t>(field));
   }
   return result;
+}
+
+void ApplyFields(const ReadResult& read, ESC_INF& record) {
+  if (read.status != ReadResult::Status::kOk) return;
+  jz::core::EscInf from;
+  EscInfFromEscInf(read.record, from);
+  jz::core::EscInf to;
+  EscInfFromEscInf(record, to);
+  for (size_t field = 0; field < read.fieldsRead.size(); ++field)
+    if (read.fieldsRead.test(field))
+      to.words[kEscInfWordOfField[field]] = from.words[kEscInfWordOfField[field]];
+  record = EscInfRecordOf(to);
 }
 
 }  // namespace param_file

@@ -5,15 +5,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaProperty>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <limits>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "app/pages/bounded_file.h"
 #include "services/log.h"
 
 namespace rule_file {
@@ -99,6 +103,7 @@ QStringList Parse(const QString& text, AutoRule& rule) {
       }
       names << QStringLiteral("MIN_") + key << QStringLiteral("MAX_") + key;
       texts << bounds[0] << bounds[1];
+      // Checked below once both convert: a minimum above the maximum fails every motor.
     } else {
       names << key;
       texts << value;
@@ -109,6 +114,8 @@ QStringList Parse(const QString& text, AutoRule& rule) {
       QVariant converted;
       if (Convert(names[n], texts[n], &converted, &reason)) values << converted;
     }
+    if (reason.isEmpty() && values.size() == 2 && values[0].toDouble() > values[1].toDouble())
+      reason = Tr("\"%1\" 的最小值 %2 大于最大值 %3").arg(key, texts[0], texts[1]);
     if (!reason.isEmpty()) {
       // A range name written with one value ("TOR: 5") says what it lacks.
       if (names.size() == 1 && AutoRule::staticMetaObject.indexOfProperty(
@@ -129,6 +136,12 @@ QStringList Parse(const QString& text, AutoRule& rule) {
   return errors;
 }
 
+QString BadLinesText(const QStringList& errors, int listed) {
+  QStringList text = errors.mid(0, listed);
+  if (errors.size() > listed) text << Tr("另有 %1 行未列出").arg(errors.size() - listed);
+  return text.join(QLatin1Char('\n'));
+}
+
 }  // namespace rule_file
 
 void MainWindow::on_autoRuleSelectBtn_clicked() {
@@ -140,22 +153,56 @@ void MainWindow::on_autoRuleSelectBtn_clicked() {
   loadRuleFile(path);
 }
 
-bool MainWindow::loadRuleFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    QMessageBox::critical(nullptr, tr("错误"), tr("无法打开文件"));
-    return false;
-  }
-  const QString text = QString::fromUtf8(file.readAll());
-  file.close();
-  const QStringList errors = rule_file::Parse(text, autoRule);
-  if (!errors.isEmpty()) {
-    Logger::warning(QStringLiteral("rule file %1 refused: %2").arg(path, errors.join(QStringLiteral("; "))),
-                    "MainWindow::loadRuleFile");
-    QMessageBox::critical(nullptr, tr("错误"),
-                          tr("规则文件有误，未加载：") + QLatin1Char('\n') + errors.join(QLatin1Char('\n')));
-    return false;
-  }
-  ui->autoRuleLabel->setText(QFileInfo(path).completeBaseName());
-  return true;
+namespace {
+
+struct RuleRead {
+  bounded_file::Contents file;
+  AutoRule rule;       // the rule the file was read over, with the file's values when `errors` is empty
+  QStringList errors;  // one per bad line
+};
+
+}  // namespace
+
+void MainWindow::loadRuleFile(const QString& path) {
+  // Read and checked on the thread pool: a wrong file (a log, a stream) never holds the window. The file
+  // is read over the rule as it is now; nothing else changes the rule while the button is disabled.
+  ui->autoRuleSelectBtn->setEnabled(false);
+  auto* watcher = new QFutureWatcher<RuleRead>(this);
+  connect(watcher, &QFutureWatcher<RuleRead>::finished, this, [this, watcher, path] {
+    const RuleRead read = watcher->future().takeResult();
+    watcher->deleteLater();
+    using Status = bounded_file::Contents::Status;
+    if (read.file.status == Status::kCannotOpen) {
+      Logger::warning(QStringLiteral("rule file %1: %2").arg(path, read.file.error),
+                      "MainWindow::loadRuleFile");
+      QMessageBox::critical(nullptr, tr("错误"), tr("无法打开文件"));
+    } else if (read.file.status == Status::kTooLarge) {
+      Logger::warning(QStringLiteral("rule file %1 refused: %2 bytes").arg(path).arg(read.file.size),
+                      "MainWindow::loadRuleFile");
+      QMessageBox::critical(nullptr, tr("错误"),
+                            tr("规则文件过大（%1 字节，上限 %2 字节），未加载")
+                                .arg(read.file.size)
+                                .arg(rule_file::kMaxFileBytes));
+    } else if (!read.errors.isEmpty()) {
+      Logger::warning(QStringLiteral("rule file %1 refused: %2 bad lines, the first: %3")
+                          .arg(path)
+                          .arg(read.errors.size())
+                          .arg(read.errors.first()),
+                      "MainWindow::loadRuleFile");
+      QMessageBox::critical(
+          nullptr, tr("错误"),
+          tr("规则文件有误，未加载：") + QLatin1Char('\n') + rule_file::BadLinesText(read.errors));
+    } else {
+      autoRule = read.rule;
+      ui->autoRuleLabel->setText(QFileInfo(path).completeBaseName());
+    }
+    ui->autoRuleSelectBtn->setEnabled(true);
+  });
+  watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path, rule = autoRule] {
+    RuleRead read{bounded_file::Read(path, rule_file::kMaxFileBytes), rule, {}};
+    if (read.file.status != bounded_file::Contents::Status::kRead) return read;
+    read.errors = rule_file::Parse(QString::fromUtf8(read.file.bytes), read.rule);
+    read.file.bytes.clear();
+    return read;
+  }));
 }

@@ -2711,6 +2711,14 @@ Never run it under load! Go ahead?</translation>
         <translation>Invalid line %1 in the parameter file: %2</translation>
     </message>
     <message>
+        <source>参数文件过大（%1 字节，上限 %2 字节），无法导入！</source>
+        <translation>The parameter file is too large (%1 bytes, at most %2 bytes) and cannot be imported!</translation>
+    </message>
+    <message>
+        <source>参数文件是 UTF-16 编码，无法导入！请以 UTF-8 编码保存后再导入。</source>
+        <translation>The parameter file is UTF-16 encoded and cannot be imported! Save it as UTF-8 and import it again.</translation>
+    </message>
+    <message>
         <source>是否确认将总线上所有设备的&lt;CAN ID,MASTER ID&gt;更改为：</source>
         <translation>Change &lt;CAN ID,MASTER ID&gt; of every device on the bus to: </translation>
     </message>
@@ -2971,6 +2979,18 @@ Never run it under load! Go ahead?</translation>
         <translation>"%1" cannot take the value "%2"</translation>
     </message>
     <message>
+        <source>"%1" 的最小值 %2 大于最大值 %3</source>
+        <translation>"%1": the minimum %2 is above the maximum %3</translation>
+    </message>
+    <message>
+        <source>另有 %1 行未列出</source>
+        <translation>%1 more lines not listed</translation>
+    </message>
+    <message>
+        <source>规则文件过大（%1 字节，上限 %2 字节），未加载</source>
+        <translation>The rule file is too large (%1 bytes, at most %2 bytes) and was not loaded</translation>
+    </message>
+    <message>
         <source>固件选择</source>
         <translation>Select</translation>
     </message>
@@ -2981,6 +3001,14 @@ Never run it under load! Go ahead?</translation>
     <message>
         <source>固件文件过大: </source>
         <translation>Firmware file too large: </translation>
+    </message>
+    <message>
+        <source>固件文件为空: </source>
+        <translation>The firmware file is empty: </translation>
+    </message>
+    <message>
+        <source>无法打开固件文件: </source>
+        <translation>Cannot open the firmware file: </translation>
     </message>
     <message>
         <source>固件升级完成</source>

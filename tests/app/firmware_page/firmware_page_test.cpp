@@ -364,7 +364,7 @@ TEST_F(FirmwarePageTest, EveryInterruptionReportsTheFailureOnceAndNeverCompletio
       // The refusal may come with the last "OK": the task names the last part or what follows it.
       {"refused after the last packet", refusedAfterLast, image, nullptr},
       {"link closed mid-image", BootLoaderBehaviour{}, Image(6 * 8192, 4), nullptr, "", true, true, true},
-      {"empty image", BootLoaderBehaviour{}, QByteArray(), "no firmware data"},
+      // An empty file never reaches the flash: it is refused when chosen (FilesGoIntoTheCurrentSlot...).
       {"device closed", BootLoaderBehaviour{}, image, "", "请打开设备", false},
       {"no file chosen", BootLoaderBehaviour{}, image, "", "未选择固件文件！", true, false},
   };
@@ -427,7 +427,7 @@ TEST_F(FirmwarePageTest, FilesGoIntoTheCurrentSlotAndTheUpgradeTakesThatSlot) {
       {"APP_M1_0102_03.bin", 8193, "M1_0102_03", 2},
       {"fw.bin", 8192, "fw", 1},
       {"image.bin.bak", 10, "image.bin", 1},
-      {"empty.bin", 0, "empty", 0},
+      {"APP_M3_0100_02.BIN", 100, "M3_0100_02", 1},  // the extension in capitals, as some tools write it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -454,14 +454,21 @@ TEST_F(FirmwarePageTest, FilesGoIntoTheCurrentSlotAndTheUpgradeTakesThatSlot) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_TRUE(file.resize(2 * 1024 * 1024 + 1));  // one byte more than 256 blocks
   }
+  const QString folderBin = files.filePath(QStringLiteral("folder.bin"));
+  ASSERT_TRUE(QDir().mkpath(folderBin));
   const struct {
     const char* why;
     QString path;
+    QString notice;  // empty: refused silently
   } refused[] = {
-      {"no .bin in the path", WriteFile(QStringLiteral("notes.txt"), Image(20))},
-      {"missing file", files.filePath(QStringLiteral("gone.bin"))},
-      {"empty path", QString()},
-      {"larger than the boot loaders address", oversize},
+      {"no .bin in the path", WriteFile(QStringLiteral("notes.txt"), Image(20)), {}},
+      {"missing file", files.filePath(QStringLiteral("gone.bin")),
+       QStringLiteral("无法打开固件文件: gone.bin\n")},
+      {"a folder cannot be opened as a file", folderBin, QStringLiteral("无法打开固件文件: folder.bin\n")},
+      {"empty path", QString(), {}},
+      {"larger than the boot loaders address", oversize, QStringLiteral("固件文件过大: huge.bin")},
+      {"an empty file: refused at the choice, not at the flash",
+       WriteFile(QStringLiteral("APP_E_1_1.bin"), {}), QStringLiteral("固件文件为空: APP_E_1_1.bin")},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.why);
@@ -470,8 +477,18 @@ TEST_F(FirmwarePageTest, FilesGoIntoTheCurrentSlotAndTheUpgradeTakesThatSlot) {
     EXPECT_EQ(window->qtest_getSelectedFirmwareVersion(), "B_2_2");
     EXPECT_EQ(access().hub().firmwareImages.value(1), second);
     EXPECT_EQ(access().hub().firmwareImages.value(0), first);
+    if (r.notice.isEmpty()) {
+      EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+    } else {
+      ASSERT_EQ(notices.size(), 1);
+      // An open failure ends with the system's reason.
+      if (r.notice.endsWith('\n'))
+        EXPECT_TRUE(notices[0].startsWith(r.notice) && notices[0].size() > r.notice.size())
+            << notices[0].toStdString();
+      else
+        EXPECT_EQ(notices[0], r.notice);
+    }
   }
-  EXPECT_EQ(notices.size(), 1);  // the oversize file's notice
 
   // Back on slot 1, the upgrade flashes slot 1's bytes.
   StepSlot();

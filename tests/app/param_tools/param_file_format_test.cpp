@@ -6,10 +6,11 @@
 
 #include <QMetaProperty>
 #include <QStringList>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -34,7 +35,12 @@ TEST(ParamFileText, FloatsAreWrittenInTheirShortestExactForm) {
       {"an inductance as the drive identifies it", 0.000123f, "0.000123"},
       {"the float just above one", 1.00000012f, "1.0000001"},
       {"negative zero keeps its sign", -0.0f, "-0"},
-      {"the largest float: eight digits read back as beyond it", std::numeric_limits<float>::max(), "3.40282347e+38"},
+      {"the largest float in Qt's shortest form", std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {"the smallest subnormal", FloatOfBits(0x00000001), "1e-45"},
+      {"the smallest normal float", std::numeric_limits<float>::min(), "1.1754944e-38"},
+      {"infinity has no number", std::numeric_limits<float>::infinity(), "inf"},
+      {"nor has minus infinity", -std::numeric_limits<float>::infinity(), "-inf"},
+      {"every NaN is written alike: the text has no sign or payload for it", FloatOfBits(0xFFC00123), "nan"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -53,6 +59,10 @@ TEST(ParamFileText, AnyRecordReadsBackBitForBit) {
     for (int i = 0; i < kEscInfFieldCount; ++i)
       if (meta.property(i).metaType().id() == QMetaType::Float)
         while (!std::isfinite(FloatOfBits(words[i]))) words[i] = random();
+    // The ids and the mode hold what the page holds for them.
+    record.ESC_ID &= 0xFFu;
+    record.MST_ID &= 0xFFu;
+    record.cmode %= 8u;
     const ReadResult read = param_file::Read(param_file::Write(record, 39), ESC_INF{}, 39);
     ASSERT_EQ(read.status, Status::kOk);
     ASSERT_EQ(Raw(read.record), Raw(record)) << param_file::Write(record, 39).toStdString();
@@ -95,14 +105,30 @@ TEST(ParamFileText, ReadingRulesOnSmallFiles) {
       {"CR LF line ends", "ParamVer: 39\r\nPOLE: 9\r\nRs: 2\r\n", Status::kOk, 9, 2.0f, 0},
       {"spaces inside a value are dropped", "ParamVer: 39\nPOLE: 1 2", Status::kOk, 12, 1.5f, 0},
       {"a name with a space before it is no field", "ParamVer: 39\n POLE: 9", Status::kOk, 7, 1.5f, 0},
-      {"unknown names and other lines are skipped", "ParamVer: 39\nFoo: x\nno colon\na:b:c\nPOLE:\nRs: 3", Status::kOk,
-       7, 3.0f, 0},
+      {"unknown names and other lines are skipped", "ParamVer: 39\nFoo: x\nno colon\na:b:c\nPOLE:\nRs: 3",
+       Status::kOk, 7, 3.0f, 0},
       {"exponent without a point", "ParamVer: 39\nRs: 5e-3", Status::kOk, 7, 5e-3f, 0},
       {"a float that is no number", "ParamVer: 39\nPOLE: 9\nRs: abc", Status::kBadLine, 7, 1.5f, 3},
       {"a float beyond the float range", "ParamVer: 39\nRs: 1e39", Status::kBadLine, 7, 1.5f, 2},
       {"a negative count", "ParamVer: 39\nPOLE: -1", Status::kBadLine, 7, 1.5f, 2},
       {"a count beyond 32 bits", "ParamVer: 39\nPOLE: 4294967296", Status::kBadLine, 7, 1.5f, 2},
       {"a count with a point", "ParamVer: 39\nPOLE: 3.0", Status::kBadLine, 7, 1.5f, 2},
+      {"the largest float as an older writer gave it", "ParamVer: 39\nRs: 3.40282347e+38", Status::kOk, 7,
+       std::numeric_limits<float>::max(), 0},
+      {"minus the largest float", "ParamVer: 39\nRs: -3.40282347e+38", Status::kOk, 7,
+       -std::numeric_limits<float>::max(), 0},
+      {"negative zero over a value", "ParamVer: 39\nRs: -0", Status::kOk, 7, -0.0f, 0},
+      {"a plus sign", "ParamVer: 39\nRs: +2.5", Status::kOk, 7, 2.5f, 0},
+      {"the smallest subnormal", "ParamVer: 39\nRs: 1e-45", Status::kOk, 7, FloatOfBits(0x00000001), 0},
+      {"nan is no value the drive takes", "ParamVer: 39\nPOLE: 9\nRs: nan", Status::kBadLine, 7, 1.5f, 3},
+      {"nor is inf", "ParamVer: 39\nRs: inf", Status::kBadLine, 7, 1.5f, 2},
+      {"nor -inf", "ParamVer: 39\nRs: -inf", Status::kBadLine, 7, 1.5f, 2},
+      {"nor infinity written out", "ParamVer: 39\nRs: +infinity", Status::kBadLine, 7, 1.5f, 2},
+      {"a NaN with a payload", "ParamVer: 39\nRs: nan(123)", Status::kBadLine, 7, 1.5f, 2},
+      {"a float so small it reads as 0", "ParamVer: 39\nRs: 1e-50", Status::kBadLine, 7, 1.5f, 2},
+      {"a float beyond the float range, negative", "ParamVer: 39\nRs: -1e39", Status::kBadLine, 7, 1.5f, 2},
+      {"two signs", "ParamVer: 39\nRs: +-1", Status::kBadLine, 7, 1.5f, 2},
+      {"hexadecimal", "ParamVer: 39\nRs: 0x10", Status::kBadLine, 7, 1.5f, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -112,6 +138,99 @@ TEST(ParamFileText, ReadingRulesOnSmallFiles) {
     EXPECT_EQ(BitsOf(read.record.Rs), BitsOf(c.rs));
     EXPECT_EQ(read.lineNumber, c.line);
   }
+}
+
+// What the page takes for a field is what a file may set: the id boxes hold one byte, the mode list has seven
+// modes (0 leaves the page's selection), and the bit-rate word is kept whatever it is.
+TEST(ParamFileText, UnsignedFieldsTakeWhatThePageTakes) {
+  const struct {
+    const char* line;
+    bool taken;
+  } cases[] = {
+      {"ESC_ID: 255", true},        {"ESC_ID: 256", false},
+      {"MST_ID: 255", true},        {"MST_ID: 4294967295", false},
+      {"cmode: 0", true},           {"cmode: 7", true},
+      {"cmode: 8", false},          {"TIMEOUT: 4294967295", true},
+      {"can_br: 4294967295", true}, {"SN: 4294967295", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ReadResult read =
+        param_file::Read(QStringLiteral("ParamVer: 39\n") + QLatin1String(c.line), ESC_INF{}, 39);
+    EXPECT_EQ(read.status, c.taken ? Status::kOk : Status::kBadLine);
+    EXPECT_EQ(read.fieldsRead.count(), c.taken ? 1u : 0u);
+  }
+}
+
+// The patterns a scan of all floats must not miss: both signs of every exponent (subnormals, infinity and NaN
+// included) with the edge mantissas, then random patterns.
+std::vector<uint32_t> DenseFloatPatterns(size_t randomCount) {
+  std::vector<uint32_t> patterns;
+  const uint32_t mantissas[] = {0,        1,        2,        3,        0x1FFFFF, 0x200000,
+                                0x3FFFFF, 0x400000, 0x400001, 0x7FFFFD, 0x7FFFFE, 0x7FFFFF};
+  for (uint32_t sign = 0; sign < 2; ++sign)
+    for (uint32_t exponent = 0; exponent < 256; ++exponent)
+      for (uint32_t mantissa : mantissas) patterns.push_back(sign << 31 | exponent << 23 | mantissa);
+  std::mt19937 random(20261215);
+  for (size_t i = 0; i < randomCount; ++i) patterns.push_back(static_cast<uint32_t>(random()));
+  return patterns;
+}
+
+// Every finite float, written by Write and read by Read, comes back bit for bit; a field that holds no finite
+// number is written "inf", "-inf" or "nan" and its line refused with its number. (Every pattern of the 2^32
+// is scanned by the parameter-file benchmark; this is the dense part of that scan.)
+TEST(ParamFileText, EveryFloatReadsBackBitForBitOrItsLineIsRefused) {
+  const QMetaObject& meta = ESC_INF::staticMetaObject;
+  std::vector<int> floatFields;
+  for (int i = 0; i < kEscInfFieldCount; ++i)
+    if (meta.property(meta.propertyOffset() + i).metaType().id() == QMetaType::Float)
+      floatFields.push_back(i);
+  const std::vector<uint32_t> patterns = DenseFloatPatterns(1000000);
+  size_t finite = 0;
+  size_t refused = 0;
+  for (size_t at = 0; at < patterns.size(); at += floatFields.size()) {
+    ESC_INF record;
+    auto* words = reinterpret_cast<uint32_t*>(&record);
+    size_t firstNonFinite = floatFields.size();
+    for (size_t f = 0; f < floatFields.size() && at + f < patterns.size(); ++f) {
+      words[floatFields[f]] = patterns[at + f];
+      if (!std::isfinite(FloatOfBits(patterns[at + f])) && firstNonFinite == floatFields.size())
+        firstNonFinite = f;
+    }
+    const QString text = param_file::Write(record, 39);
+    const ReadResult read = param_file::Read(text, ESC_INF{}, 39);
+    if (firstNonFinite == floatFields.size()) {
+      ASSERT_EQ(read.status, Status::kOk) << text.toStdString();
+      ASSERT_EQ(Raw(read.record), Raw(record)) << text.toStdString();
+      finite += floatFields.size();
+    } else {
+      ASSERT_EQ(read.status, Status::kBadLine) << text.toStdString();
+      const int field = floatFields[firstNonFinite];
+      ASSERT_EQ(read.lineNumber, 2 + field);  // the version line, then one line per field in order
+      const QString value = read.lineText.section(QLatin1String(": "), 1);
+      ASSERT_TRUE(value == "inf" || value == "-inf" || value == "nan") << read.lineText.toStdString();
+      ASSERT_EQ(Raw(read.record), Raw(ESC_INF{}));
+      ++refused;
+    }
+  }
+  EXPECT_GT(finite, 850000u);  // records holding a non-finite field are refused whole
+  EXPECT_GT(refused, 100u);
+}
+
+// The fields a read set go over a record bit for bit, -0 over +0 included; the others keep their values.
+TEST(ParamFileText, ApplyingAReadSetsOnlyTheFieldsOfTheFile) {
+  const ReadResult read =
+      param_file::Read(QStringLiteral("ParamVer: 39\nRs: -0\nKD_MAX: 3.40282347e+38\n"), ESC_INF{}, 39);
+  ASSERT_EQ(read.status, Status::kOk);
+  ESC_INF record;
+  record.Rs = 0.0f;
+  record.Ls = 2.0f;
+  record.POLE = 14;
+  param_file::ApplyFields(read, record);
+  EXPECT_EQ(BitsOf(record.Rs), 0x80000000u);
+  EXPECT_EQ(record.KD_MAX, std::numeric_limits<float>::max());
+  EXPECT_EQ(record.Ls, 2.0f);
+  EXPECT_EQ(record.POLE, 14u);
 }
 
 TEST(ParamFileText, BothNamesOfGref2AreTakenButNotTheLowerCaseOne) {

@@ -4,6 +4,8 @@
 // modulation request and the gear ratio. Screenshots go to build/artifacts/.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -27,16 +30,18 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
+#include <vector>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "app/pages/param_file_format.h"
 #include "engine/task_manager.h"
 #include "tasks/param_calibration_task.h"
 #include "tests/app/param_tools/param_tools_access.h"
 #include "tests/app/window_home.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/support/gtest_qtry.h"
+#include "tests/support/late_pipe_writer.h"
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
@@ -212,9 +217,12 @@ class ParamToolsTest : public WindowTest {
     return ReadFile(path);
   }
 
+  // Imports `path` and waits for its outcome: the file is read on the thread pool, and the button is back
+  // once the outcome is shown.
   void ImportFrom(const QString& path) {
     openPath = path;
     ui().ImportParam->click();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return ui().ImportParam->isEnabled(); }, kWaitMs));
   }
 
   // What the page shows and keeps: every edit and label of the parameter page, the mode, the working copy.
@@ -297,8 +305,14 @@ TEST_F(ParamToolsTest, AFileThatIsNotTakenWholeChangesNothing) {
   QStringList lines = exported.split('\n');
   const int poleLine = static_cast<int>(lines.indexOf("POLE: 26"));
   const int rsLine = static_cast<int>(lines.indexOf(QRegularExpression("^Rs: .*")));
+  const int accLine = static_cast<int>(lines.indexOf(QRegularExpression("^ACC: .*")));
+  const int escIdLine = static_cast<int>(lines.indexOf("ESC_ID: 33"));
+  const int cmodeLine = static_cast<int>(lines.indexOf("cmode: 3"));
   ASSERT_GT(poleLine, 0);
   ASSERT_GT(rsLine, 0);
+  ASSERT_GT(accLine, 0);
+  ASSERT_GT(escIdLine, 0);
+  ASSERT_GT(cmodeLine, 0);
   const auto with = [&](int index, const QString& line) {
     QStringList copy = lines;
     copy[index] = line;
@@ -309,13 +323,31 @@ TEST_F(ParamToolsTest, AFileThatIsNotTakenWholeChangesNothing) {
     QString text;
     QString box;
   } cases[] = {
-      {"a file of another version", with(0, "ParamVer: 37"), "参数版本不匹配（文件: 37，设备: 39），无法导入！"},
+      {"a file of another version", with(0, "ParamVer: 37"),
+       "参数版本不匹配（文件: 37，设备: 39），无法导入！"},
       {"no version line", lines.mid(1).join('\n'), "参数文件缺少版本行，无法导入！"},
       {"a float that is no number", with(rsLine, "Rs: abc"),
        QString("参数文件第%1行无效：Rs: abc").arg(rsLine + 1)},
-      {"a negative pole count", with(poleLine, "POLE: -1"), QString("参数文件第%1行无效：POLE: -1").arg(poleLine + 1)},
+      {"a negative pole count", with(poleLine, "POLE: -1"),
+       QString("参数文件第%1行无效：POLE: -1").arg(poleLine + 1)},
       {"a pole count beyond 32 bits", with(poleLine, "POLE: 4294967296"),
        QString("参数文件第%1行无效：POLE: 4294967296").arg(poleLine + 1)},
+      {"nan in an edit's field", with(accLine, "ACC: nan"),
+       QString("参数文件第%1行无效：ACC: nan").arg(accLine + 1)},
+      {"inf in an edit's field", with(accLine, "ACC: inf"),
+       QString("参数文件第%1行无效：ACC: inf").arg(accLine + 1)},
+      {"-inf in an edit's field", with(accLine, "ACC: -inf"),
+       QString("参数文件第%1行无效：ACC: -inf").arg(accLine + 1)},
+      {"nan in an identified value", with(rsLine, "Rs: nan"),
+       QString("参数文件第%1行无效：Rs: nan").arg(rsLine + 1)},
+      {"beyond the float range", with(accLine, "ACC: 1e39"),
+       QString("参数文件第%1行无效：ACC: 1e39").arg(accLine + 1)},
+      {"an id the page's box cannot hold", with(escIdLine, "ESC_ID: 256"),
+       QString("参数文件第%1行无效：ESC_ID: 256").arg(escIdLine + 1)},
+      {"a mode the page does not have", with(cmodeLine, "cmode: 8"),
+       QString("参数文件第%1行无效：cmode: 8").arg(cmodeLine + 1)},
+      {"a long bad line is quoted by its first 80 characters", with(rsLine, "Rs: " + QString(60000, 'x')),
+       QString("参数文件第%1行无效：Rs: %2…").arg(rsLine + 1).arg(QString(76, 'x'))},
   };
   ui().ACCEdit->setText("55");  // an edit of the user's that no refused file may undo
   const QStringList before = PageState();
@@ -329,6 +361,111 @@ TEST_F(ParamToolsTest, AFileThatIsNotTakenWholeChangesNothing) {
     EXPECT_EQ(modals->boxes().last().text, c.box);
     EXPECT_EQ(modals->boxes().last().title, "提示");
     EXPECT_EQ(PageState(), before);
+  }
+}
+
+// Files that are no parameter file at all: each refused by what it is, the page as it was.
+TEST_F(ParamToolsTest, AFileTooLargeOrInUtf16IsRefusedAsSuch) {
+  ASSERT_TRUE(OpenUart());
+  ASSERT_EQ(ReadOverUart(RoundTripRecord()), QString());
+  const QByteArray good = ExportTo(folder.filePath("good.txt"));
+  const auto utf16 = [&](QStringConverter::Encoding encoding, bool mark) {
+    QStringEncoder encoder(encoding,
+                           mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return QByteArray(encoder(QString::fromUtf8(good)));
+  };
+  QByteArray large = good;
+  large.append(QByteArray(64 * 1024 + 1 - large.size(), '\n'));  // one byte beyond the bound: blank lines
+  const QString utf16Message = "参数文件是 UTF-16 编码，无法导入！请以 UTF-8 编码保存后再导入。";
+  const struct {
+    const char* why;
+    QByteArray bytes;  // written to a file, unless `path` names one
+    QString path;
+    QString box;
+  } cases[] = {
+      {"one byte beyond 64 KiB", large, {}, "参数文件过大（65537 字节，上限 65536 字节），无法导入！"},
+      {"a stream without end: the bound holds while reading",
+       {},
+       "/dev/zero",
+       "参数文件过大（65537 字节，上限 65536 字节），无法导入！"},
+      {"UTF-16 little-endian with its mark", utf16(QStringConverter::Utf16LE, true), {}, utf16Message},
+      {"UTF-16 big-endian with its mark", utf16(QStringConverter::Utf16BE, true), {}, utf16Message},
+      {"UTF-16 without a mark", utf16(QStringConverter::Utf16LE, false), {}, utf16Message},
+  };
+  const QString shownAcc = ui().ACCEdit->text();
+  ui().ACCEdit->setText("55");
+  const QStringList before = PageState();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    QString path = c.path;
+    if (path.isEmpty()) {
+      path = folder.filePath("wrong.txt");
+      WriteFile(path, c.bytes);
+    }
+    const qsizetype seen = modals->boxes().size();
+    ImportFrom(path);
+    ASSERT_EQ(modals->boxes().size(), seen + 1);
+    EXPECT_EQ(modals->boxes().last().text, c.box);
+    EXPECT_EQ(PageState(), before);
+  }
+  // The same file in UTF-8, as exported, is taken.
+  WriteFile(folder.filePath("wrong.txt"), good);
+  ImportFrom(folder.filePath("wrong.txt"));
+  EXPECT_EQ(ui().ACCEdit->text(), shownAcc);
+}
+
+// The import reads its file off the GUI thread: a file whose bytes come late (a pipe here, a slow network
+// share for a user) leaves the window running, the page as it was and the button disabled until the bytes
+// are there.
+TEST_F(ParamToolsTest, TheImportReadsItsFileOffTheGuiThread) {
+  ASSERT_TRUE(OpenUart());
+  ASSERT_EQ(ReadOverUart(RoundTripRecord()), QString());
+  const QString pipe = folder.filePath("late.txt");
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  LatePipeWriter writer(pipe, "ParamVer: 39\nPOLE: 21\n");
+  const QStringList before = PageState();
+  openPath = pipe;
+  ui().ImportParam->click();
+  EXPECT_FALSE(writer.wrote()) << "the click returned before the file's bytes were there";
+  EXPECT_FALSE(ui().ImportParam->isEnabled()) << "a second import waits for the first";
+  EXPECT_EQ(PageState(), before);
+  writer.send();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return ui().ImportParam->isEnabled(); }, kWaitMs));
+  EXPECT_EQ(ui().POLEEdit->text(), "21");
+  EXPECT_EQ(access().legacyParams().POLE, 21u);
+  EXPECT_TRUE(modals->boxes().isEmpty()) << BoxTexts().join('|').toStdString();
+}
+
+// Exact floats through the page: files written by the program's writer with the float patterns where text
+// conversion goes wrong (both signs of every exponent with the edge mantissas: -0, subnormals, the smallest
+// and largest floats) are imported, shown, and exported again byte for byte, the working copy bit for bit.
+TEST_F(ParamToolsTest, EveryFiniteFloatEdgeGoesThroughThePageBitForBit) {
+  ASSERT_TRUE(OpenUart());
+  ASSERT_EQ(ReadOverUart(RoundTripRecord()), QString());
+  std::vector<size_t> floatRids;
+  for (size_t i = 0; i < jz::core::kParamRidOrder.size(); ++i) {
+    const uint8_t rid = jz::core::kParamRidOrder[i];
+    if (jz::core::kParamInfo[rid].kind == jz::core::ParamKind::kFloat) floatRids.push_back(rid);
+  }
+  std::vector<uint32_t> patterns;
+  for (uint32_t sign = 0; sign < 2; ++sign)
+    for (uint32_t exponent = 0; exponent < 255; ++exponent)  // 255: infinity and NaN, refused elsewhere
+      for (uint32_t mantissa : {0u, 1u, 0x400000u, 0x7FFFFFu})
+        patterns.push_back(sign << 31 | exponent << 23 | mantissa);
+  EscInf base = RoundTripRecord();
+  const QString path = folder.filePath("edges.txt");
+  for (size_t at = 0; at < patterns.size(); at += floatRids.size()) {
+    EscInf words = base;
+    for (size_t f = 0; f < floatRids.size(); ++f)
+      words.words[floatRids[f]] = patterns[(at + f) % patterns.size()];
+    const ESC_INF record = EscInfRecordOf(words);
+    const QByteArray file = param_file::Write(record, 39).toUtf8();
+    WriteFile(path, file);
+    const qsizetype seen = modals->boxes().size();
+    ImportFrom(path);
+    ASSERT_EQ(modals->boxes().size(), seen) << BoxTexts().join('|').toStdString();
+    ASSERT_EQ(Raw(access().legacyParams()), Raw(record)) << file.toStdString();
+    ASSERT_EQ(ExportTo(folder.filePath("again.txt")), file);
   }
 }
 

@@ -5,6 +5,7 @@
 // build/artifacts/.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -30,15 +31,16 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
-#include "tests/app/window_device_access.h"
 #include "app/pages/rule_file.h"
 #include "engine/task_manager.h"
 #include "plot/concurrent_queue_plot.h"
+#include "tests/app/window_device_access.h"
 #include "tests/app/window_home.h"
 #include "tests/support/adapter_on_bus.h"
 #include "tests/support/can_drive_simulator.h"
 #include "tests/support/drive_simulator.h"
 #include "tests/support/gtest_qtry.h"
+#include "tests/support/late_pipe_writer.h"
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
@@ -128,6 +130,7 @@ TEST(RuleFileTest, GoodLinesSetTheirPropertiesByType) {
       {"CalibrationFlag: 1", [](const AutoRule& r) { return r.CalibrationFlag; }},
       {"UpgradeTimes:  1 2", [](const AutoRule& r) { return r.UpgradeTimes == 12u; }},
       {"VEL: -2e1~2E1\r", [](const AutoRule& r) { return r.MIN_VEL == -20.0f && r.MAX_VEL == 20.0f; }},
+      {"TEMP: 40 ~ 40", [](const AutoRule& r) { return r.MIN_TEMP == 40.0f && r.MAX_TEMP == 40.0f; }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
@@ -153,6 +156,7 @@ TEST(RuleFileTest, ABadLineRefusesTheWholeFileNamingTheLine) {
       {"fraction as a count", "AutoTurns: 2.5"},
       {"flag not 0 or 1", "ResetFlag: 2"},
       {"not a number", "Gr: abc"},
+      {"range whose minimum is above its maximum", "TOR: 10 ~ -10"},
   };
   for (const auto& [why, line] : rows) {
     SCOPED_TRACE(why);
@@ -173,6 +177,22 @@ TEST(RuleFileTest, EveryBadLineIsListed) {
   EXPECT_TRUE(errors[0].startsWith(QStringLiteral("第1行")));
   EXPECT_TRUE(errors[1].startsWith(QStringLiteral("第3行")));
   EXPECT_TRUE(errors[2].startsWith(QStringLiteral("第4行")));
+}
+
+TEST(RuleFileTest, ARangeBelowItselfSaysWhichBoundIsWrong) {
+  AutoRule rule;
+  const QStringList errors = rule_file::Parse(QStringLiteral("TOR: 10 ~ -10"), rule);
+  EXPECT_EQ(errors, QStringList{QStringLiteral("第1行: \"TOR\" 的最小值 10 大于最大值 -10")});
+  EXPECT_EQ(rule.MIN_TOR, 0.0f);
+  EXPECT_EQ(rule.MAX_TOR, 0.0f);
+}
+
+TEST(RuleFileTest, TheBoxNamesTheFirstTenBadLinesAndCountsTheRest) {
+  QStringList errors;
+  for (int i = 1; i <= 25; ++i) errors << QStringLiteral("第%1行: x").arg(i);
+  const QStringList lines = rule_file::BadLinesText(errors).split(QLatin1Char('\n'));
+  EXPECT_EQ(lines, errors.mid(0, 10) + QStringList{QStringLiteral("另有 15 行未列出")});
+  EXPECT_EQ(rule_file::BadLinesText(errors.mid(0, 10)), errors.mid(0, 10).join(QLatin1Char('\n')));
 }
 
 // ---- The window on a console drive: rule file button and the repeated runs ----
@@ -213,6 +233,13 @@ class ConsoleRoundsTest : public WindowTest {
   bool WaitEnded(int ms = 15000) {
     return QTest::qWaitFor([this] { return !access->active(); }, ms);
   }
+  // Picks `path` with the rule file button and waits for its outcome: the file is read on the thread pool,
+  // and the button is back once the outcome is shown.
+  void LoadRule(const QString& path) {
+    access->chooseRuleFile(path);
+    QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return ui->autoRuleSelectBtn->isEnabled(); }, 15000));
+  }
   QString WriteFile(const QString& name, const QByteArray& text) {
     const QString path = dir.filePath(name);
     QFile file(path);
@@ -239,8 +266,7 @@ TEST_F(ConsoleRoundsTest, RuleFileButtonLoadsRefusesAndReportsAnUnreadableFile) 
     box->close();
   });
 
-  access->chooseRuleFile(WriteFile("line_v4.rule.txt", "DebugTime: 3\nTOR: -1.5 ~ 1.5\n\nUpgradeTimes: 7\n"));
-  QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
+  LoadRule(WriteFile("line_v4.rule.txt", "DebugTime: 3\nTOR: -1.5 ~ 1.5\n\nUpgradeTimes: 7\n"));
   EXPECT_EQ(ui->autoRuleLabel->text(), QStringLiteral("line_v4.rule"));
   EXPECT_EQ(access->rule().DebugTime, 3.0f);
   EXPECT_EQ(access->rule().MAX_TOR, 1.5f);
@@ -249,8 +275,7 @@ TEST_F(ConsoleRoundsTest, RuleFileButtonLoadsRefusesAndReportsAnUnreadableFile) 
   EXPECT_TRUE(texts.empty());
 
   // A file with a typo changes nothing and says where.
-  access->chooseRuleFile(WriteFile("typo.txt", "DebugTime: 4\nTOR: 5~\nAutoTurns: -1\n"));
-  QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
+  LoadRule(WriteFile("typo.txt", "DebugTime: 4\nTOR: 5~\nAutoTurns: -1\n"));
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].startsWith(QStringLiteral("错误|")));
   EXPECT_TRUE(texts[0].contains(QStringLiteral("第2行"))) << texts[0].toStdString();
@@ -259,8 +284,7 @@ TEST_F(ConsoleRoundsTest, RuleFileButtonLoadsRefusesAndReportsAnUnreadableFile) 
   EXPECT_EQ(access->rule().DebugTime, 3.0f);
   EXPECT_EQ(access->rule().MIN_TOR, -1.5f);
 
-  access->chooseRuleFile(dir.filePath("missing.txt"));
-  QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
+  LoadRule(dir.filePath("missing.txt"));
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1], QStringLiteral("错误|无法打开文件"));
   EXPECT_EQ(ui->autoRuleLabel->text(), QStringLiteral("line_v4.rule"));
@@ -268,6 +292,67 @@ TEST_F(ConsoleRoundsTest, RuleFileButtonLoadsRefusesAndReportsAnUnreadableFile) 
   access->chooseRuleFile(QString());  // the dialog cancelled
   QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
   EXPECT_EQ(texts.size(), 2u);
+}
+
+// Files that are wrong through and through: the box names the first ten bad lines and counts the rest, a
+// file far larger than a rule is refused by its size (a stream by the bytes read), and a minimum above its
+// maximum is named. What was loaded before stays.
+TEST_F(ConsoleRoundsTest, RuleFileButtonRefusesWrongFilesBriefly) {
+  LoadRule(WriteFile("good.txt", "DebugTime: 3\nTOR: -1.5 ~ 1.5\n"));
+  ASSERT_EQ(ui->autoRuleLabel->text(), QStringLiteral("good"));
+  ModalWatcher recorder;
+
+  QByteArray bad;
+  for (int i = 0; i < 10000; ++i) bad += "no colon here\n";
+  QByteArray large(rule_file::kMaxFileBytes + 1, '\n');
+  large.replace(0, 13, "DebugTime: 7\n");
+  const QString badReason = QStringLiteral("每行应为 \"名称: 值\"，且只有一个冒号");
+  QStringList listed{QStringLiteral("规则文件有误，未加载：")};
+  for (int i = 1; i <= 10; ++i) listed << QStringLiteral("第%1行: %2").arg(i).arg(badReason);
+  listed << QStringLiteral("另有 9990 行未列出");
+  const struct {
+    const char* why;
+    QString path;
+    QString box;
+  } cases[] = {
+      {"10,000 bad lines", WriteFile("bad.txt", bad), listed.join(QLatin1Char('\n'))},
+      {"one byte beyond 1 MiB", WriteFile("large.txt", large),
+       QStringLiteral("规则文件过大（1048577 字节，上限 1048576 字节），未加载")},
+      {"a stream without end", QStringLiteral("/dev/zero"),
+       QStringLiteral("规则文件过大（1048577 字节，上限 1048576 字节），未加载")},
+      {"a range below itself", WriteFile("range.txt", "DebugTime: 7\nTOR: 10 ~ -10\n"),
+       QStringLiteral("规则文件有误，未加载：\n第2行: \"TOR\" 的最小值 10 大于最大值 -10")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const qsizetype seen = recorder.boxes().size();
+    LoadRule(c.path);
+    ASSERT_EQ(recorder.boxes().size(), seen + 1);
+    EXPECT_EQ(recorder.boxes().last().title, QStringLiteral("错误"));
+    EXPECT_EQ(recorder.boxes().last().text, c.box);
+    EXPECT_EQ(ui->autoRuleLabel->text(), QStringLiteral("good"));
+    EXPECT_EQ(access->rule().DebugTime, 3.0f);
+    EXPECT_EQ(access->rule().MIN_TOR, -1.5f);
+    EXPECT_EQ(access->rule().MAX_TOR, 1.5f);
+  }
+}
+
+// The rule file is read off the GUI thread: a file whose bytes come late leaves the window running and the
+// rule as it was until they are there.
+TEST_F(ConsoleRoundsTest, RuleFileIsReadOffTheGuiThread) {
+  const QString pipe = dir.filePath("late.txt");
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  LatePipeWriter writer(pipe, "DebugTime: 6\n");
+  access->chooseRuleFile(pipe);
+  QTest::mouseClick(ui->autoRuleSelectBtn, Qt::LeftButton);
+  EXPECT_FALSE(writer.wrote()) << "the click returned before the file's bytes were there";
+  EXPECT_FALSE(ui->autoRuleSelectBtn->isEnabled());
+  EXPECT_EQ(access->rule().DebugTime, 0.0f);
+  EXPECT_EQ(ui->autoRuleLabel->text(), QStringLiteral("未选择规则文件"));
+  writer.send();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return ui->autoRuleSelectBtn->isEnabled(); }, 15000));
+  EXPECT_EQ(access->rule().DebugTime, 6.0f);
+  EXPECT_EQ(ui->autoRuleLabel->text(), QStringLiteral("late"));
 }
 
 TEST_F(ConsoleRoundsTest, SerialNumberRoundsAlternateReadAndWriteOffTheGuiThread) {
