@@ -43,6 +43,7 @@ struct CanReceiveTestAccess {
   // The same for the serial CAN adapter's frames, and how many of them may wait.
   size_t serialFramesWaiting() const { return window.serialFrames.waiting(); }
   static constexpr size_t framesWaitingBound() { return MainWindow::kReceivedFramesWaitingBound; }
+  uint32_t droppedCount() const { return window.droppedCount; }
   QLabel* droppedLabel() const { return window.droppedLabel; }
   SwitchButton* languageSwitch() const { return window.languageSwitch; }
   int rowSeq() const { return window.canRowSeq; }

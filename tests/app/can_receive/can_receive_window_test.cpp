@@ -209,13 +209,14 @@ TEST_F(SerialAdapterTest, AWindowHeldByOtherWorkDropsTheOldestFramesCountsThemAn
     EXPECT_EQ(access->serialFramesWaiting(), bound) << "what waits stays within the bound";
     EXPECT_EQ(access->rxCount(), rxBefore) << "the window has run nothing yet";
 
-    // The window runs again and takes what waited.
+    // The window runs again and takes what waited: every frame sent is counted as received or as dropped.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return access->serialFramesWaiting() == 0 && access->rxCount() == rxBefore + bound; },
+        [&] { return access->rxCount() - rxBefore + access->droppedCount() - droppedSoFar >= sent; },
         kHangBoundMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(access->rxCount(), rxBefore + bound) << "nothing after the drop is lost";
     droppedSoFar += static_cast<uint32_t>(episode.beyondBound);
+    EXPECT_EQ(access->droppedCount(), droppedSoFar);
     EXPECT_EQ(access->droppedLabel()->text(), QStringLiteral("丢弃: %1 条").arg(droppedSoFar));
     EXPECT_EQ(lossLines.size(), static_cast<qsizetype>(e + 1)) << lossLines.join(QLatin1Char('\n')).toStdString();
 
