@@ -438,8 +438,9 @@ class MainWindow : public QMainWindow {
   // Both adapters' frames reach the GUI thread in batches (transport/bounded_hand_over.h): the USB subscriber
   // and the hub's splitter append and post one drain while none is on its way; a drain handles a time slice
   // of them in order (the USB records re-emitted as reqFdcanRxData). What waits is bounded: a window held
-  // longer than the display queue's worth of a busy bus loses the oldest frames (the display queue, bounded
-  // alike, loses the same ones); they are counted in the status bar and logged once per episode.
+  // longer than the display queue's worth of a busy bus loses the oldest frames, counted in the status bar
+  // and logged once per episode (the serial frames' display queue, bounded alike, loses the same ones and at
+  // most the 100 ms it held before the window stopped).
   static constexpr size_t kReceivedFramesWaitingBound = jz::core::DataCenter::kCanQueueCapacity;
   void queueUsbRecord(const fdcan_protocol::usb_rx_frame_t& frame);  // any thread
   void queueSerialFrame(const CAN_Frame& frame);                      // any thread
