@@ -47,7 +47,15 @@ void MainWindow::CustomCDCInit() {
 
   CustomCDC* hub = cdc.data();
   connect(this, &MainWindow::autoParamRead, hub, &CustomCDC::autoParamRead, Qt::QueuedConnection);
-  connect(hub, &CustomSerialPort::canRecv, this, &MainWindow::onCanRecvDebugWave, Qt::QueuedConnection);
+  // Splitter thread: the frame joins the window's waiting frames (one queued call per batch, not per frame),
+  // through the guard the destructor closes; the context is the hub, whose splitter sends the signal.
+  const std::shared_ptr<UsbCallbackGuard> guard = usbCallbackGuard;
+  connect(
+      hub, &CustomSerialPort::canRecv, hub,
+      [guard](const CAN_Frame& frame) {
+        guard->run([&frame](MainWindow* window) { window->queueSerialFrame(frame); });
+      },
+      Qt::DirectConnection);
   connect(this, &MainWindow::reqMotorEncoderTest, hub, &CustomCDC::on_MotorEncoderTest);
   connect(hub, &CustomSerialPort::deviceDisconnect, this, &MainWindow::onDeviceDisconnected);
 

@@ -104,6 +104,7 @@ void MainWindow::customSwitchLanguage() {
   clearCountLabel->setText(tr("清空计数"));
   showErrorCount(txErrorLabel, txErrorCount);
   showErrorCount(rxErrorLabel, rxErrorCount);
+  showDroppedCount();
 
   // 4 to 6. Texts that follow a state.
   on_calibration_statusChanged(ui->sw_btn_calibration->checked());

@@ -2,8 +2,9 @@
 // app/ and the pages' files under app/pages/, each group below naming its file. The constructor runs the
 // initialisation steps in a fixed order and the destructor tears down in a fixed order (app/mainwindow.cpp);
 // a feature fills its own steps and never reorders them.
-// Threads: GUI thread only, except the wave tick (its own thread, emits a signal only) and the USB adapter's
-// callbacks (the adapter's threads; they queue to the GUI thread through a guard the destructor closes).
+// Threads: GUI thread only, except the wave tick (its own thread, emits a signal only), the USB adapter's
+// callbacks and the hub's serial CAN frames (the adapter's threads and the hub's splitter; they queue to the
+// GUI thread through a guard the destructor closes).
 #pragma once
 
 #include <concurrentqueue/concurrentqueue.h>
@@ -44,6 +45,7 @@
 #include "app/task_launcher.h"
 #include "engine/cal_frame.h"
 #include "engine/customtaskqueue.h"
+#include "engine/data_center.h"
 #include "app/pages/motor_parameter.h"
 #include "app/pages/param_record.h"
 #include "app/pages/wave_data.h"
@@ -54,6 +56,7 @@
 #include "services/updatemanager.h"
 #include "tools/canframemodel.h"
 #include "tasks/firmware_task_flow.h"
+#include "transport/bounded_hand_over.h"
 #include "transport/devicemanager.h"
 #include "transport/device_session.h"
 #include "transport/fdcan_protocol_format.h"
@@ -197,6 +200,7 @@ class MainWindow : public QMainWindow {
  private:
   void statusInit();
   void showErrorCount(QLabel* label, uint32_t count);
+  void showDroppedCount();
   void debugWaveRangeRefresh();
  private slots:
   void on_TxCntChanged();
@@ -443,16 +447,22 @@ class MainWindow : public QMainWindow {
   FrameStats frameStats;
   // Sees every packet handed to the feedback decoder, before it; empty in the program.
   std::function<void(const jz::core::CanPacket&)> feedbackTap;
-  // The USB adapter's records reach the GUI thread in batches: the subscriber appends to the pending list and
-  // posts one drain while none is on its way; the drain re-emits each record as reqFdcanRxData, in order.
+  // Both adapters' frames reach the GUI thread in batches (transport/bounded_hand_over.h): the USB subscriber
+  // and the hub's splitter append and post one drain while none is on its way; a drain handles a time slice
+  // of them in order (the USB records re-emitted as reqFdcanRxData). What waits is bounded: a window held
+  // longer than the display queue's worth of a busy bus loses the oldest frames, counted in the status bar
+  // and logged once per episode (the serial frames' display queue, bounded alike, loses the same ones and at
+  // most the 100 ms it held before the window stopped).
+  static constexpr size_t kReceivedFramesWaitingBound = jz::core::DataCenter::kCanQueueCapacity;
   void queueUsbRecord(const fdcan_protocol::usb_rx_frame_t& frame);  // any thread
+  void queueSerialFrame(const CAN_Frame& frame);                      // any thread
   void drainUsbRecords();
+  void drainSerialFrames();
+  void endReceiveSlice(uint32_t rxBefore, uint32_t txBefore, uint64_t dropped);
   void handHubAnswers();
-  QMutex usbRecordsMutex;
-  std::vector<fdcan_protocol::usb_rx_frame_t> usbRecordsPending;  // guarded by usbRecordsMutex
-  bool usbDrainPosted = false;                                    // guarded by usbRecordsMutex
-  std::deque<fdcan_protocol::usb_rx_frame_t> usbRecordsBacklog;   // taken, not yet handled (GUI thread)
-  bool usbDraining = false;
+  BoundedHandOver<fdcan_protocol::usb_rx_frame_t> usbRecords{kReceivedFramesWaitingBound};
+  BoundedHandOver<CAN_Frame> serialFrames{kReceivedFramesWaitingBound};
+  bool receiveDraining = false;  // the counters' labels are shown once, at the end of a drain's slice
   QList<QPair<uint32_t, QByteArray>> hubAnswers;  // collected during a drain, handed to the hub at its end
 
   // ---- Bus load and frame rate (app/pages/bus_load.cpp) ----
@@ -1144,6 +1154,8 @@ class MainWindow : public QMainWindow {
   QLabel* rxCountLabel = nullptr;
   QLabel* txErrorLabel = nullptr;
   QLabel* rxErrorLabel = nullptr;
+  uint32_t droppedCount = 0;  // received frames dropped because the window fell behind
+  QLabel* droppedLabel = nullptr;
   QLabel* fpsLabel = nullptr;
   QTimer* fpsTimer = nullptr;
   QElapsedTimer fpsClock;

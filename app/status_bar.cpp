@@ -1,5 +1,6 @@
 // The status bar (connection lamp, language switch, adapter and bit-rate labels on the left; frame and error
-// counts, frame rate and the clear-count link on the right), its four counters and the two clearing actions.
+// counts, the count of received frames the window dropped, frame rate and the clear-count link on the right),
+// its counters and the two clearing actions.
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -27,6 +28,13 @@ void MainWindow::showErrorCount(QLabel* label, uint32_t count) {
   setLabelTextAndColor(label, Qt::red, QString::number(count) + tr(" 条"));
 }
 
+// Frames lost to a window that fell behind are a loss like the adapter's errors: red, as their counts are.
+void MainWindow::showDroppedCount() {
+  setLabelTextColor(droppedLabel, Qt::red);
+  fitLabelText(droppedLabel, tr("丢弃: ") + QString::number(droppedCount) + tr(" 条"));
+  droppedLabel->setToolTip(tr("窗口来不及处理而丢弃的接收帧"));
+}
+
 void MainWindow::statusInit() {
   txCountLabel = new QLabel(tr("发送: 0 条"), this);
   rxCountLabel = new QLabel(tr("接收: 0 条"), this);
@@ -34,7 +42,9 @@ void MainWindow::statusInit() {
   rxErrorLabel = new QLabel(tr("0 条"), this);
   showErrorCount(txErrorLabel, txErrorCount);
   showErrorCount(rxErrorLabel, rxErrorCount);
-  for (QLabel* label : {txCountLabel, txErrorLabel, rxCountLabel, rxErrorLabel}) {
+  droppedLabel = new QLabel(this);
+  showDroppedCount();
+  for (QLabel* label : {txCountLabel, txErrorLabel, rxCountLabel, rxErrorLabel, droppedLabel}) {
     statusBar()->addPermanentWidget(label);
   }
 
@@ -77,16 +87,16 @@ void MainWindow::statusInit() {
   statusBar()->addWidget(motorBaudLabel);
 }
 
-// A drain of USB adapter records counts every frame and shows the counts once, at its end.
+// A drain of received frames counts every frame and shows the counts once, at the end of its slice.
 void MainWindow::on_TxCntChanged() {
   ++txCount;
-  if (!usbDraining) setSteadyLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
+  if (!receiveDraining) setSteadyLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
   frameTotal = rxCount + txCount;
 }
 
 void MainWindow::on_RxCntChanged() {
   ++rxCount;
-  if (!usbDraining) setSteadyLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
+  if (!receiveDraining) setSteadyLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
   frameTotal = rxCount + txCount;
 }
 
@@ -119,6 +129,8 @@ void MainWindow::on_actClearCount_triggered() {
   frameTotalAtLastFps = 0;
   showErrorCount(txErrorLabel, txErrorCount);
   showErrorCount(rxErrorLabel, rxErrorCount);
+  droppedCount = 0;
+  showDroppedCount();
 }
 
 // The debug plots take up the slider's range again after they were cleared.

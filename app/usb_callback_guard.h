@@ -1,8 +1,9 @@
 // UsbCallbackGuard: how the USB adapter's callbacks reach the main window. The driver keeps its subscriber
 // lists for the life of the process (the error list even past stop_unpack_center) and has no way to leave
 // them, so a callback holds this guard instead of the window: it runs its step only while the window lives,
-// and the window's destructor closes the guard first, waiting for a callback that is inside it.
-// Threads: run() on the adapter's threads, close() on the GUI thread.
+// and the window's destructor closes the guard first, waiting for a callback that is inside it. The serial
+// CAN adapter's frames, handed on by the hub's splitter thread, reach the window through the same guard.
+// Threads: run() on the adapter's threads and the hub's splitter, close() on the GUI thread.
 #pragma once
 
 #include <mutex>

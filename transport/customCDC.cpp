@@ -74,6 +74,9 @@ CustomCDC::CustomCDC(SerialSettingsSource* serialModel, CanSendSettingsSource* c
 }
 
 CustomCDC::~CustomCDC() {
+  // The splitter hands frames to members of this class on its own thread: it delivers nothing more once the
+  // members begin to go (a pass under way ends first).
+  pauseSplitter();
   receiveThread.reset();
   stopRepetition();
 }

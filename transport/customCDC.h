@@ -18,6 +18,7 @@
 
 #include "engine/canopen_protocol.h"  // the CANopen debug record of the device commands
 #include "engine/io_interface.h"
+#include "transport/bounded_hand_over.h"
 #include "transport/customFIFO.h"
 #include "transport/customSerialPort.h"
 #include "transport/fdcan_protocol_format.h"
@@ -297,6 +298,10 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
 
  private:
   void initDeviceCommands();
+  // Splitter thread: a serial CAN adapter frame that may answer a direct parameter command, handed to the
+  // hub's thread in batches; drainParamAnswers takes them there.
+  void queueParamAnswer(const CAN_Frame& frame);
+  void drainParamAnswers();
   uint32_t motorCanId() const;
   QByteArray paramFrame(uint8_t command, int id, uint32_t value) const;
   void afterConsoleKey(std::function<void()> step);
@@ -305,6 +310,9 @@ class CustomCDC : public CustomSerialPort, public jz::core::IoInterface {
   void sendFirmwarePieces(const QByteArray& packet);
   void stopChannelTask(const QString& taskId);
 
+  // Received frames on their way from the splitter thread to the hub's thread: as many as the engine's CAN
+  // queues hold; a hub thread held longer than that loses the oldest (logged once per episode).
+  BoundedHandOver<CAN_Frame> paramAnswers{jz::core::DataCenter::kCanQueueCapacity};
   uint8_t paramAnswered[kParamIdCount] = {};
   std::atomic<int> readWatchdogMs{kDefaultReadWatchdogMs};
   std::atomic<int> writeWatchdogMs{kDefaultWriteWatchdogMs};

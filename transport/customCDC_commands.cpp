@@ -108,13 +108,34 @@ void CustomCDC::initDeviceCommands() {
   canWatchdog = makeTimer(&CustomCDC::onCanWatchdogTimeout, true);
   autoReadTimer = makeTimer(&CustomCDC::onAutoReadTimerTimeout, false);
   // The serial CAN adapter's frames arrive on the splitter thread; the answers are counted on the hub's
-  // thread, where the read and write timers run.
-  connect(this, &CustomSerialPort::canRecv, this, [this](CAN_Frame frame) {
-    constexpr uint8_t kReceivedOk = 0x11;  // sends, errors and heartbeats answer nothing
-    if (frame.status != kReceivedOk) return;
+  // thread, where the read and write timers run. A saturated bus brings some 21,000 frames a second: they
+  // travel in batches, not as one queued call each.
+  connect(
+      this, &CustomSerialPort::canRecv, this, [this](const CAN_Frame& frame) { queueParamAnswer(frame); },
+      Qt::DirectConnection);
+}
+
+void CustomCDC::queueParamAnswer(const CAN_Frame& frame) {
+  constexpr uint8_t kReceivedOk = 0x11;  // sends, errors and heartbeats answer nothing
+  constexpr int kAnswerBytes = 8;        // shorter frames answer nothing either
+  if (frame.status != kReceivedOk || (frame.info & 0x3F) < kAnswerBytes) return;
+  const auto pushed = paramAnswers.push(frame);
+  if (pushed.lossBegins) {
+    Logger::warning(QStringLiteral("the hub's thread fell behind by %1 received CAN frames: the oldest are dropped")
+                        .arg(paramAnswers.capacity()),
+                    "CustomCDC::queueParamAnswer");
+  }
+  if (pushed.postDrain) QMetaObject::invokeMethod(this, &CustomCDC::drainParamAnswers, Qt::QueuedConnection);
+}
+
+void CustomCDC::drainParamAnswers() {
+  std::vector<CAN_Frame> frames;
+  paramAnswers.take(&frames, paramAnswers.capacity());
+  paramAnswers.takeDropped();  // logged when it began; nothing here counts them
+  for (const CAN_Frame& frame : frames) {
     const int length = std::min<int>(frame.info & 0x3F, 8);
     paramAnswerReceived(frame.id, QByteArray(reinterpret_cast<const char*>(frame.data), length));
-  });
+  }
 }
 
 bool CustomCDC::runOnHubThread(std::function<void()> call) {

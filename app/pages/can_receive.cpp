@@ -1,9 +1,9 @@
 // CAN page: the receive path of both adapters into the receive store and the frame table.
-// Everything here runs on the GUI thread but the USB subscriber's queueUsbRecord. The USB adapter's records
-// arrive in batches from its message-centre thread (one queued call per batch, handled in time slices), the
-// serial adapter's frames queued from the hub's splitter; the table is filled from the store's
-// display queue in one batch per 100 ms pull, so a saturated bus costs one insertion, one re-sort and one
-// scroll per tick.
+// Everything here runs on the GUI thread but queueUsbRecord and queueSerialFrame. The USB adapter's records
+// arrive from its message-centre thread and the serial adapter's frames from the hub's splitter, both in
+// batches (one queued call per batch, handled in time slices) and bounded: a window held by other work loses
+// the oldest of them, counted in the status bar. The table is filled from the store's display queue in one
+// batch per 100 ms pull, so a saturated bus costs one insertion, one re-sort and one scroll per tick.
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -23,6 +23,7 @@
 #include "app/mainwindow.h"
 #include "engine/proto_parser.h"
 #include "engine/task_manager.h"
+#include "services/log.h"
 #include "tools/canframecelldelegate.h"
 #include "tools/canframeproxymodel.h"
 #include "tools/filterheader.h"
@@ -43,9 +44,9 @@ constexpr uint8_t kProtoChannelCan = 1;
 constexpr uint32_t kProtoMinId = 0x73F;  // the new frame protocol uses identifiers above this one
 constexpr uint32_t kParamServiceId = 0x7FF;
 constexpr int kParamAnswerBytes = 8;     // the hub takes no shorter answer
-// A drain of USB records yields to the event loop after this long, checked every so many records.
+// A drain of received frames yields to the event loop after this long, checked every so many frames.
 constexpr qint64 kDrainSliceMs = 4;
-constexpr int kDrainCheckRecords = 32;
+constexpr size_t kDrainCheckFrames = 32;
 
 // Command/status byte of the serial CAN adapter's receive frame.
 constexpr uint8_t kSerialRxError = 0x01;
@@ -78,6 +79,30 @@ CANFrameData RowOf(const jz::core::CanPacket& packet, uint32_t seq, const QByteA
   row.id = packet.id;
   row.statusTableFlag = packet.table_flag != 0;
   return row;
+}
+
+// Handles the oldest waiting frames of `handOver` for one time slice, in order. True when more wait: the
+// caller posts its drain again, so that timers and painting run between the slices of a burst.
+template <typename Frame, typename Handle>
+bool DrainSlice(BoundedHandOver<Frame>& handOver, Handle&& handle) {
+  QElapsedTimer slice;
+  slice.start();
+  std::vector<Frame> frames;
+  frames.reserve(kDrainCheckFrames);
+  for (;;) {
+    frames.clear();
+    const bool more = handOver.take(&frames, kDrainCheckFrames);
+    for (const Frame& frame : frames) handle(frame);
+    if (!more) return false;
+    if (slice.elapsed() >= kDrainSliceMs) return true;
+  }
+}
+
+void LogReceiveLoss(size_t bound, const char* function) {
+  Logger::warning(QStringLiteral("the window fell behind by %1 received CAN frames: the oldest are dropped "
+                                 "and counted in the status bar")
+                      .arg(bound),
+                  function);
 }
 
 }  // namespace
@@ -190,7 +215,7 @@ void MainWindow::insert_item(fdcan_protocol::usb_rx_frame_t frame) {
     // its answers in one call at its end, a record on its own at once.
     if (cdc != nullptr && packet.length >= kParamAnswerBytes) {
       hubAnswers.append({packet.id, QByteArray(reinterpret_cast<const char*>(packet.data.data()), packet.length)});
-      if (!usbDraining) handHubAnswers();
+      if (!receiveDraining) handHubAnswers();
     }
   }
   store.PushDisplayCan(packet);
@@ -199,42 +224,44 @@ void MainWindow::insert_item(fdcan_protocol::usb_rx_frame_t frame) {
 }
 
 void MainWindow::queueUsbRecord(const fdcan_protocol::usb_rx_frame_t& frame) {
-  bool post = false;
-  {
-    QMutexLocker lock(&usbRecordsMutex);
-    usbRecordsPending.push_back(frame);
-    post = !std::exchange(usbDrainPosted, true);
-  }
-  if (post) QMetaObject::invokeMethod(this, &MainWindow::drainUsbRecords, Qt::QueuedConnection);
+  const auto pushed = usbRecords.push(frame);
+  if (pushed.lossBegins) LogReceiveLoss(usbRecords.capacity(), "MainWindow::queueUsbRecord");
+  if (pushed.postDrain) QMetaObject::invokeMethod(this, &MainWindow::drainUsbRecords, Qt::QueuedConnection);
+}
+
+void MainWindow::queueSerialFrame(const CAN_Frame& frame) {
+  const auto pushed = serialFrames.push(frame);
+  if (pushed.lossBegins) LogReceiveLoss(serialFrames.capacity(), "MainWindow::queueSerialFrame");
+  if (pushed.postDrain) QMetaObject::invokeMethod(this, &MainWindow::drainSerialFrames, Qt::QueuedConnection);
 }
 
 void MainWindow::drainUsbRecords() {
-  {
-    QMutexLocker lock(&usbRecordsMutex);
-    usbRecordsBacklog.insert(usbRecordsBacklog.end(), usbRecordsPending.begin(), usbRecordsPending.end());
-    usbRecordsPending.clear();
-    usbDrainPosted = false;  // records from now on post a drain of their own
-  }
-  // A slice of the backlog per event-loop turn, so that timers and painting run between slices of a burst.
-  QElapsedTimer slice;
-  slice.start();
   const uint32_t rx = rxCount, tx = txCount;
-  usbDraining = true;
-  int handled = 0;
-  while (!usbRecordsBacklog.empty()) {
-    const fdcan_protocol::usb_rx_frame_t record = usbRecordsBacklog.front();
-    usbRecordsBacklog.pop_front();
-    emit reqFdcanRxData(record);
-    if (++handled % kDrainCheckRecords == 0 && slice.elapsed() >= kDrainSliceMs) break;
-  }
-  usbDraining = false;
-  // The status bar's counts, once per slice rather than once per frame.
-  if (rxCount != rx) setSteadyLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
-  if (txCount != tx) setSteadyLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
+  receiveDraining = true;
+  const bool more =
+      DrainSlice(usbRecords, [this](const fdcan_protocol::usb_rx_frame_t& record) { emit reqFdcanRxData(record); });
+  receiveDraining = false;
+  endReceiveSlice(rx, tx, usbRecords.takeDropped());
   handHubAnswers();
-  // The rest after the events posted meanwhile: the event loop runs its timers and paints in between.
-  if (!usbRecordsBacklog.empty())
-    QMetaObject::invokeMethod(this, &MainWindow::drainUsbRecords, Qt::QueuedConnection);
+  if (more) QMetaObject::invokeMethod(this, &MainWindow::drainUsbRecords, Qt::QueuedConnection);
+}
+
+void MainWindow::drainSerialFrames() {
+  const uint32_t rx = rxCount, tx = txCount;
+  receiveDraining = true;
+  const bool more = DrainSlice(serialFrames, [this](const CAN_Frame& frame) { onCanRecvDebugWave(frame); });
+  receiveDraining = false;
+  endReceiveSlice(rx, tx, serialFrames.takeDropped());
+  if (more) QMetaObject::invokeMethod(this, &MainWindow::drainSerialFrames, Qt::QueuedConnection);
+}
+
+// The status bar's counts, once per slice rather than once per frame.
+void MainWindow::endReceiveSlice(uint32_t rxBefore, uint32_t txBefore, uint64_t dropped) {
+  if (rxCount != rxBefore) setSteadyLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
+  if (txCount != txBefore) setSteadyLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
+  if (dropped == 0) return;
+  droppedCount += static_cast<uint32_t>(dropped);
+  showDroppedCount();
 }
 
 void MainWindow::handHubAnswers() {

@@ -31,6 +31,7 @@
 #include "engine/task_manager.h"
 #include "tests/app/window_home.h"
 #include "bench/can_page/close_usb_rig.h"
+#include "bench/memory_sampler.h"
 #include "bench/window_bench_home.h"
 #include "tests/support/gui_stall_probe.h"
 #include "tests/support/pty_pair.h"
@@ -52,6 +53,8 @@ struct CanReceiveTestAccess {
   FilterHeaderView* header() const { return window.canFilterHeader; }
   int64_t rowSeq() const { return window.canRowSeq; }
   int64_t rxCount() const { return window.rxCount; }
+  int64_t dropped() const { return window.droppedCount; }
+  size_t serialFramesWaiting() const { return window.serialFrames.waiting(); }
   int rows() const { return window.canFrameModel->rowCount(); }
   void clearCount() const { window.on_actClearCount_triggered(); }
   void clear() const { window.on_actClear_triggered(); }
@@ -221,6 +224,94 @@ void BM_SerialAdapterSaturatedBus(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialAdapterSaturatedBus)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+
+// The serial CAN adapter's saturated bus while a slot holds the GUI thread (it sleeps held_ms every period_ms,
+// as other work of the window might): what waits for the window stays bounded, the oldest frames go when it
+// falls too far behind. The window runs for 30 s (JZ_STARVED_SECONDS to change it). Counters: frames_sent,
+// frames_dropped (the status bar's count), uncounted (frames sent that were neither counted as received nor
+// as dropped, once the queues drained: 0 when the loss is all counted), lost_rows (frames sent that never
+// became a row), rss_start_mib, rss_peak_mib, rss_growth_mib, heap_start_mib, heap_peak_mib and
+// heap_growth_mib (sampled every 5 ms from the start of the traffic until the queues drained).
+void BM_SerialAdapterStarvedWindow(benchmark::State& state) {
+  Rig& rig = TheRig();
+  if (rig.usbOpen) {
+    state.SkipWithError("runs before the USB adapter is opened (its link makes the serial port console only)");
+    return;
+  }
+  const int heldMs = static_cast<int>(state.range(0));
+  const int periodMs = static_cast<int>(state.range(1));
+  const double seconds = qEnvironmentVariableIsSet("JZ_STARVED_SECONDS")
+                             ? qEnvironmentVariable("JZ_STARVED_SECONDS").toDouble()
+                             : 3.0 * g_canPageBenchSeconds;
+  jz::test::PtyPair pty;
+  jz::test::SerialCanAdapterSim sim(pty.masterFd());
+  CustomCDC* hub = rig.access->hub();
+  hub->setPortName(pty.slavePath());
+  if (!hub->CustomSerialPort::OpenSerialPort()) {
+    state.SkipWithError("the pseudo-terminal did not open");
+    return;
+  }
+  rig.filterOn(QStringLiteral("CAN"));
+  std::atomic<int64_t> counted{0};
+  QObject context;
+  QObject::connect(hub, &CustomSerialPort::canRecv, &context, [&counted](CAN_Frame) { counted.fetch_add(1); },
+                   Qt::DirectConnection);
+  for (auto _ : state) {
+    rig.access->clearCount();
+    rig.access->clear();
+    jz::bench::SettleWindow();
+    const int64_t seen0 = counted.load();
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> sent{0};
+    jz::bench::MemorySampler memory;
+    QTimer holder;
+    holder.setInterval(periodMs);
+    QObject::connect(&holder, &QTimer::timeout, [heldMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+    });
+    holder.start();
+    const Clock::time_point start = Clock::now();
+    std::thread feeder([&] {
+      const jz::test::SimRxFrame frame{0x11, 0x123, {1, 2, 3, 4, 0, 0, 0, 0}, false, false};
+      sent = static_cast<int64_t>(sim.stream(frame, kClassicRate, static_cast<size_t>(kClassicRate) * 36000, &stop));
+    });
+    RunEventLoopFor(seconds);
+    stop = true;
+    feeder.join();
+    holder.stop();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    // What is still on its way arrives: every frame sent is a row or counted as dropped.
+    ProcessUntil(
+        [&] {
+          return counted.load() - seen0 >= sent && rig.access->serialFramesWaiting() == 0 &&
+                 rig.access->rxCount() + rig.access->dropped() >= sent;
+        },
+        60000);
+    RunEventLoopFor(0.25);
+    memory.stop();
+    state.counters["offered_per_s"] = static_cast<double>(sent) / elapsed;
+    state.counters["frames_sent"] = static_cast<double>(sent);
+    state.counters["frames_dropped"] = static_cast<double>(rig.access->dropped());
+    state.counters["uncounted"] = static_cast<double>(sent - rig.access->rxCount() - rig.access->dropped());
+    state.counters["lost_rows"] = static_cast<double>(sent - rig.access->rowSeq());
+    state.counters["rss_start_mib"] = memory.startRssMib();
+    state.counters["rss_peak_mib"] = memory.peakRssMib();
+    state.counters["rss_growth_mib"] = memory.peakRssMib() - memory.startRssMib();
+    state.counters["heap_start_mib"] = memory.startHeapMib();
+    state.counters["heap_peak_mib"] = memory.peakHeapMib();
+    state.counters["heap_growth_mib"] = memory.peakHeapMib() - memory.startHeapMib();
+  }
+  hub->CloseSerialPort();
+}
+// Held 2 s every 5 s (within what may wait: nothing need be lost), and 4 s every 5 s (more than may wait, and
+// too little time left to catch up: frames are dropped every period).
+BENCHMARK(BM_SerialAdapterStarvedWindow)
+    ->ArgNames({"held_ms", "period_ms"})
+    ->Args({2000, 5000})
+    ->Args({4000, 5000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Args: 0 classic / 1 FD with bit-rate switch; channels 1 or 2.
 void BM_UsbAdapterSaturatedBus(benchmark::State& state) {

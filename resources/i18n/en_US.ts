@@ -2171,6 +2171,14 @@ Ignore it for special firmware!</translation>
         <translation>Received: </translation>
     </message>
     <message>
+        <source>丢弃: </source>
+        <translation>Dropped: </translation>
+    </message>
+    <message>
+        <source>窗口来不及处理而丢弃的接收帧</source>
+        <translation>Received frames dropped because the window could not keep up</translation>
+    </message>
+    <message>
         <source>清空计数</source>
         <translation>Clear Count</translation>
     </message>

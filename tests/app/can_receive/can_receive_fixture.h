@@ -23,6 +23,7 @@
 #include "tools/canframeproxymodel.h"
 #include "tools/filterheader.h"
 #include "transport/customCDC.h"
+#include "widgets/switchbutton.h"
 #include "app/mainform.h"
 
 struct CanReceiveTestAccess {
@@ -38,10 +39,13 @@ struct CanReceiveTestAccess {
   void pull() const { window.pullDefaultCan(); }
   void insert(const fdcan_protocol::usb_rx_frame_t& record) const { window.insert_item(record); }
   // USB records the subscriber has handed on that the window has not yet taken through its receive path.
-  bool usbRecordsWaiting() const {
-    QMutexLocker lock(&window.usbRecordsMutex);
-    return !window.usbRecordsPending.empty() || !window.usbRecordsBacklog.empty();
-  }
+  bool usbRecordsWaiting() const { return window.usbRecords.waiting() > 0; }
+  // The same for the serial CAN adapter's frames, and how many of them may wait.
+  size_t serialFramesWaiting() const { return window.serialFrames.waiting(); }
+  static constexpr size_t framesWaitingBound() { return MainWindow::kReceivedFramesWaitingBound; }
+  uint32_t droppedCount() const { return window.droppedCount; }
+  QLabel* droppedLabel() const { return window.droppedLabel; }
+  SwitchButton* languageSwitch() const { return window.languageSwitch; }
   int rowSeq() const { return window.canRowSeq; }
   int rowMaxLen() const { return window.canRowMaxLen; }
   uint32_t rxCount() const { return window.rxCount; }

@@ -5,15 +5,21 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 #include "engine/proto_mailbox.h"
 #include "engine/v0_proto.h"
+#include "services/log.h"
 #include "tests/app/can_receive/can_receive_fixture.h"
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
@@ -40,6 +46,11 @@ void PushDisplay(int count, uint32_t id = 0x123, int length = 8) {
   for (int i = 0; i < count; ++i)
     jz::core::TaskManager::instance().can_store.PushDisplayCan(
         Packet(id, std::vector<uint8_t>(static_cast<size_t>(length), static_cast<uint8_t>(i))));
+}
+
+// The number the simulated adapter's stream writes into bytes 4..7 of each frame.
+size_t ValueOf(const uint8_t* data) {
+  return data[4] | data[5] << 8 | data[6] << 16 | static_cast<size_t>(data[7]) << 24;
 }
 
 // ---- The serial CAN adapter on a pseudo-terminal ----
@@ -144,6 +155,92 @@ TEST_F(SerialAdapterTest, StatisticsCountOnlyFramesThatWereOnTheBus) {
   ASSERT_EQ(decoded.size(), 2u);
   EXPECT_EQ(decoded[0].id, 0x141u);
   EXPECT_EQ(decoded[1].id, 0x1ABCDEu);
+}
+
+// A window held by other work while a busy bus streams in: what waits for it stays within its bound, the
+// oldest frames go, their count shows in the status bar as the user reads it (in both languages), the log
+// says so once per episode, and once the window runs again the frames after the drop reach the counters,
+// the feedback decoder and the table whole and in order.
+TEST_F(SerialAdapterTest, AWindowHeldByOtherWorkDropsTheOldestFramesCountsThemAndLogsEachEpisodeOnce) {
+  constexpr int kStreamRate = 400000;  // frames a second: the pseudo-terminal's pace, not the bus's
+  constexpr int kHangBoundMs = 180000;  // against a hang only: a Debug build under load takes its time
+  const size_t bound = CanReceiveTestAccess::framesWaitingBound();
+  // Lines come from the thread that drops; they are read here on the GUI thread.
+  QStringList lossLines;
+  QObject logReader;
+  QObject::connect(
+      Logger::instance(), &Logger::logWrite, &logReader,
+      [&lossLines](const QString& line) {
+        if (line.contains(QStringLiteral("received CAN frames")) && line.contains(QStringLiteral("MainWindow::")))
+          lossLines << line;
+      },
+      Qt::QueuedConnection);
+  // Counted on the splitter thread after the window's own receiver (connected first) has taken the frame.
+  std::atomic<size_t> handedOn{0};
+  QObject counter;
+  QObject::connect(
+      access->hub(), &CustomSerialPort::canRecv, &counter, [&handedOn](CAN_Frame) { handedOn.fetch_add(1); },
+      Qt::DirectConnection);
+
+  struct Episode {
+    const char* why;
+    size_t beyondBound;  // frames more than may wait
+  };
+  const Episode episodes[] = {{"first episode", 1000}, {"second episode, after the window caught up", 37}};
+  uint32_t droppedSoFar = 0;
+  for (size_t e = 0; e < std::size(episodes); ++e) {
+    const Episode& episode = episodes[e];
+    SCOPED_TRACE(episode.why);
+    access->clear();  // the table shows this episode's frames only
+    decoded.clear();
+    const uint32_t rxBefore = access->rxCount();
+    const size_t handedBefore = handedOn.load();
+    const size_t sent = bound + episode.beyondBound;
+
+    // The GUI thread is held: it streams the frames itself, then waits for the splitter without running
+    // its event loop.
+    const jz::test::SimRxFrame frame{0x11, 0x2A5, {0xC1, 0xC2, 0xC3, 0xC4, 0, 0, 0, 0}, false, false};
+    ASSERT_EQ(sim->stream(frame, kStreamRate, sent), sent);
+    QElapsedTimer held;
+    held.start();
+    while (handedOn.load() < handedBefore + sent && held.elapsed() < kHangBoundMs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(handedOn.load(), handedBefore + sent);
+    EXPECT_EQ(access->serialFramesWaiting(), bound) << "what waits stays within the bound";
+    EXPECT_EQ(access->rxCount(), rxBefore) << "the window has run nothing yet";
+
+    // The window runs again and takes what waited: every frame sent is counted as received or as dropped.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return access->rxCount() - rxBefore + access->droppedCount() - droppedSoFar >= sent; },
+        kHangBoundMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(access->rxCount(), rxBefore + bound) << "nothing after the drop is lost";
+    droppedSoFar += static_cast<uint32_t>(episode.beyondBound);
+    EXPECT_EQ(access->droppedCount(), droppedSoFar);
+    EXPECT_EQ(access->droppedLabel()->text(), QStringLiteral("丢弃: %1 条").arg(droppedSoFar));
+    EXPECT_EQ(lossLines.size(), static_cast<qsizetype>(e + 1)) << lossLines.join(QLatin1Char('\n')).toStdString();
+
+    // The newest frames, numbered from the first one kept, each once and in order.
+    ASSERT_EQ(decoded.size(), bound);
+    for (size_t i = 0; i < bound; ++i)
+      ASSERT_EQ(ValueOf(decoded[i].data.data()), episode.beyondBound + i) << "decoded frame " << i;
+    // The table lost the same oldest frames: its display queue holds as many as may wait for the window.
+    access->pull();
+    ASSERT_EQ(static_cast<size_t>(rows()), bound);
+    for (int row = 0; row < rows(); ++row)
+      ASSERT_EQ(ValueOf(access->model()->frameAt(row).data), episode.beyondBound + static_cast<size_t>(row))
+          << "row " << row;
+  }
+
+  // The count as the English catalogue has it, and back; the clear-count link zeroes it.
+  access->languageSwitch()->setChecked(true);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+  EXPECT_EQ(access->droppedLabel()->text(), QStringLiteral("Dropped: %1 items").arg(droppedSoFar));
+  access->languageSwitch()->setChecked(false);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+  EXPECT_EQ(access->droppedLabel()->text(), QStringLiteral("丢弃: %1 条").arg(droppedSoFar));
+  access->clearCount();
+  EXPECT_EQ(access->droppedLabel()->text(), QStringLiteral("丢弃: 0 条"));
 }
 
 // ---- The table's rules, with packets put into the display queue as the adapters' paths put them ----
