@@ -225,8 +225,15 @@ class ProductionTest : public WindowTest {
   bool ReadVersion(const std::array<uint8_t, 4>& app) {
     drive.SetVersions({1, 0, 0, 0}, app);
     const QString text = QStringLiteral("%1.%2.%3.%4").arg(app[0]).arg(app[1]).arg(app[2]).arg(app[3]);
+    QSignalSpy shown(window.get(), &MainWindow::appVersionChanged);
     Click(ui().upgradeGroupBox->btn_readVersion);
-    return QTest::qWaitFor([&] { return access().lastReadVersion() == text; }, kWaitMs);
+    // This read's own end: the version shown, kept, and the read task gone.
+    return QTest::qWaitFor(
+        [&] {
+          return !shown.isEmpty() && access().lastReadVersion() == text &&
+                 !jz::core::TaskManager::instance().HasActiveTask();
+        },
+        kWaitMs);
   }
   QByteArray Flashed() const {
     const jz::sim::Bytes flash = drive.flash();
@@ -694,7 +701,7 @@ TEST_F(ProductionTest, VerificationStepsTakeTheVersionTheDriveLastReported) {
   ChooseFirmware("APP_RS03_1021_0.bin");
   auto v0 = std::make_shared<jz::sim::V0Device>();
   v0->SetDeviceInfo(jz::sim::DeviceInfoPayload(0x01000000, 0x01000000, 0x01000202, "hw", "dev"));
-  const jz::sim::V0UartLink v0Console(&drive, v0);
+  std::unique_ptr<jz::sim::V0UartLink> v0Console;
   struct Row {
     const char* what;
     std::function<void()> showOther;  // what changes the panel's text after the read
@@ -704,9 +711,12 @@ TEST_F(ProductionTest, VerificationStepsTakeTheVersionTheDriveLastReported) {
       {"after the clear action", [&] { Click(ui().btn_clear); }, ""},
       {"after a device-information read",
        [&] {
+         // The drive's v0 side reads the line from here on (earlier flashes would leave it mid-frame).
+         v0Console = std::make_unique<jz::sim::V0UartLink>(&drive, v0);
          ui().newProtoCheckBox->setChecked(true);
          Click(panel->btn_readVersion);
-         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->appVersion == "1.0.2.2"; }, kWaitMs));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->appVersion == "1.0.2.2"; }, kWaitMs))
+             << notices.join("|").toStdString();
          ui().newProtoCheckBox->setChecked(false);
        },
        "1.0.2.2"},
