@@ -1,7 +1,9 @@
 // The USB adapter's bit timing mirrored into the adapter panel, the CAN transmit panel, the status bar and
 // the hub's upgrade pacing; the serial CAN adapter's bit-rate button; the drive's CAN bit-rate combo.
 // The adapter is asked on deviceSession's thread; what it answered is shown here, on the GUI thread.
+#include <QAction>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QStackedWidget>
 #include <array>
@@ -38,6 +40,15 @@ void MainWindow::on_fdcanConfigChanged() {
   deviceSession->readBitTiming(ChannelOf(canTxModel), /*unlessBoot=*/true, [this](BitTimingRead read) {
     if (!read.skippedInBoot) applyAdapterBitTiming(read);
   });
+}
+
+void MainWindow::on_FDCANConfigFlagChanged(bool flag) {
+  // Kept for the firmware dialog of the actions, which opens in adapter mode while the adapter is
+  // configured. The engine's no-adapter flag stays as start-up set it: the engine keeps every task in one
+  // resource class and the gateway pauses the debug sender for every console task, whatever the adapter.
+  fdcanConfigFlag = flag;
+  ui->actFDCAN_Config->setIcon(QIcon(flag ? QStringLiteral(":/source/deviceFull.png")
+                                          : QStringLiteral(":/source/deviceEmpty.png")));
 }
 
 void MainWindow::applyAdapterBitTiming(const BitTimingRead& read) {

@@ -208,6 +208,7 @@ void MainWindow::SwitchDeviceCloseUI() {
   setLabelTextAndColor(adapterLabel, Qt::red, kAdapterClosedText);
   setLabelTextAndColor(motorBaudLabel, Qt::red, tr("电机波特率未识别"));
   ui->canDataStackedWidget->setCurrentWidget(ui->canDataPage);
+  on_FDCANConfigFlagChanged(false);  // the timing the panel set went with the adapter
 }
 
 void MainWindow::onDeviceDisconnected() {

@@ -310,7 +310,10 @@ class MainWindow : public QMainWindow {
   void on_fdcanGetBaudRate_clicked();  // a plain method: no form object of that name
  private slots:
   void on_fdcanConfigChanged();
+  void on_FDCANConfigFlagChanged(bool flag);
   void on_btn_BaudSet_clicked();
+ private:
+  bool fdcanConfigFlag = false;  // the adapter panel's last word: the adapter took a bit timing
 
   // ---- Developer test hooks (app/dev_hooks.cpp) ----
   // Called by name from an outside test driver; nothing in the program calls them.
@@ -840,7 +843,7 @@ class MainWindow : public QMainWindow {
  public:
   bool RunFirmwareUpgradeSync();  // on a production worker thread
   void motorFirmwareFileOpen(const QString& path);
-  void firmwareUpgrage();
+  bool firmwareUpgrage();  // false when the gateway refused the task
  private slots:
   void on_fdcanupdateDialogShow();
   void on_actFirmwareUpdate_triggered();

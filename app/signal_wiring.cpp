@@ -56,6 +56,7 @@ void MainWindow::signalsConnect() {
   ConnectGroupBox* adapter = ui->fdcanGroupBox;
   connect(adapter, &ConnectGroupBox::MessageInfo, this, &MainWindow::on_MessageInfoRecv);
   connect(adapter, &ConnectGroupBox::fdcanConfigChanged, this, &MainWindow::on_fdcanConfigChanged);
+  connect(adapter, &ConnectGroupBox::FDCANConfigFlagChanged, this, &MainWindow::on_FDCANConfigFlagChanged);
   connect(adapter, &ConnectGroupBox::reqRecoveryFactory, this, &MainWindow::recoveryFactory);
   connect(adapter, &ConnectGroupBox::reqSaveParam, this, &MainWindow::saveParam);
 

@@ -22,6 +22,7 @@ set(JZ_ICON_FILES
     ${JZ_ROOT}/resources/icons/unlink.png
     ${JZ_ROOT}/resources/icons/logout.png
     ${JZ_ROOT}/resources/icons/deviceEmpty.png
+    ${JZ_ROOT}/resources/icons/deviceFull.png
     ${JZ_ROOT}/resources/icons/start_cap.png
     ${JZ_ROOT}/resources/icons/calibration.png
     ${JZ_ROOT}/resources/icons/config.png

@@ -36,7 +36,10 @@ ConnectGroupBox::ConnectGroupBox(QWidget* parent) : QGroupBox(parent), ui(new Ui
   on_FDCAN_statusChanged(ui->sw_btn_FDCAN->checked());
   ui->refresh_usb_btn->hide();
 
-  connect(&control_, &FdcanAdapterControl::MessageInfo, this, &ConnectGroupBox::MessageInfo);
+  connect(&control_, &FdcanAdapterControl::MessageInfo, this, [this](int code) {
+    reportAdapterConfigured(code);
+    emit MessageInfo(code);
+  });
   connect(&control_, &FdcanAdapterControl::fdcanConfigChanged, this, &ConnectGroupBox::fdcanConfigChanged);
   connect(&control_, &FdcanAdapterControl::fdcanAcc, this, &ConnectGroupBox::fdcanAcc);
   connect(&control_, &FdcanAdapterControl::fdcanVersionChanged, this, &ConnectGroupBox::fdcanVersionChanged);
@@ -124,14 +127,22 @@ void ConnectGroupBox::applyCustomTiming(const customBaudconfiguration& record) {
   customBaud = record;
   customBaudValid = true;
   if (!fdcan_protocol::GetConnect()) {
+    reportAdapterConfigured(10);
     emit MessageInfo(10);
     return;
   }
   control_.applyCustomTiming(channel, customBaud, ui->sw_btn_FDCAN->checked());
 }
 
+void ConnectGroupBox::reportAdapterConfigured(int code) {
+  // 15: the adapter took the timing; 16: it refused one or did not answer; 10: no adapter is there.
+  if (code == 15) emit FDCANConfigFlagChanged(true);
+  if (code == 16 || code == 10) emit FDCANConfigFlagChanged(false);
+}
+
 void ConnectGroupBox::on_config_btn_clicked() {
   if (!fdcan_protocol::GetConnect()) {
+    reportAdapterConfigured(10);
     emit MessageInfo(10);
     return;
   }

@@ -39,6 +39,7 @@ class ConnectGroupBox : public QGroupBox {
   void chooseFirmwareFile(const QString& path);
 
  signals:
+  // true when the adapter acknowledged a timing command; false when it refused one or is not there.
   void FDCANConfigFlagChanged(bool flag);
   void fdcanVersionChanged(QString version);
   void progressBarChanged(int value);
@@ -73,6 +74,8 @@ class ConnectGroupBox : public QGroupBox {
 
  private:
   void applyCustomTiming(const customBaudconfiguration& record);
+  // FDCANConfigFlagChanged from the result of a timing command (or of finding no adapter).
+  void reportAdapterConfigured(int messageCode);
   void setUpgradeRunning(bool running);
 
   FdcanAdapterControl control_;

@@ -108,12 +108,18 @@ void MainWindow::applyFirmwareVerification(const QString& version, const QString
   const auto [model, fileVersion] = ModelAndVersion(target);
   const QString name = QString(detected).remove(QStringLiteral("_mult"));
   if (!name.isEmpty()) {
-    if (name == model) return firmwareUpgrage();
+    if (name == model) {
+      firmwareUpgrage();
+      return;
+    }
     const QString text = tr("固件型号不匹配") + QLatin1Char('\n') + name + QStringLiteral(" != ") + model;
     emit autoQuitMessageBoxShow(text);
     return finishUpgradePress(false, text);
   }
-  if (version == fileVersion) return firmwareUpgrage();
+  if (version == fileVersion) {
+    firmwareUpgrage();
+    return;
+  }
   const QString text = tr("固件版本不匹配") + QLatin1Char('\n') + version + QStringLiteral(" != ") + fileVersion;
   emit autoQuitMessageBoxShow(text);
   finishUpgradePress(false, text);

@@ -157,18 +157,28 @@ void MainWindow::on_firmwareUpgradeClicked() {
     emit MessageInfo(kOpenDeviceCode);
     return finishUpgradePress(false, QStringLiteral("device not open"));
   }
-  if (!ui->firmwareVerificationCheckBox->isChecked()) return firmwareUpgrage();
+  if (!ui->firmwareVerificationCheckBox->isChecked()) {
+    firmwareUpgrage();
+    return;
+  }
   if (!startFirmwareTaskFlow(jz::flow::FirmwareFlowType::FirmwareVerification, name))
     finishUpgradePress(false, QStringLiteral("firmware check not started"));
 }
 
-void MainWindow::firmwareUpgrage() {
-  if (qtTaskManager == nullptr) return finishUpgradePress(false, QStringLiteral("no task engine"));
+bool MainWindow::firmwareUpgrage() {
+  if (qtTaskManager == nullptr) {
+    finishUpgradePress(false, QStringLiteral("no task engine"));
+    return false;
+  }
   const QString id = firmwareTaskId();
   Engine().Stop(kDebugSender);
   prepareFirmwareTask(id, cdc->firmwareImage);
-  if (!StartTaskViaNewArch(id)) return finishUpgradePress(false, QStringLiteral("firmware upgrade not started"));
+  if (!StartTaskViaNewArch(id)) {
+    finishUpgradePress(false, QStringLiteral("firmware upgrade not started"));
+    return false;
+  }
   if (upgradePress == UpgradePress::Checking) upgradePress = UpgradePress::Flashing;
+  return true;
 }
 
 void MainWindow::finishUpgradePress(bool ok, const QString& reason) {
@@ -239,7 +249,7 @@ bool MainWindow::RunFirmwareUpgradeSync() {
 }
 
 void MainWindow::on_actFirmwareUpdate_triggered() {
-  auto* dialog = new FirmwareDialog(this, false);
+  auto* dialog = new FirmwareDialog(this, fdcanConfigFlag);
   connect(dialog, &FirmwareDialog::readVersionClicked, this, &MainWindow::on_readVersionClicked);
   connect(dialog, &FirmwareDialog::firmwareFileOpenClicked, this, &MainWindow::on_firmwareFileOpenClicked);
   connect(dialog, &FirmwareDialog::firmwareUpgradeClicked, this, &MainWindow::on_firmwareUpgradeClicked);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QTableWidget>
 #include <QThread>
@@ -49,6 +50,11 @@ uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
 int MainWindow::autoInitTask() {
   autoLoopRunning = true;
   on_actClear_triggered();
+  {
+    // The debug test of this motor judges only its own temperatures.
+    QMutexLocker lock(&tempSamplesMutex);
+    tempSamples.clear();
+  }
   if (combineResultDialog) combineResultDialog->close();
   return 0;
 }
@@ -214,7 +220,9 @@ int MainWindow::autoParamPresetTask() {
 // ---- Firmware and encoder verification: the repository is asked on a worker thread ----
 
 void MainWindow::askRepository(bool encoderType) {
-  const QString version = QString(ui->upgradeGroupBox->appVersion).remove(QLatin1Char('.'));
+  // The version the drive reported at the last read, not the panel's text, which the clear action and the
+  // device-information read change.
+  const QString version = QString(lastReadVersion).remove(QLatin1Char('.'));
   const int gearRatio = static_cast<int>(legacyParams.Gr);
   const QString base = repositoryBaseUrl.isEmpty() ? UpdateManager::BaseUrl() : repositoryBaseUrl;
   ++repositoryAsks;
@@ -252,21 +260,29 @@ void MainWindow::finishFirmwareVerification(const QString& version, const QStrin
   const QString model = parts.size() > 2 ? parts[0] : QString();
   const QString fileVersion = parts.size() > 2 ? parts[1] : QString();
 
+  // The drive has just been checked against the file here: the slot's image as it is now is flashed at
+  // once, without the fool-proofing check of the upgrade button reading the drive and asking again.
+  const auto flash = [this] {
+    if (ui->upgradeGroupBox->selectedFirmwareVersion.isEmpty()) {
+      emit MessageInfo(9);  // "未选择固件文件！"
+      return false;
+    }
+    selectCurrentFirmware();
+    return firmwareUpgrage();
+  };
   bool started = false;
   if (!name.isEmpty()) {
     if (name == model) {
-      on_firmwareUpgradeClicked();
-      started = true;
+      started = flash();
     } else {
       emit autoQuitMessageBoxShow(tr("固件型号不匹配") + QStringLiteral("\n%1 != %2").arg(name, model));
     }
   } else if (version == fileVersion) {
-    on_firmwareUpgradeClicked();
-    started = true;
+    started = flash();
   } else {
     emit autoQuitMessageBoxShow(tr("固件版本不匹配") + QStringLiteral("\n%1 != %2").arg(version, fileVersion));
   }
-  // Done exactly when the upgrade was started.
+  // Done exactly when the upgrade was started (a refusal of the gateway fails the step).
   postAutoStepOutcome("AutoMotorFirmwareVerfication", started);
 }
 

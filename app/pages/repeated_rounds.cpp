@@ -303,8 +303,9 @@ bool MainWindow::runUpgradeRound(int round, int count) {
       endRun(RoundKind::Upgrade, round, count, tr("已停止"));
       return false;
   }
-  if (round + 1 == count) return true;  // the last round: no restart to wait for
+  // The drive restarts after every upgrade, the last one too: the run ends when the drive is back.
   if (!autoLoopRunning || !roundPause(static_cast<int>(roundRule.UpgradeRestartTime))) {
+    if (round + 1 == count) return true;  // every round flashed: a stop in the last pause leaves nothing undone
     endRun(RoundKind::Upgrade, round + 1, count, tr("已停止"));
     return false;
   }
@@ -344,8 +345,9 @@ bool MainWindow::runEncoderUpgradeRound(int round, int count, bool secondPhase) 
     endRun(RoundKind::EncoderUpgrade, overall, count, tr("固件升级失败"));
     return false;
   }
-  if (overall + 1 == 2 * count) return true;
+  // The drive restarts after every upgrade, the last one too.
   if (!autoLoopRunning || !roundPause(static_cast<int>(roundRule.UpgradeRestartTime))) {
+    if (overall + 1 == 2 * count) return true;  // every round flashed
     endRun(RoundKind::EncoderUpgrade, overall + 1, count, tr("已停止"));
     return false;
   }

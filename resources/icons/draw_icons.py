@@ -152,6 +152,10 @@ ICONS = {
     # an adapter box with an empty slot: no adapter configured
     "deviceEmpty": [(minus(rect(3, 8, 29, 24), rect(6, 11, 26, 21)), GREY),
                     (union(rect(9, 24, 12, 28), rect(20, 24, 23, 28)), GREY)],
+    # the same adapter box with its slot filled: the adapter is configured
+    "deviceFull": [(minus(rect(3, 8, 29, 24), rect(6, 11, 26, 21)), GREY),
+                   (union(rect(9, 24, 12, 28), rect(20, 24, 23, 28)), GREY),
+                   (rect(8, 13, 24, 19), GREEN)],
     # a record dot in a ring: start capturing
     "start_cap": [(ring(16, 16, 14, 11), GREY), (circle(16, 16, 8), RED)],
     # a target with cross hairs: calibrate the encoder

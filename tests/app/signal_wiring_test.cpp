@@ -95,6 +95,8 @@ struct SignalWiringTestAccess {
         {"adapter MessageInfo", Pair(adapter, &ConnectGroupBox::MessageInfo, w, &MainWindow::on_MessageInfoRecv)},
         {"adapter fdcanConfigChanged",
          Pair(adapter, &ConnectGroupBox::fdcanConfigChanged, w, &MainWindow::on_fdcanConfigChanged)},
+        {"adapter FDCANConfigFlagChanged",
+         Pair(adapter, &ConnectGroupBox::FDCANConfigFlagChanged, w, &MainWindow::on_FDCANConfigFlagChanged)},
         {"adapter reqRecoveryFactory", Pair(adapter, &ConnectGroupBox::reqRecoveryFactory, w, &MainWindow::recoveryFactory)},
         {"adapter reqSaveParam", Pair(adapter, &ConnectGroupBox::reqSaveParam, w, &MainWindow::saveParam)},
         {"cloud-download button", Pair(fw->upgradeDetectButton, &QPushButton::clicked, w, &MainWindow::on_upgradeDetect_clicked)},
@@ -158,7 +160,7 @@ class SignalWiringTest : public WindowTest {
 
 TEST_F(SignalWiringTest, EveryRowIsConnectedOnceToItsSlot) {
   const std::vector<WiringRow> rows = SignalWiringTestAccess{*window}.Rows();
-  EXPECT_EQ(rows.size(), 41u);
+  EXPECT_EQ(rows.size(), 42u);
   for (const WiringRow& row : rows) {
     SCOPED_TRACE(row.what);
     if (row.receivers >= 0) {

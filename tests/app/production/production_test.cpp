@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -31,6 +33,7 @@
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
+#include "app/pages/firmware_repository_client.h"
 #include "tests/app/window_device_access.h"
 #include "engine/task_manager.h"
 #include "tests/app/window_home.h"
@@ -44,6 +47,7 @@
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
+#include "tests/support/v0_device_simulator.h"
 #include "services/updatemanager.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
@@ -107,6 +111,9 @@ struct ProductionTestAccess {
   }
   // The firmware file chosen as the panel's file button does.
   void chooseFirmware(const QString& path) const { window.motorFirmwareFileOpen(path); }
+  QString lastReadVersion() const { return window.lastReadVersion; }
+  // The server the firmware page's own checks ask (the fool-proofing flow of the upgrade button).
+  void setPageRepository(const QString& url) const { window.firmwareRepository()->setBaseUrl(url); }
   bool open(const Device& device) const {
     return WindowDeviceTestAccess::Open(window, device);
   }
@@ -207,12 +214,30 @@ class ProductionTest : public WindowTest {
   }
 
   // A firmware image of the given file name, chosen on the firmware panel.
-  void ChooseFirmware(const QString& fileName) {
+  void ChooseFirmware(const QString& fileName, const QByteArray& image = QByteArray(300, '\x5A')) {
     QFile file(firmwareDir.filePath(fileName));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(300, '\x5A'));
+    file.write(image);
     file.close();
     access().chooseFirmware(file.fileName());
+  }
+  // The drive reports `app` as its application version; the panel's read button asks it.
+  bool ReadVersion(const std::array<uint8_t, 4>& app) {
+    drive.SetVersions({1, 0, 0, 0}, app);
+    const QString text = QStringLiteral("%1.%2.%3.%4").arg(app[0]).arg(app[1]).arg(app[2]).arg(app[3]);
+    QSignalSpy shown(window.get(), &MainWindow::appVersionChanged);
+    Click(ui().upgradeGroupBox->btn_readVersion);
+    // This read's own end: the version shown, kept, and the read task gone.
+    return QTest::qWaitFor(
+        [&] {
+          return !shown.isEmpty() && access().lastReadVersion() == text &&
+                 !jz::core::TaskManager::instance().HasActiveTask();
+        },
+        kWaitMs);
+  }
+  QByteArray Flashed() const {
+    const jz::sim::Bytes flash = drive.flash();
+    return QByteArray(reinterpret_cast<const char*>(flash.data()), static_cast<qsizetype>(flash.size()));
   }
 
   jz::sim::DriveSimulator drive;
@@ -606,10 +631,11 @@ TEST_F(ProductionTest, OldStreamCalibrationsCompleteTheirSteps) {
 // ---- Firmware and encoder verification against the repository ----
 
 TEST_F(ProductionTest, FirmwareVerificationFollowsTheRepositoryAndTheChosenFile) {
-  ModalWatcher modals;  // the upgrade a match starts finds no image in the slot and says so in a box
+  ModalWatcher modals;
   LoopbackHttpServer server;
   ASSERT_TRUE(server.listen());
   access().repositoryBase() = server.baseUrl();
+  ASSERT_TRUE(OpenUart());
   FirmwareGroupBox* panel = ui().upgradeGroupBox;
   access().legacyParams().Gr = 9.0f;
   access().addStep("AutoMotorFirmwareVerfication", access().step("AutoMotorFirmwareVerfication"));
@@ -617,28 +643,31 @@ TEST_F(ProductionTest, FirmwareVerificationFollowsTheRepositoryAndTheChosenFile)
     const char* what;
     QString file;
     QByteArray answer;
-    QString version;
+    std::array<uint8_t, 4> version;  // the drive's application version, read before the step
     QueueState state;
-    QString notice;
+    QString notice;  // a match flashes the chosen file: the upgrade's own notice
   };
   const QString file = "APP_RS03_1021_0.bin";  // firmware name RS03_1021_0: model RS03, version 1021
+  const QString flashed = "固件升级完成";
   const std::vector<Case> cases = {
-      {"name matches", file, R"({"success":true,"name":["RS03"]})", "1.0.2.2", QueueState::Finished, {}},
-      {"name differs", file, R"({"success":true,"name":["RS04_mult"]})", "1.0.2.1", QueueState::Failed,
+      {"name matches", file, R"({"success":true,"name":["RS03"]})", {1, 0, 2, 2}, QueueState::Finished, flashed},
+      {"name differs", file, R"({"success":true,"name":["RS04_mult"]})", {1, 0, 2, 1}, QueueState::Failed,
        "固件型号不匹配\nRS04 != RS03"},
       {"a multi-turn file of the model", "APP_RS03_mult_1021_0.bin", R"({"success":true,"name":["RS03_mult"]})",
-       "1.0.2.1", QueueState::Finished, {}},
-      {"no name, same version", file, R"({"success":false})", "1.0.2.1", QueueState::Finished, {}},
-      {"no name, other version", file, R"({"success":true,"name":[]})", "1.0.2.2", QueueState::Failed,
+       {1, 0, 2, 1}, QueueState::Finished, flashed},
+      {"no name, same version", file, R"({"success":false})", {1, 0, 2, 1}, QueueState::Finished, flashed},
+      {"no name, other version", file, R"({"success":true,"name":[]})", {1, 0, 2, 2}, QueueState::Failed,
        "固件版本不匹配\n1022 != 1021"},
-      {"a file name without model and version", "fw.bin", R"({"success":true,"name":["RS03"]})", "1.0.2.1",
+      {"a file name without model and version", "fw.bin", R"({"success":true,"name":["RS03"]})", {1, 0, 2, 1},
        QueueState::Failed, "固件型号不匹配\nRS03 != "},
   };
+  int flashes = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ChooseFirmware(c.file);
+    const QByteArray image(300 + flashes, static_cast<char>(0x30 + flashes));
+    ChooseFirmware(c.file, image);
+    ASSERT_TRUE(ReadVersion(c.version));
     server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, c.answer));
-    panel->appVersion = c.version;
     notices.clear();
     testing::internal::CaptureStdout();
     Click(ui().startBtn);
@@ -646,9 +675,81 @@ TEST_F(ProductionTest, FirmwareVerificationFollowsTheRepositoryAndTheChosenFile)
     EXPECT_TRUE(QTest::qWaitFor([&] { return state() != QueueState::Waiting; }, kWaitMs));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(state(), c.state);
-    EXPECT_EQ(notices, c.notice.isEmpty() ? QStringList() : QStringList{c.notice});
+    if (c.notice == flashed) {
+      ++flashes;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return drive.boot_completions() == flashes && !notices.isEmpty(); }, 4 * kWaitMs));
+      EXPECT_EQ(Flashed(), image) << "the chosen file, straight away";
+    }
+    EXPECT_EQ(notices, QStringList{c.notice});
+    EXPECT_EQ(drive.boot_completions(), flashes);
   }
   EXPECT_EQ(panel->appVersion, "1.0.2.1") << "the shown version is left as it was";
+}
+
+// The verification steps take the version the drive reported at its last read, also when the panel shows
+// something else: nothing after the clear action, or the device-information read's version.
+TEST_F(ProductionTest, VerificationStepsTakeTheVersionTheDriveLastReported) {
+  ModalWatcher modals;
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.listen());
+  access().repositoryBase() = server.baseUrl();
+  server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, R"({"success":false})"));
+  server.setReply(MOTOR_ENCODER_API, LoopbackHttpServer::json(200, R"({"success":true,"encoder_type":1})"));
+  ASSERT_TRUE(OpenUart());
+  access().legacyParams().Gr = 9.0f;
+  FirmwareGroupBox* panel = ui().upgradeGroupBox;
+  ChooseFirmware("APP_RS03_1021_0.bin");
+  auto v0 = std::make_shared<jz::sim::V0Device>();
+  v0->SetDeviceInfo(jz::sim::DeviceInfoPayload(0x01000000, 0x01000000, 0x01000202, "hw", "dev"));
+  std::unique_ptr<jz::sim::V0UartLink> v0Console;
+  struct Row {
+    const char* what;
+    std::function<void()> showOther;  // what changes the panel's text after the read
+    QString shown;
+  };
+  const std::vector<Row> rows = {
+      {"after the clear action", [&] { Click(ui().btn_clear); }, ""},
+      {"after a device-information read",
+       [&] {
+         // The drive's v0 side reads the line from here on (earlier flashes would leave it mid-frame).
+         v0Console = std::make_unique<jz::sim::V0UartLink>(&drive, v0);
+         ui().newProtoCheckBox->setChecked(true);
+         Click(panel->btn_readVersion);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->appVersion == "1.0.2.2"; }, kWaitMs))
+             << notices.join("|").toStdString();
+         ui().newProtoCheckBox->setChecked(false);
+       },
+       "1.0.2.2"},
+  };
+  int flashes = 0;
+  for (const Row& row : rows) {
+    for (const char* step : {"AutoMotorFirmwareVerfication", "AutoMotorencoderVerfication"}) {
+      SCOPED_TRACE(std::string(row.what) + ", " + step);
+      ASSERT_TRUE(ReadVersion({1, 0, 2, 1}));
+      row.showOther();
+      ASSERT_EQ(panel->appVersion, row.shown);
+      ASSERT_EQ(access().lastReadVersion(), "1.0.2.1");
+      access().clearSteps();
+      access().addStep(step, access().step(step));
+      const qsizetype asked = server.requests().size();
+      notices.clear();
+      Click(ui().startBtn);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return state() != QueueState::Waiting; }, kWaitMs));
+      ASSERT_GT(server.requests().size(), asked);
+      const QByteArray body = server.requests()[asked].body;
+      EXPECT_TRUE(body.contains("\"version\": \"1021\"")) << body.toStdString();
+      EXPECT_EQ(state(), QueueState::Finished) << notices.join("|").toStdString();
+      if (std::string(step) == "AutoMotorFirmwareVerfication") {
+        // No name known: the file's version 1021 is the drive's, so the file is flashed.
+        ++flashes;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drive.boot_completions() == flashes && !notices.isEmpty(); },
+                                    4 * kWaitMs));
+        EXPECT_EQ(notices, QStringList{"固件升级完成"});
+      } else {
+        EXPECT_EQ(notices, QStringList{"该型号电机没有输出轴！"});
+      }
+    }
+  }
 }
 
 TEST_F(ProductionTest, EncoderVerificationTellsAMotorWithoutOutputShaft) {
@@ -830,17 +931,33 @@ TEST_F(ProductionCanTest, SelfTestCheckReadsTheSevenValuesFromTheDrive) {
   EXPECT_EQ(table->rowCount(), 7);
 }
 
+// Mode 7 as the station runs it, "固件防呆" ticked: the parameters and the version read by their pages, the
+// repository asked once, and the slot's image as it is now flashed straight away (no second check of the
+// upgrade button reading the drive and asking again; not the copy an earlier upgrade left in the hub).
 TEST_F(ProductionTest, FirmwareVerificationModeRunsEndToEnd) {
   ModalWatcher modals;
   LoopbackHttpServer server;
   ASSERT_TRUE(server.listen());
   access().repositoryBase() = server.baseUrl();
+  access().setPageRepository(server.baseUrl());
   server.setReply(MOTOR_NAME_API, LoopbackHttpServer::json(200, R"({"success":true,"name":["RS03"]})"));
-  ChooseFirmware("APP_RS03_1021_0.bin");
   ASSERT_TRUE(OpenUart());
   drive.SetRecord(DriveRecord(14, 9.0f));
   drive.SetVersions({1, 0, 0, 0}, {1, 0, 2, 1});
-  QSignalSpy upgrades(window.get(), &MainWindow::firmwareUpgradeFinished);
+  // An earlier image flashed from the panel's button: the hub keeps its copy.
+  const QByteArray earlier(5000, '\x11');
+  ChooseFirmware("APP_RS03_1020_0.bin", earlier);
+  ui().firmwareVerificationCheckBox->setChecked(false);
+  Click(ui().upgradeGroupBox->btn_firmwareUpgrade);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drive.boot_completions() == 1 && !notices.isEmpty(); }, 4 * kWaitMs));
+  ASSERT_EQ(Flashed(), earlier);
+  ui().firmwareVerificationCheckBox->setChecked(true);
+  const QByteArray chosen(7000, '\x22');
+  ChooseFirmware("APP_RS03_1021_0.bin", chosen);
+  const int versionReads = drive.command_count(jz::sim::kReadVersion);
+  const int paramReads = drive.command_count(jz::sim::kReadParam);
+  notices.clear();
+
   window->qtest_selectAutoTask(7);
   Click(ui().startBtn);
   // The parameter page's display completes the read, the version page's display the version read.
@@ -854,8 +971,12 @@ TEST_F(ProductionTest, FirmwareVerificationModeRunsEndToEnd) {
   EXPECT_TRUE(server.requests()[0].body.contains("\"Gr\": 9")) << server.requests()[0].body.toStdString();
   EXPECT_TRUE(server.requests()[0].body.contains("\"version\": \"1021\"")) << "the version the drive reported";
   // The check started the drive's upgrade with the chosen image.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !upgrades.isEmpty(); }, 4 * kWaitMs));
-  EXPECT_GE(drive.boot_entries(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drive.boot_completions() == 2 && !notices.isEmpty(); }, 4 * kWaitMs));
+  EXPECT_EQ(notices, QStringList{"固件升级完成"});
+  EXPECT_EQ(Flashed(), chosen);
+  EXPECT_EQ(server.requests().size(), 1) << "the repository is asked once";
+  EXPECT_EQ(drive.command_count(jz::sim::kReadVersion), versionReads + 1) << "the drive is read once";
+  EXPECT_EQ(drive.command_count(jz::sim::kReadParam), paramReads + 1);
 }
 
 // Mode 8 as the station runs it: the parameters and the version read from the drive by their pages, the
@@ -932,7 +1053,7 @@ class ProductionStationTest : public ProductionTest {
   void SetUp() override {
     ProductionTest::SetUp();
     canDrive = &bus.AddDrive({kDriveId, kMasterId}, jz::sim::SampleRecord(jz::core::ParamVersion::kV37));
-    canDrive->AddHandlerFirst(std::make_shared<jz::sim::FeedbackHandler>());
+    canDrive->AddHandlerFirst(feedback);
     canDrive->AddHandler(control);
     bridge = std::make_unique<jz::sim::ConsoleCanBridge>(drive, bus);
     ASSERT_NE(access().sendSettings(), nullptr);
@@ -952,7 +1073,30 @@ class ProductionStationTest : public ProductionTest {
   }
 
   jz::sim::SimulatedCanBus bus;
+  // The motor's temperature in every feedback frame.
+  void SetMotorTemperature(int8_t celsius) {
+    feedback->SetScript([celsius](uint64_t) {
+      jz::sim::MotorFeedback sample;
+      sample.torque = 0.5f;
+      sample.motor_temp = celsius;
+      return sample;
+    });
+  }
+  // The debug result's row `name` in the combined result: measured text and status.
+  std::pair<QString, QString> CombinedRow(const QString& name) {
+    QDialog* combined = access().combined();
+    if (combined == nullptr) return {};
+    for (QTableWidget* table : combined->findChildren<QTableWidget*>()) {
+      for (int r = 0; r < table->rowCount(); ++r) {
+        if (table->item(r, 0) != nullptr && table->item(r, 0)->text() == name && table->item(r, 3) != nullptr)
+          return {table->item(r, 1)->text(), table->item(r, 3)->text()};
+      }
+    }
+    return {};
+  }
+
   jz::sim::SimulatedCanDrive* canDrive = nullptr;
+  std::shared_ptr<jz::sim::FeedbackHandler> feedback = std::make_shared<jz::sim::FeedbackHandler>();
   std::shared_ptr<jz::sim::MotorControlHandler> control = std::make_shared<jz::sim::MotorControlHandler>();
   std::unique_ptr<jz::sim::ConsoleCanBridge> bridge;
 };
@@ -978,8 +1122,11 @@ TEST_F(ProductionStationTest, DriveModeRunsWholeFromInitToTheCombinedResult) {
   rule.DebugTime = 1.0f;
   rule.MIN_V_BUS = 20.0f;
   rule.MAX_V_BUS = 30.0f;
+  rule.MIN_TEMP = 0.0f;
+  rule.MAX_TEMP = 60.0f;
   access().waitMs() = 200;  // 49 waits: ten seconds for the seven answers
   access().date() = [] { return QDate(2026, 12, 13); };
+  SetMotorTemperature(70);  // a motor that runs too hot
 
   testing::internal::CaptureStdout();
   Click(ui().resetBtn);
@@ -1018,6 +1165,22 @@ TEST_F(ProductionStationTest, DriveModeRunsWholeFromInitToTheCombinedResult) {
   combined->resize(1400, 700);
   QCoreApplication::processEvents();
   EXPECT_TRUE(combined->grab().save(ArtifactPath("production_drive_mode_result.png")));
+  EXPECT_EQ(CombinedRow("温度峰值"), std::make_pair(QString("70.000000 ~ 70.000000"), QString("失败")));
+
+  // The next motor on the station, which stays cool: its run judges its own temperatures only.
+  const QPointer<QDialog> firstResult = combined;
+  SetMotorTemperature(30);
+  testing::internal::CaptureStdout();
+  Click(ui().startBtn);
+  const bool again = QTest::qWaitFor(
+      [&] { return state() == QueueState::Finished || state() == QueueState::Failed; }, 8 * kWaitMs);
+  const std::string second = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(again && state() == QueueState::Finished)
+      << "state " << static_cast<int>(state()) << " at step " << current() << "\n" << second;
+  EXPECT_TRUE(firstResult.isNull() || !firstResult->isVisible()) << "the first motor's result closed";
+  ASSERT_TRUE(access().combined());
+  EXPECT_EQ(CombinedRow("温度峰值"), std::make_pair(QString("30.000000 ~ 30.000000"), QString("成功")));
+  EXPECT_EQ(MotorCommands(0xFC), 2);
 }
 
 // ---- Combined result dialog ----

@@ -76,10 +76,8 @@ struct ProductionRoundsTestAccess {
     QMutexLocker lock(&window.tempSamplesMutex);
     return window.tempSamples;
   }
-  void clearTemperatures() const {
-    QMutexLocker lock(&window.tempSamplesMutex);
-    window.tempSamples.clear();
-  }
+  // The sequence's first step, which readies the window for the next motor.
+  int initStep() const { return window.autoInitTask(); }
   void setShownTemperature(int8_t t) const { window.lastMotorTemp = t; }
   int8_t shownTemperature() const { return window.lastMotorTemp; }
   QList<CommandItem> dataListQueue() const { return window.ensureDataListWidget()->listModel()->getCommands(); }
@@ -848,6 +846,39 @@ TEST_F(UpgradeRoundsTest, TheWindowGoneWhileAWorkerWaitsEndsTheRunAndJoinsTheWor
   }
 }
 
+// The drive restarts after each upgrade, the last one too: a run ends only after the restart pause that
+// follows its last flash. The bytes of that flash reach the drive before the flash ends, and the pause starts
+// after it, so the run's end comes at least the pause after the last bytes the drive took in.
+TEST_F(UpgradeRoundsTest, TheRunEndsOnlyAfterTheRestartPauseOfItsLastUpgrade) {
+  constexpr int kRestartMs = 3000;
+  struct Row {
+    const char* why;
+    std::function<void()> start;
+    quint32 upgradeTimes;
+    int flashes;
+  };
+  const std::vector<Row> rows = {
+      {"upgrade rounds", [&] { window->autoUpgradeTask(true); }, 2, 2},
+      {"encoder upgrade rounds: TTT, then PPP", [&] { window->autoEncoderUpgradeTask(true); }, 1, 2},
+  };
+  ASSERT_TRUE(OpenUart());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    access->rule().UpgradeTimes = row.upgradeTimes;
+    access->rule().UpgradeRestartTime = kRestartMs;
+    const int completions = drive.boot_completions();
+    row.start();
+    ASSERT_TRUE(WaitEnded(60000));
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(drive.boot_completions(), completions + row.flashes);
+    EXPECT_EQ(Flashed(drive), image);
+    const std::vector<jz::sim::ReceivedChunk> received = drive.received();
+    ASSERT_FALSE(received.empty());
+    const double afterLastBytesMs = std::chrono::duration<double, std::milli>(ended - received.back().at).count();
+    EXPECT_GE(afterLastBytesMs, kRestartMs) << "the last restart is waited for";
+  }
+}
+
 TEST_F(UpgradeRoundsTest, AStopDuringAFlashLetsItFinishAndEndsTheRun) {
   jz::sim::BootLoaderBehaviour slow;
   slow.ack_delay = 100ms;
@@ -970,7 +1001,7 @@ TEST_F(AutoDebugTest, DrivesTheMotorInOrderAndRatesTheRecord) {
     rule.TrimmedPoints = 2;
     rule.MIN_TOR = 0.0f, rule.MAX_TOR = 10.0f;
     rule.MIN_TEMP = 0.0f, rule.MAX_TEMP = 60.0f;
-    access->clearTemperatures();
+    ASSERT_EQ(access->initStep(), 0);  // each run is the next motor's
     access->setShownTemperature(30);
     ui->Torque->clear();
     Feed("Torque", {9, 9, 1, 2, 3, 4, 9, 9});
@@ -1052,12 +1083,12 @@ TEST_F(AutoDebugTest, TrimmingAndMetricsOfTheRecordedCurves) {
   rule.MIN_TEMP = -100.0f, rule.MAX_TEMP = 100.0f;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    ASSERT_EQ(access->initStep(), 0);
     ui->Torque->clear();
     std::vector<float> values;
     for (int i = 0; i < c.samples; ++i) values.push_back(static_cast<float>(i % 7));
     Feed("Torque", values);
     rule.TrimmedPoints = c.trim;
-    access->clearTemperatures();
     StopSoon(20);
     window->autoDebugTask();
     EXPECT_EQ(Row(QStringLiteral("扭矩峰值")), std::make_pair(c.peak, c.peakStatus));
@@ -1095,7 +1126,6 @@ TEST_F(AutoDebugTest, WithoutFeedbackOrRecordEveryMeasuredRowFails) {
   rule.MIN_PTP_TOR = -100.0f, rule.MAX_PTP_TOR = 100.0f;
   rule.MIN_TEMP = -100.0f, rule.MAX_TEMP = 100.0f;
   rule.MIN_VEL = -100.0f, rule.MAX_VEL = 100.0f;
-  access->clearTemperatures();
   StopSoon(1400);
   window->autoDebugTask();
   for (const char* name : {"扭矩峰值", "扭矩峰峰值", "平均扭矩", "标准差", "速度峰值", "温度峰值"}) {

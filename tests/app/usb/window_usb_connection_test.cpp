@@ -3,9 +3,12 @@
 // a failing close, an unplug under traffic) and a gs_usb adapter.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -34,6 +38,7 @@
 #include "transport/customCDC.h"
 #include "widgets/canTxModel.h"
 #include "widgets/connectGroupBox.h"
+#include "widgets/firmwareDialog.h"
 #include "widgets/firmwareGroupBox.h"
 #include "widgets/switchbutton.h"
 
@@ -194,6 +199,70 @@ TEST_F(WindowUsbTest, ACanFdAdapterOpensRunsAndMirrorsItsBitTiming) {
   QTest::qWait(100);
   EXPECT_EQ(Heartbeats(), after) << "the heartbeat stops with the close";
   EXPECT_EQ(access->adapterLabel()->text(), "Marlet");
+}
+
+// The adapter panel says whether the adapter took its bit timing: the window keeps that word, shows it on the
+// "FDCAN" action's icon and opens the firmware dialog of its firmware action for the adapter while it holds.
+TEST_F(WindowUsbTest, TheAdapterTakingItsTimingMarksItConfiguredUntilARefusalOrTheClose) {
+  jz::test::PtyPair pty;
+  MakeWindow(usb_test::TolvexOptions(), &pty);
+  adapter->SetReplyPayload(fdcan_protocol::kCmdGetBaudRate, Timing(0, 2, 29, 10, 2, 5, 2));
+  ConnectGroupBox* panel = access->ui()->fdcanGroupBox;
+  QAction* icon = access->ui()->actFDCAN_Config;
+  ASSERT_TRUE(QFile::exists(QStringLiteral(":/source/deviceFull.png")));
+  ASSERT_TRUE(QFile::exists(QStringLiteral(":/source/deviceEmpty.png")));
+  const auto shows = [icon](const char* path) {
+    return icon->icon().pixmap(32, 32).toImage() == QIcon(QString::fromLatin1(path)).pixmap(32, 32).toImage();
+  };
+  // The firmware action's dialog, looked at and closed: its title and whether it is the adapter's.
+  const auto firmwareDialog = [this] {
+    std::optional<std::pair<bool, QString>> seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&seen] {
+      auto* dialog = qobject_cast<FirmwareDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || seen) return;
+      seen = std::make_pair(dialog->fdcanMode, dialog->windowTitle());
+      dialog->reject();
+    });
+    look.start(5);
+    access->ui()->actFirmwareUpdate->trigger();  // returns when the dialog closes
+    return seen;
+  };
+  const auto motorDialog = std::make_optional(std::make_pair(false, QString::fromUtf8("电机固件升级")));
+  const auto adapterDialog = std::make_optional(std::make_pair(true, QString::fromUtf8("FDCAN固件升级")));
+  EXPECT_TRUE(shows(":/source/deviceEmpty.png"));
+  EXPECT_EQ(firmwareDialog(), motorDialog);
+
+  OpenAndWait();
+  QSignalSpy flags(panel, &ConnectGroupBox::FDCANConfigFlagChanged);
+  const auto configure = [&] {
+    const qsizetype before = flags.size();
+    QTest::mouseClick(panel->ui->config_btn, Qt::LeftButton);
+    return WaitUntil([&] { return flags.size() > before; }) ? flags.last().at(0).toBool() : false;
+  };
+  EXPECT_TRUE(configure()) << "the adapter acknowledged the timing";
+  EXPECT_TRUE(shows(":/source/deviceFull.png"));
+  EXPECT_EQ(firmwareDialog(), adapterDialog);
+
+  // The adapter refuses the next timing.
+  adapter->SetResponder([](uint8_t command, const Bytes&) -> std::optional<Bytes> {
+    return usb_test::BuildAck(command, command == fdcan_protocol::kCmdSetupBaud ? 1 : 0, {});
+  });
+  EXPECT_FALSE(configure());
+  EXPECT_TRUE(shows(":/source/deviceEmpty.png"));
+  EXPECT_EQ(firmwareDialog(), motorDialog);
+
+  adapter->SetResponder({});
+  EXPECT_TRUE(configure());
+  EXPECT_TRUE(shows(":/source/deviceFull.png"));
+  SettleSession();
+  CloseAndWait();
+  EXPECT_TRUE(shows(":/source/deviceEmpty.png")) << "the timing went with the adapter";
+  EXPECT_EQ(firmwareDialog(), motorDialog);
+  const QStringList expected = {"true", "false", "true"};
+  QStringList said;
+  for (const QList<QVariant>& flag : flags) said << flag.at(0).toString();
+  EXPECT_EQ(said, expected) << "one word for each timing command";
 }
 
 TEST_F(WindowUsbTest, AShortBitTimingReplyNamesTheAdapterByItsVersion) {
