@@ -193,9 +193,9 @@ function(jz_window_precompiled_header)
   list(JOIN window_headers "|" alternatives)
   set(window_include "#include [<\"]([^\">]*/)?(${alternatives})\\.h[\">]")
 
-  target_precompile_headers(jz_app PRIVATE <app/mainwindow.h> <ui_mainwindow.h>)
-  # The form's compiler looks for the .ui of every ui_*.h a source names, the generated header's too.
-  set_property(TARGET jz_app APPEND PROPERTY AUTOUIC_SEARCH_PATHS ${JZ_ROOT}/app)
+  # The form through app/mainform.h: the form compiler of every target scans the generated header for
+  # ui_*.h names and would look for app/mainwindow.ui beside it.
+  target_precompile_headers(jz_app PRIVATE <app/mainwindow.h> <app/mainform.h>)
   jz_targets_below(${PROJECT_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
