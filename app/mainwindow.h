@@ -453,19 +453,21 @@ class MainWindow : public QMainWindow {
   // Both adapters' frames reach the GUI thread in batches (transport/bounded_hand_over.h): the USB subscriber
   // and the hub's splitter append and post one drain while none is on its way; a drain handles a time slice
   // of them in order (the USB records re-emitted as reqFdcanRxData). What waits is bounded: a window held
-  // longer than the display queue's worth of a busy bus loses the oldest frames, counted in the status bar
-  // and logged once per episode (the serial frames' display queue, bounded alike, loses the same ones and at
-  // most the 100 ms it held before the window stopped).
+  // longer than the display queue's worth of a busy bus loses the oldest frames; so does the table's display
+  // queue, bounded alike, when the window pulls it too late. Both losses are counted in the status bar and
+  // logged once per episode; an episode ends at a table refresh that finds the window caught up.
   static constexpr size_t kReceivedFramesWaitingBound = jz::core::DataCenter::kCanQueueCapacity;
   void queueUsbRecord(const fdcan_protocol::usb_rx_frame_t& frame);  // any thread
   void queueSerialFrame(const CAN_Frame& frame);                      // any thread
   void drainUsbRecords();
   void drainSerialFrames();
-  void endReceiveSlice(uint32_t rxBefore, uint32_t txBefore, uint64_t dropped);
+  void endReceiveSlice(uint32_t rxBefore, uint32_t txBefore);
+  void addDroppedFrames(uint64_t usbRecordsLost, uint64_t serialFramesLost, uint64_t displayLost);
   void handHubAnswers();
   BoundedHandOver<fdcan_protocol::usb_rx_frame_t> usbRecords{kReceivedFramesWaitingBound};
   BoundedHandOver<CAN_Frame> serialFrames{kReceivedFramesWaitingBound};
   bool receiveDraining = false;  // the counters' labels are shown once, at the end of a drain's slice
+  std::atomic<bool> receiveLossLogged{false};  // the episode of loss that runs now is in the log
   QList<QPair<uint32_t, QByteArray>> hubAnswers;  // collected during a drain, handed to the hub at its end
 
   // ---- Bus load and frame rate (app/pages/bus_load.cpp) ----
@@ -1157,7 +1159,14 @@ class MainWindow : public QMainWindow {
   QLabel* rxCountLabel = nullptr;
   QLabel* txErrorLabel = nullptr;
   QLabel* rxErrorLabel = nullptr;
-  uint32_t droppedCount = 0;  // received frames dropped because the window fell behind
+  // Received frames dropped because the window fell behind, as the status bar shows them. A USB record the
+  // hand-over drops never reaches the display queue, so those losses add up; the hub's splitter hands each
+  // serial frame to the display queue and to the window side by side, so a frame lost by both counts once
+  // (the larger of the two losses). The totals run from the last clearing of the counts.
+  uint32_t droppedCount = 0;
+  uint64_t usbRecordsDropped = 0;
+  uint64_t serialFramesDropped = 0;
+  uint64_t displayCanDropped = 0;
   QLabel* droppedLabel = nullptr;
   QLabel* fpsLabel = nullptr;
   QTimer* fpsTimer = nullptr;

@@ -130,6 +130,7 @@ void MainWindow::on_actClearCount_triggered() {
   showErrorCount(txErrorLabel, txErrorCount);
   showErrorCount(rxErrorLabel, rxErrorCount);
   droppedCount = 0;
+  usbRecordsDropped = serialFramesDropped = displayCanDropped = 0;
   showDroppedCount();
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace jz::core {
 
@@ -14,9 +15,12 @@ void AppendChunk(std::vector<uint8_t>* all, const std::vector<uint8_t>& chunk) {
   all->insert(all->end(), chunk.begin(), chunk.end());
 }
 
-void PushBoundedLocked(std::deque<CanPacket>* queue, const CanPacket& packet) {
-  if (queue->size() >= DataCenter::kCanQueueCapacity) queue->pop_front();
+// True when the oldest packet had to go to make room.
+bool PushBoundedLocked(std::deque<CanPacket>* queue, const CanPacket& packet) {
+  const bool full = queue->size() >= DataCenter::kCanQueueCapacity;
+  if (full) queue->pop_front();
   queue->push_back(packet);
+  return full;
 }
 
 std::optional<CanPacket> PopFrontLocked(std::deque<CanPacket>* queue) {
@@ -108,7 +112,7 @@ void DataCenter::PushCan(const CanPacket& packet) {
 
 void DataCenter::PushDisplayCan(const CanPacket& packet) {
   SpinGuard guard(busy_);
-  PushBoundedLocked(&display_can_queue_, packet);
+  if (PushBoundedLocked(&display_can_queue_, packet)) ++display_can_dropped_;
 }
 
 void DataCenter::PushDisplayUart(const uint8_t* data, size_t len) {
@@ -212,6 +216,11 @@ void DataCenter::DrainDisplayUart() {
 void DataCenter::DrainDisplayCan() {
   SpinGuard guard(busy_);
   display_can_queue_.clear();
+}
+
+uint64_t DataCenter::TakeDisplayCanDropped() {
+  SpinGuard guard(busy_);
+  return std::exchange(display_can_dropped_, 0);
 }
 
 size_t DataCenter::uart_size() const {

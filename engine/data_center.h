@@ -55,6 +55,9 @@ class DataCenter {
   size_t can_size() const;
   size_t display_can_size() const;
   void SetCapacity(size_t bytes);
+  // Packets the display CAN queue dropped at its bound (its oldest, to make room) since the last call; the
+  // count starts again from zero. Draining the queue on purpose drops nothing.
+  uint64_t TakeDisplayCanDropped();
 
   // Frame pulls (task threads). Cut one frame of `spec` out of the UART task queue; false on
   // timeout (timeout_ms <= 0 looks at nothing) or when *stop is set. Bytes after the returned frame
@@ -105,6 +108,7 @@ class DataCenter {
   std::deque<std::vector<uint8_t>> display_uart_queue_;
   size_t uart_bytes_ = 0;
   size_t display_uart_bytes_ = 0;
+  uint64_t display_can_dropped_ = 0;
   size_t capacity_;
   // The front chunk of uart_queue_ was put back by a pull and already mirrored to the display.
   bool front_already_mirrored_ = false;

@@ -2,7 +2,8 @@
 // Everything here runs on the GUI thread but queueUsbRecord and queueSerialFrame. The USB adapter's records
 // arrive from its message-centre thread and the serial adapter's frames from the hub's splitter, both in
 // batches (one queued call per batch, handled in time slices) and bounded: a window held by other work loses
-// the oldest of them, counted in the status bar. The table is filled from the store's display queue in one
+// the oldest of them, as the table's display queue does when it is pulled too late; both are counted in the
+// status bar. The table is filled from the store's display queue in one
 // batch per 100 ms pull, so a saturated bus costs one insertion, one re-sort and one scroll per tick.
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -98,7 +100,9 @@ bool DrainSlice(BoundedHandOver<Frame>& handOver, Handle&& handle) {
   }
 }
 
-void LogReceiveLoss(size_t bound, const char* function) {
+// Once per episode of loss: `logged` is the window's mark that the episode running now is in the log.
+void LogReceiveLoss(std::atomic<bool>* logged, size_t bound, const char* function) {
+  if (logged->exchange(true)) return;
   Logger::warning(QStringLiteral("the window fell behind by %1 received CAN frames: the oldest are dropped "
                                  "and counted in the status bar")
                       .arg(bound),
@@ -225,13 +229,14 @@ void MainWindow::insert_item(fdcan_protocol::usb_rx_frame_t frame) {
 
 void MainWindow::queueUsbRecord(const fdcan_protocol::usb_rx_frame_t& frame) {
   const auto pushed = usbRecords.push(frame);
-  if (pushed.lossBegins) LogReceiveLoss(usbRecords.capacity(), "MainWindow::queueUsbRecord");
+  if (pushed.lossBegins) LogReceiveLoss(&receiveLossLogged, usbRecords.capacity(), "MainWindow::queueUsbRecord");
   if (pushed.postDrain) QMetaObject::invokeMethod(this, &MainWindow::drainUsbRecords, Qt::QueuedConnection);
 }
 
 void MainWindow::queueSerialFrame(const CAN_Frame& frame) {
   const auto pushed = serialFrames.push(frame);
-  if (pushed.lossBegins) LogReceiveLoss(serialFrames.capacity(), "MainWindow::queueSerialFrame");
+  if (pushed.lossBegins)
+    LogReceiveLoss(&receiveLossLogged, serialFrames.capacity(), "MainWindow::queueSerialFrame");
   if (pushed.postDrain) QMetaObject::invokeMethod(this, &MainWindow::drainSerialFrames, Qt::QueuedConnection);
 }
 
@@ -241,7 +246,7 @@ void MainWindow::drainUsbRecords() {
   const bool more =
       DrainSlice(usbRecords, [this](const fdcan_protocol::usb_rx_frame_t& record) { emit reqFdcanRxData(record); });
   receiveDraining = false;
-  endReceiveSlice(rx, tx, usbRecords.takeDropped());
+  endReceiveSlice(rx, tx);
   handHubAnswers();
   if (more) QMetaObject::invokeMethod(this, &MainWindow::drainUsbRecords, Qt::QueuedConnection);
 }
@@ -251,16 +256,23 @@ void MainWindow::drainSerialFrames() {
   receiveDraining = true;
   const bool more = DrainSlice(serialFrames, [this](const CAN_Frame& frame) { onCanRecvDebugWave(frame); });
   receiveDraining = false;
-  endReceiveSlice(rx, tx, serialFrames.takeDropped());
+  endReceiveSlice(rx, tx);
   if (more) QMetaObject::invokeMethod(this, &MainWindow::drainSerialFrames, Qt::QueuedConnection);
 }
 
 // The status bar's counts, once per slice rather than once per frame.
-void MainWindow::endReceiveSlice(uint32_t rxBefore, uint32_t txBefore, uint64_t dropped) {
+void MainWindow::endReceiveSlice(uint32_t rxBefore, uint32_t txBefore) {
   if (rxCount != rxBefore) setSteadyLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
   if (txCount != txBefore) setSteadyLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
-  if (dropped == 0) return;
-  droppedCount += static_cast<uint32_t>(dropped);
+  addDroppedFrames(usbRecords.takeDropped(), serialFrames.takeDropped(), 0);
+}
+
+void MainWindow::addDroppedFrames(uint64_t usbRecordsLost, uint64_t serialFramesLost, uint64_t displayLost) {
+  if (usbRecordsLost == 0 && serialFramesLost == 0 && displayLost == 0) return;
+  usbRecordsDropped += usbRecordsLost;
+  serialFramesDropped += serialFramesLost;
+  displayCanDropped += displayLost;
+  droppedCount = static_cast<uint32_t>(usbRecordsDropped + std::max(serialFramesDropped, displayCanDropped));
   showDroppedCount();
 }
 
@@ -304,7 +316,15 @@ void MainWindow::onCanRecvDebugWave(const CAN_Frame& frame) {
 }
 
 void MainWindow::pullDefaultCan() {
-  std::vector<jz::core::CanPacket> packets = jz::core::TaskManager::instance().can_store.PullAllDisplayCan();
+  jz::core::DataCenter& store = jz::core::TaskManager::instance().can_store;
+  std::vector<jz::core::CanPacket> packets = store.PullAllDisplayCan();
+  // What the display queue dropped since the last refresh is lost to the table: counted like the frames the
+  // window dropped, in the same episode. The episode ends here once nothing waits for the window any more.
+  if (const uint64_t lost = store.TakeDisplayCanDropped(); lost != 0) {
+    LogReceiveLoss(&receiveLossLogged, jz::core::DataCenter::kCanQueueCapacity, "MainWindow::pullDefaultCan");
+    addDroppedFrames(0, 0, lost);
+  }
+  if (usbRecords.waiting() == 0 && serialFrames.waiting() == 0) receiveLossLogged.store(false);
   if (packets.empty()) {
     if (protoParser != nullptr) {
       protoParser->Tick(kProtoChannelCan);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "tests/engine/engine_test_support.h"
@@ -114,6 +115,45 @@ TEST(DataCenter, CanQueuesAreBoundedOldestDropped) {
   EXPECT_EQ(store.PullAllDisplayCan().size(), DataCenter::kCanQueueCapacity - 1);
   store.DrainCan();
   EXPECT_EQ(store.can_size(), 0u);
+}
+
+// Every packet the display queue is handed is either pulled or counted as dropped, once; the count of a
+// take starts again from zero, and draining the queue on purpose counts nothing. The task queue's drops are
+// not the display's.
+TEST(DataCenter, DisplayCanQueueCountsThePacketsItDrops) {
+  DataCenter store;
+  const size_t beyond = 10;
+  for (size_t i = 0; i < DataCenter::kCanQueueCapacity + beyond; ++i) {
+    store.PushCan(Packet(static_cast<uint32_t>(i)));
+    store.PushDisplayCan(Packet(static_cast<uint32_t>(i)));
+  }
+  EXPECT_EQ(store.TakeDisplayCanDropped(), beyond);
+  EXPECT_EQ(store.TakeDisplayCanDropped(), 0u);
+  store.PushDisplayCan(Packet(0x1));
+  EXPECT_EQ(store.TakeDisplayCanDropped(), 1u);
+  EXPECT_EQ(store.PullAllDisplayCan().size(), DataCenter::kCanQueueCapacity);
+  store.PushDisplayCan(Packet(0x2));
+  EXPECT_EQ(store.TakeDisplayCanDropped(), 0u) << "room again after the pull";
+  for (size_t i = 0; i < DataCenter::kCanQueueCapacity; ++i) store.PushDisplayCan(Packet(0x3));
+  store.DrainDisplayCan();
+  EXPECT_EQ(store.TakeDisplayCanDropped(), 1u) << "the one packet past the bound, not the drained ones";
+
+  // A writer outruns a slow reader: what was shown and what was counted add up to what was handed in.
+  constexpr size_t kPackets = DataCenter::kCanQueueCapacity * 3;
+  std::thread writer([&] {
+    for (size_t i = 0; i < kPackets; ++i) store.PushDisplayCan(Packet(0x100));
+  });
+  size_t displayed = 0;
+  uint64_t dropped = 0;
+  for (int pull = 0; pull < 50; ++pull) {
+    displayed += store.PullAllDisplayCan().size();
+    dropped += store.TakeDisplayCanDropped();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writer.join();
+  displayed += store.PullAllDisplayCan().size();
+  dropped += store.TakeDisplayCanDropped();
+  EXPECT_EQ(displayed + dropped, kPackets);
 }
 
 TEST(DataCenter, DisplayUartQueueIsBoundedToo) {

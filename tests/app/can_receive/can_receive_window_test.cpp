@@ -232,6 +232,50 @@ TEST_F(SerialAdapterTest, AWindowHeldByOtherWorkDropsTheOldestFramesCountsThemAn
           << "row " << row;
   }
 
+  // The window keeps up with the frames but the table is refreshed too late: the window takes the first
+  // frames through its queued drains while no timer runs, then is held while more come. Its own bound is not
+  // reached, the table's display queue loses its oldest; nothing is lost uncounted: the status bar shows the
+  // frames sent less those the table shows, and the log says so once.
+  {
+    SCOPED_TRACE("the table refreshed too late");
+    access->clear();
+    decoded.clear();
+    const uint32_t rxBefore = access->rxCount();
+    const qsizetype linesBefore = lossLines.size();
+    const size_t first = bound / 2;
+    const size_t second = bound - first + 500;
+    const size_t sent = first + second;
+    const jz::test::SimRxFrame frame{0x11, 0x2A5, {0xC1, 0xC2, 0xC3, 0xC4, 0, 0, 0, 0}, false, false};
+    ASSERT_EQ(sim->stream(frame, kStreamRate, first), first);
+    QElapsedTimer taking;
+    taking.start();
+    while (access->rxCount() < rxBefore + first && taking.elapsed() < kHangBoundMs) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // the drains, not the timers
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(access->rxCount(), rxBefore + first);
+
+    const size_t handedBefore = handedOn.load();
+    ASSERT_EQ(sim->stream(frame, kStreamRate, second), second);
+    QElapsedTimer held;
+    held.start();
+    while (handedOn.load() < handedBefore + second && held.elapsed() < kHangBoundMs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(handedOn.load(), handedBefore + second);
+    EXPECT_EQ(access->serialFramesWaiting(), second) << "within what may wait for the window";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return access->rxCount() == rxBefore + sent; }, kHangBoundMs));
+    access->pull();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(static_cast<size_t>(rows()), bound) << "the display queue kept as many as it may hold";
+    ASSERT_GT(rows(), 0);
+    EXPECT_EQ(ValueOf(access->model()->frameAt(0).data), sent - bound) << "the oldest went";
+    droppedSoFar += static_cast<uint32_t>(sent - static_cast<size_t>(rows()));
+    EXPECT_EQ(access->droppedCount(), droppedSoFar) << "every frame the table lost is counted";
+    EXPECT_EQ(access->droppedLabel()->text(), QStringLiteral("丢弃: %1 条").arg(droppedSoFar));
+    EXPECT_EQ(lossLines.size(), linesBefore + 1) << lossLines.join(QLatin1Char('\n')).toStdString();
+  }
+
   // The count as the English catalogue has it, and back; the clear-count link zeroes it.
   access->languageSwitch()->setChecked(true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
