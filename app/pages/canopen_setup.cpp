@@ -2,8 +2,12 @@
 // local SQLite database, shown as a tree, with one draggable chip per sub-index of the object chosen on the
 // PDO page. A file picked by the user is parsed and imported on a worker through a connection of its own;
 // the GUI thread swaps the new database in only once that has worked, so a failed load leaves the
-// dictionary that was shown, and the database its tree and chooser read, as they were.
+// dictionary that was shown, and the database its tree and chooser read, as they were. The worker also builds
+// the tree's nodes and reads the name list, and the chooser is filled a slice per event-loop turn: a
+// dictionary of 65,535 objects would otherwise hold the window for a good part of a second.
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -14,9 +18,13 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
@@ -36,6 +44,11 @@ const QString kConnectionName = QStringLiteral("local_db_connection");
 const QString kEmbeddedEds = QStringLiteral(":/source/JZ-Heron_V1.0.eds");
 const QString kResourcePrefix = QStringLiteral(":/source/");
 constexpr int kChipsPerRow = 4;
+// One turn of the event loop adds names to the object chooser for at most this long and at most this many,
+// a chunk between looks at the clock.
+constexpr int kChooserSliceMs = 8;
+constexpr qsizetype kChooserSliceNames = 4096;
+constexpr qsizetype kChooserChunk = 256;
 
 // The database file of an EDS: its base name (up to the first dot) in the application data folder.
 QString DatabasePathOf(const QString& edsPath) {
@@ -67,6 +80,8 @@ MainWindow::EdsImport ImportEds(const QString& edsPath, const QString& databaseP
     } else if (!parser.importToDatabase(db)) {
       result.failure = Failure::kImport;
       result.error = db.lastError().text();
+    } else {
+      result.names = getParameterNameWithIndex(db);
     }
     db.close();
   }
@@ -74,9 +89,56 @@ MainWindow::EdsImport ImportEds(const QString& edsPath, const QString& databaseP
   if (result.failure == Failure::kNone) {
     result.objects = parser.indexInfoList;
     result.subIndexes = parser.subIndexInfoList;
+    result.tree = std::make_shared<EdsTree>(result.objects, result.subIndexes, EDSTreeModel::kColumns);
   }
   return result;
 }
+
+// Freeing the nodes of a large dictionary takes as long as building them: done on a pool thread. Nothing
+// else refers to them once the model has let them go.
+void FreeAway(std::unique_ptr<AbstractTreeNode> nodes) {
+  if (nodes == nullptr) return;
+  AbstractTreeNode* raw = nodes.release();
+  QThreadPool::globalInstance()->start([raw] { delete raw; });
+}
+
+// The names still to be put into the object chooser, added a slice per turn of the event loop. It deletes
+// itself when all are in; deleting it earlier (the next load does) adds no more.
+class ObjectChooserFill : public QObject {
+ public:
+  ObjectChooserFill(QComboBox* combo, QStringList names, QObject* parent)
+      : QObject(parent), combo_(combo), names_(std::move(names)) {
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, &ObjectChooserFill::AddSlice);
+  }
+  // Adds one slice now; the rest follow from the timer.
+  void Start() {
+    AddSlice();
+    if (next_ < names_.size()) timer_.start();
+  }
+
+ private:
+  void AddSlice() {
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype end = std::min(names_.size(), next_ + kChooserSliceNames);
+    while (next_ < end && clock.elapsed() < kChooserSliceMs) {
+      const qsizetype count = std::min(kChooserChunk, end - next_);
+      // The first names into the empty chooser select the first object, which lays out its chips.
+      combo_->addItems(names_.mid(next_, count));
+      next_ += count;
+    }
+    if (next_ >= names_.size()) {
+      timer_.stop();
+      deleteLater();
+    }
+  }
+
+  QComboBox* combo_;  // the window's, which outlives this child of the window
+  QStringList names_;
+  qsizetype next_ = 0;
+  QTimer timer_;
+};
 
 }  // namespace
 
@@ -195,11 +257,22 @@ bool MainWindow::adoptDictionary(const EdsImport& import) {
                                  .arg(import.objects.size())
                                  .arg(import.subIndexes.size()));
   }
-  edsTreeModel->initialize(import.objects, import.subIndexes);
-  parameterNameIndexMap = getParameterNameWithIndex(edsDatabase);
-  ui->comboCom_indexParameterName->clear();
-  ui->comboCom_indexParameterName->addItems(parameterNameIndexMap.keys());
+  if (import.tree) {
+    FreeAway(edsTreeModel->adopt(*import.tree));
+  } else {
+    edsTreeModel->initialize(import.objects, import.subIndexes);
+  }
+  parameterNameIndexMap = import.names;
+  fillObjectChooser(parameterNameIndexMap.keys());
   return true;
+}
+
+void MainWindow::fillObjectChooser(const QStringList& names) {
+  delete objectChooserFill;  // an earlier load's names still to come are dropped, not mixed in
+  ui->comboCom_indexParameterName->clear();
+  auto* fill = new ObjectChooserFill(ui->comboCom_indexParameterName, names, this);
+  objectChooserFill = fill;
+  fill->Start();
 }
 
 bool MainWindow::openEdsDatabase() {

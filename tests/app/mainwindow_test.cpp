@@ -34,6 +34,8 @@
 #include "transport/fdcan_internal.h"
 #include "transport/raii_thread.h"
 #include "plot/concurrent_queue_plot.h"
+#include "widgets/canTxDelegate.h"
+#include "widgets/canTxModel.h"
 #include "widgets/customPlainTextEdit.h"
 #include "widgets/serialPortModel.h"
 #include "widgets/switchbutton.h"
@@ -64,6 +66,7 @@ struct MainWindowTestAccess {
   SwitchButton* languageSwitch() const { return window.languageSwitch; }
   QLabel* adapterLabel() const { return window.adapterLabel; }
   QLabel* motorBaudLabel() const { return window.motorBaudLabel; }
+  QList<QObject*> canModels() const { return {window.canTxModel, window.canTxDelegate, window.canFrameModel}; }
 };
 
 namespace {
@@ -402,6 +405,17 @@ TEST_F(MainWindowTest, ClosingClosesTheTableDialogsOnce) {
   EXPECT_TRUE(second.isAccepted());
   QStringList closes = MainWindow::lifecycleTrace().filter(QRegularExpression("^close "));
   EXPECT_EQ(closes.size(), 14);
+}
+
+TEST_F(MainWindowTest, TheCanPagesModelsGoWithTheWindow) {
+  auto window = std::make_unique<MainWindow>();
+  QList<QPointer<QObject>> made;
+  for (QObject* object : MainWindowTestAccess{*window}.canModels()) {
+    ASSERT_NE(object, nullptr);
+    made.append(object);
+  }
+  window.reset();
+  for (const QPointer<QObject>& object : made) EXPECT_TRUE(object.isNull()) << "left behind by the window";
 }
 
 // A task that sends through the hub every millisecond until it is stopped.
