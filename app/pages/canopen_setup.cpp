@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
@@ -44,6 +46,7 @@ const QString kConnectionName = QStringLiteral("local_db_connection");
 const QString kEmbeddedEds = QStringLiteral(":/source/JZ-Heron_V1.0.eds");
 const QString kResourcePrefix = QStringLiteral(":/source/");
 constexpr int kChipsPerRow = 4;
+constexpr int kMeasuredRows = 100;
 // One turn of the event loop adds names to the object chooser for at most this long and at most this many,
 // a chunk between looks at the clock.
 constexpr int kChooserSliceMs = 8;
@@ -94,12 +97,12 @@ MainWindow::EdsImport ImportEds(const QString& edsPath, const QString& databaseP
   return result;
 }
 
-// Freeing the nodes of a large dictionary takes as long as building them: done on a pool thread. Nothing
-// else refers to them once the model has let them go.
-void FreeAway(std::unique_ptr<AbstractTreeNode> nodes) {
-  if (nodes == nullptr) return;
-  AbstractTreeNode* raw = nodes.release();
-  QThreadPool::globalInstance()->start([raw] { delete raw; });
+// Freeing a large dictionary (the nodes a model let go, the parsed records after they were shown) takes
+// about as long as building it: done on a pool thread, by which nothing else refers to them any more.
+template <typename T>
+void FreeAway(T&& value) {
+  auto* held = new std::decay_t<T>(std::forward<T>(value));
+  QThreadPool::globalInstance()->start([held] { delete held; });
 }
 
 // The names still to be put into the object chooser, added a slice per turn of the event loop. It deletes
@@ -173,7 +176,13 @@ void MainWindow::on_CANOpenCheckBox_stateChanged(int state) {
 void MainWindow::EDSTreeViewInit() {
   ui->treeView->setAlternatingRowColors(true);
   ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Every row is one line of text: the view need not measure each row to place them, which for a dictionary
+  // of tens of thousands of objects took most of a tenth of a second after each load.
+  ui->treeView->setUniformRowHeights(true);
   ui->treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Columns fit the rows in view and the next hundred, not the next thousand: measuring a thousand rows'
+  // texts in nine columns held the window for tens of milliseconds after a load.
+  ui->treeView->header()->setResizeContentsPrecision(kMeasuredRows);
   edsTreeModel = new EDSTreeModel(this);
   ui->treeView->setModel(edsTreeModel);
   ui->treeView->expandAll();
@@ -211,7 +220,9 @@ void MainWindow::readFromEdsFileInBackground(const QString& path) {
     watcher->deleteLater();
     edsLoadRunning = false;
     ui->loadBtn->setEnabled(true);
-    adoptDictionary(watcher->result());
+    EdsImport import = watcher->future().takeResult();  // the watcher, deleted here, holds no copy
+    adoptDictionary(import);
+    FreeAway(std::move(import));
   });
   watcher->setFuture(QtConcurrent::run([path, databasePath] { return ImportEds(path, databasePath); }));
 }
@@ -258,7 +269,7 @@ bool MainWindow::adoptDictionary(const EdsImport& import) {
                                  .arg(import.subIndexes.size()));
   }
   if (import.tree) {
-    FreeAway(edsTreeModel->adopt(*import.tree));
+    FreeAway(edsTreeModel->adopt(*import.tree));  // the dictionary shown before
   } else {
     edsTreeModel->initialize(import.objects, import.subIndexes);
   }
