@@ -106,7 +106,9 @@ void FreeAway(T&& value) {
 }
 
 // The names still to be put into the object chooser, added a slice per turn of the event loop. It deletes
-// itself when all are in; deleting it earlier (the next load does) adds no more.
+// itself when all are in; once stopped (the next load stops it) it adds no more. A stop may come from within
+// a slice (a box shown while the first object's chips are laid out runs the event loop), so it never deletes
+// the object at once.
 class ObjectChooserFill : public QObject {
  public:
   ObjectChooserFill(QComboBox* combo, QStringList names, QObject* parent)
@@ -117,7 +119,12 @@ class ObjectChooserFill : public QObject {
   // Adds one slice now; the rest follow from the timer.
   void Start() {
     AddSlice();
-    if (next_ < names_.size()) timer_.start();
+    if (!stopped_ && next_ < names_.size()) timer_.start();
+  }
+  void Stop() {
+    stopped_ = true;
+    timer_.stop();
+    deleteLater();
   }
 
  private:
@@ -125,21 +132,19 @@ class ObjectChooserFill : public QObject {
     QElapsedTimer clock;
     clock.start();
     const qsizetype end = std::min(names_.size(), next_ + kChooserSliceNames);
-    while (next_ < end && clock.elapsed() < kChooserSliceMs) {
+    while (!stopped_ && next_ < end && clock.elapsed() < kChooserSliceMs) {
       const qsizetype count = std::min(kChooserChunk, end - next_);
       // The first names into the empty chooser select the first object, which lays out its chips.
       combo_->addItems(names_.mid(next_, count));
       next_ += count;
     }
-    if (next_ >= names_.size()) {
-      timer_.stop();
-      deleteLater();
-    }
+    if (!stopped_ && next_ >= names_.size()) Stop();
   }
 
   QComboBox* combo_;  // the window's, which outlives this child of the window
   QStringList names_;
   qsizetype next_ = 0;
+  bool stopped_ = false;
   QTimer timer_;
 };
 
@@ -279,7 +284,8 @@ bool MainWindow::adoptDictionary(const EdsImport& import) {
 }
 
 void MainWindow::fillObjectChooser(const QStringList& names) {
-  delete objectChooserFill;  // an earlier load's names still to come are dropped, not mixed in
+  // An earlier load's names still to come are dropped, not mixed in.
+  if (objectChooserFill) static_cast<ObjectChooserFill*>(objectChooserFill.data())->Stop();
   ui->comboCom_indexParameterName->clear();
   auto* fill = new ObjectChooserFill(ui->comboCom_indexParameterName, names, this);
   objectChooserFill = fill;

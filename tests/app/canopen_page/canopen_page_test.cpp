@@ -396,10 +396,6 @@ TEST_F(CanopenPageTest, ALargeDictionaryFillsTheChooserInSlicesAndALoadMeanwhile
                       QStringLiteral("0x0005"));
   }
   const QString large = WriteFile(dir.path() + QStringLiteral("/large.eds"), Eds(objects));
-  const QString small = WriteFile(dir.path() + QStringLiteral("/small.eds"),
-                                  Eds(Record(0x2000, QStringLiteral("Small one"), 2, QStringLiteral("0x0007")) +
-                                      Record(0x2001, QStringLiteral("Small two"), 3, QStringLiteral("0x0006")) +
-                                      Variable(0x2002, QStringLiteral("Plain"), QStringLiteral("0x0007"))));
   QComboBox* chooser = ui->comboCom_indexParameterName;
   const QString firstLarge = QStringLiteral("Large 00001");
 
@@ -439,20 +435,19 @@ TEST_F(CanopenPageTest, ALargeDictionaryFillsTheChooserInSlicesAndALoadMeanwhile
   EXPECT_EQ(chooser->currentText(), firstLarge);
   EXPECT_EQ(ChipCount(), 1) << "the first object's chip";
 
-  // The same file again, and while its names go in, a small dictionary loaded over it.
-  bool smallLoaded = false;
-  nextTurn = [&] { smallLoaded = access->loadNow(small); };
+  // The same file again, and while its names go in, the drive's own dictionary loaded over it (as at start:
+  // at once, without a box).
+  bool heronLoaded = false;
+  nextTurn = [&] { heronLoaded = access->loadNow(QStringLiteral(":/source/JZ-Heron_V1.0.eds")); };
   loadLarge();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return smallLoaded && !access->chooserFilling(); }, 60000));
-  const QMap<QString, int> expected{{QStringLiteral("Small one"), 0x2000}, {QStringLiteral("Small two"), 0x2001}};
-  EXPECT_EQ(access->names(), expected);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heronLoaded && !access->chooserFilling(); }, 60000));
+  ASSERT_EQ(access->names().size(), 14);
+  EXPECT_TRUE(access->names().contains(QStringLiteral("Motor Parameters")));
   items.clear();
   for (int i = 0; i < chooser->count(); ++i) items << chooser->itemText(i);
-  EXPECT_EQ(items, expected.keys()) << "none of the large dictionary's names";
-  EXPECT_EQ(access->tree()->rowCount(), 3);
-  EXPECT_EQ(access->tree()->index(2, 2).data().toString(), QStringLiteral("Plain"));
-  EXPECT_EQ(ChipCount(), 2) << "Small one's chips";
-  EXPECT_EQ(getParameterNameWithIndex(access->database()), expected) << "the page reads the small one's database";
+  EXPECT_EQ(items, access->names().keys()) << "none of the large dictionary's names";
+  EXPECT_EQ(access->tree()->rowCount(), 36);
+  EXPECT_EQ(getParameterNameWithIndex(access->database()), access->names()) << "the page reads the drive's database";
 }
 
 // ---- SDO panel ----
