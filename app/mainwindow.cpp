@@ -23,6 +23,7 @@
 #include "transport/devicemanager.h"
 #include "transport/raii_thread.h"
 #include "ui_mainwindow.h"
+#include "widgets/canTxModel.h"
 #include "widgets/connectGroupBox.h"
 #include "widgets/connectGroupBoxForm.h"
 #include "widgets/serialPortDelegate.h"
@@ -216,6 +217,8 @@ void MainWindow::stopEngineTasks() {
     Logger::error(QStringLiteral("engine tasks still running at close; the transport hub is kept"),
                   "MainWindow::stopEngineTasks");
     new QSharedPointer<CustomCDC>(cdc);
+    // The hub reads the CAN send settings on every frame it builds: they stay with it, not with the window.
+    if (canTxModel != nullptr) canTxModel->setParent(nullptr);
   }
 }
 

@@ -73,6 +73,7 @@ class CustomCDC;
 class DeviceHandler;
 class DeviceManager;
 class EDSTreeModel;
+class EdsTree;
 class FilterHeaderView;
 class QCloseEvent;
 class QDialog;
@@ -507,6 +508,8 @@ class MainWindow : public QMainWindow {
     QString databasePath;
     QList<IndexInfo> objects;
     QList<SubIndexInfo> subIndexes;
+    std::shared_ptr<EdsTree> tree;  // the tree's nodes, built where the file was read
+    QMap<QString, int> names;       // name -> index of the objects with sub-indexes, as the database answers
   };
  private:
   void CANOpenInit();
@@ -516,6 +519,9 @@ class MainWindow : public QMainWindow {
   bool readFromEdsFile(const QString& path);              // on the GUI thread (the embedded EDS at start)
   void readFromEdsFileInBackground(const QString& path);  // the load button: parse and import on a worker
   bool adoptDictionary(const EdsImport& import);
+  // Puts the names into the object chooser, as many as fit in a short slice now and the rest on later turns
+  // of the event loop; a later call drops what an earlier one had still to add.
+  void fillObjectChooser(const QStringList& names);
   void onEdsBrowseClicked();
   void onEdsLoadClicked();
   bool openEdsDatabase();  // shows the critical box when the database cannot be opened
@@ -529,6 +535,7 @@ class MainWindow : public QMainWindow {
   QString edsFilePath;
   QMap<QString, int> parameterNameIndexMap;
   bool edsLoadRunning = false;
+  QPointer<QObject> objectChooserFill;  // the names of the last load still to be added, while there are any
 
   // ---- SDO panel and data display switches (app/pages/canopen_sdo.cpp) ----
  private:

@@ -129,8 +129,8 @@ int qMain(int argc, char** argv, const MainWindowFactory& makeWindow) {
   if (HasArgument(QCoreApplication::arguments(), "--self-test")) return SelfTest(makeWindow);
 
   Logger::init(QString(), LogLevel::Debug);
-  // Lives until the process ends, like the application's event filters it joins.
-  app.installEventFilter(new ToolTipFilter);
+  // Owned by the application: it filters every event until the application goes.
+  app.installEventFilter(new ToolTipFilter(&app));
   RegisterStartMetaTypes();
 
   std::unique_ptr<QWidget> window = makeWindow();

@@ -23,6 +23,8 @@ const char* const kCreateSubIndexTable =
     "id INTEGER PRIMARY KEY AUTOINCREMENT, index_num INTEGER, sub_index_num INTEGER, parameter_name TEXT, "
     "object_type TEXT, storage_location TEXT, data_type TEXT, access_type TEXT, default_value TEXT, "
     "pdo_mapping TEXT, FOREIGN KEY(index_num) REFERENCES index_info(index_num))";
+const char* const kCreateSubIndexLookup =
+    "CREATE INDEX IF NOT EXISTS sub_index_info_by_index ON sub_index_info (index_num)";
 const char* const kInsertIndex =
     "INSERT INTO index_info (index_num, parameter_name, object_type, storage_location, data_type, "
     "access_type, default_value, pdo_mapping, sub_number) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -89,6 +91,12 @@ bool EDSParser::createTables(QSqlDatabase& db) {
   if (!query.exec(QLatin1String(kCreateSubIndexTable))) {
     qDebug().noquote() << "创建子索引表失败:" << query.lastError().text();
     return false;
+  }
+  // The PDO page looks an object's sub-indexes up each time one is chosen: without an index that reads the
+  // whole table, tens of milliseconds on the GUI thread for a dictionary of tens of thousands of objects.
+  // The lookups work without it, so a failure only costs that time.
+  if (!query.exec(QLatin1String(kCreateSubIndexLookup))) {
+    qDebug().noquote() << "创建子索引查找失败:" << query.lastError().text();
   }
   return true;
 }

@@ -181,10 +181,25 @@ QSerialPort::Parity CustomSerialPort::lineParity() const {
 }
 
 bool CustomSerialPort::SerialPortWrite(const QByteArray& bytes) {
+  const auto handedOver = std::chrono::steady_clock::now();
   bool written = false;
   QMetaObject::invokeMethod(
-      worker, [&] { written = worker->write(bytes); }, Qt::BlockingQueuedConnection);
+      worker,
+      [&] {
+        written = worker->write(bytes);
+        if (!written) return;
+        // Logged on the worker thread, which writes one sender's bytes at a time: the log keeps the port's order.
+        std::lock_guard lock(sendLogMutex);
+        if (sentBytes.size() == kSendLogCapacity) sentBytes.pop_front();
+        sentBytes.push_back({handedOver, bytes});
+      },
+      Qt::BlockingQueuedConnection);
   return written;
+}
+
+std::vector<CustomSerialPort::SentBytes> CustomSerialPort::sendLog() const {
+  std::lock_guard lock(sendLogMutex);
+  return {sentBytes.begin(), sentBytes.end()};
 }
 
 bool CustomSerialPort::write(QByteArray byteArray) { return SerialPortWrite(byteArray); }

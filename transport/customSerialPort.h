@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,16 @@ class CustomSerialPort : public QObject {
   QSerialPort::Parity lineParity() const;
   // Blocks until the worker has handed the bytes to the port; false (and logged) when no port is open.
   bool SerialPortWrite(const QByteArray& bytes);
+
+  // The send log: the last kSendLogCapacity writes that reached the port, oldest first, each with the time
+  // its sender handed it over. It tells what the program sent and when by its own clock; whatever reads the
+  // other end of the line may see a backlog arrive at once.
+  struct SentBytes {
+    std::chrono::steady_clock::time_point at;
+    QByteArray bytes;
+  };
+  static constexpr size_t kSendLogCapacity = 2048;
+  std::vector<SentBytes> sendLog() const;
 
   // While a USB adapter is connected the serial link carries console bytes only.
   void setUartOnlyFlag(bool uartOnly);
@@ -138,6 +149,8 @@ class CustomSerialPort : public QObject {
   QString openError;  // under settingsMutex
 
   std::atomic<bool> uartOnly{false};
+  mutable std::mutex sendLogMutex;
+  std::deque<SentBytes> sentBytes;  // under sendLogMutex
   std::atomic<size_t> queuedBytes{0};
   std::atomic<uint64_t> droppedBytes{0};
   std::atomic<bool> dropLogged{false};

@@ -120,7 +120,7 @@ void MainWindow::canFrameModelInit() {
   RegisterCanFrameMetaTypes();
   QTableView* view = ui->tableView;
   CANFrameModel* oldModel = canFrameModel;
-  canFrameModel = new CANFrameModel();
+  canFrameModel = new CANFrameModel(this);
   if (canFrameProxy == nullptr) canFrameProxy = new CANFrameProxyModel(this);
   canFrameProxy->setSourceModel(canFrameModel);
   delete oldModel;

@@ -42,8 +42,8 @@ unsigned int EditValue(const QString& text, int base) { return can_input::ParseU
 void MainWindow::canTxViewModelInit() {
   delete canTxModel;
   delete canTxDelegate;
-  canTxModel = new CANTxModel();
-  canTxDelegate = new CANTxDelegate(canTxModel);
+  canTxModel = new CANTxModel(this);
+  canTxDelegate = new CANTxDelegate(canTxModel, this);
   canTxModel->setSendTimes(1);
   canTxModel->setSendInterval(0);
 

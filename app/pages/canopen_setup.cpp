@@ -2,8 +2,12 @@
 // local SQLite database, shown as a tree, with one draggable chip per sub-index of the object chosen on the
 // PDO page. A file picked by the user is parsed and imported on a worker through a connection of its own;
 // the GUI thread swaps the new database in only once that has worked, so a failed load leaves the
-// dictionary that was shown, and the database its tree and chooser read, as they were.
+// dictionary that was shown, and the database its tree and chooser read, as they were. The worker also builds
+// the tree's nodes and reads the name list, and the chooser is filled a slice per event-loop turn: a
+// dictionary of 65,535 objects would otherwise hold the window for a good part of a second.
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -14,9 +18,15 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "app/mainform.h"
 #include "app/mainwindow.h"
@@ -36,6 +46,12 @@ const QString kConnectionName = QStringLiteral("local_db_connection");
 const QString kEmbeddedEds = QStringLiteral(":/source/JZ-Heron_V1.0.eds");
 const QString kResourcePrefix = QStringLiteral(":/source/");
 constexpr int kChipsPerRow = 4;
+constexpr int kMeasuredRows = 100;
+// One turn of the event loop adds names to the object chooser for at most this long and at most this many,
+// a chunk between looks at the clock.
+constexpr int kChooserSliceMs = 8;
+constexpr qsizetype kChooserSliceNames = 4096;
+constexpr qsizetype kChooserChunk = 256;
 
 // The database file of an EDS: its base name (up to the first dot) in the application data folder.
 QString DatabasePathOf(const QString& edsPath) {
@@ -67,6 +83,8 @@ MainWindow::EdsImport ImportEds(const QString& edsPath, const QString& databaseP
     } else if (!parser.importToDatabase(db)) {
       result.failure = Failure::kImport;
       result.error = db.lastError().text();
+    } else {
+      result.names = getParameterNameWithIndex(db);
     }
     db.close();
   }
@@ -74,9 +92,61 @@ MainWindow::EdsImport ImportEds(const QString& edsPath, const QString& databaseP
   if (result.failure == Failure::kNone) {
     result.objects = parser.indexInfoList;
     result.subIndexes = parser.subIndexInfoList;
+    result.tree = std::make_shared<EdsTree>(result.objects, result.subIndexes, EDSTreeModel::kColumns);
   }
   return result;
 }
+
+// Freeing a large dictionary (the nodes a model let go, the parsed records after they were shown) takes
+// about as long as building it: done on a pool thread, by which nothing else refers to them any more.
+template <typename T>
+void FreeAway(T&& value) {
+  auto* held = new std::decay_t<T>(std::forward<T>(value));
+  QThreadPool::globalInstance()->start([held] { delete held; });
+}
+
+// The names still to be put into the object chooser, added a slice per turn of the event loop. It deletes
+// itself when all are in; once stopped (the next load stops it) it adds no more. A stop may come from within
+// a slice (a box shown while the first object's chips are laid out runs the event loop), so it never deletes
+// the object at once.
+class ObjectChooserFill : public QObject {
+ public:
+  ObjectChooserFill(QComboBox* combo, QStringList names, QObject* parent)
+      : QObject(parent), combo_(combo), names_(std::move(names)) {
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, &ObjectChooserFill::AddSlice);
+  }
+  // Adds one slice now; the rest follow from the timer.
+  void Start() {
+    AddSlice();
+    if (!stopped_ && next_ < names_.size()) timer_.start();
+  }
+  void Stop() {
+    stopped_ = true;
+    timer_.stop();
+    deleteLater();
+  }
+
+ private:
+  void AddSlice() {
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype end = std::min(names_.size(), next_ + kChooserSliceNames);
+    while (!stopped_ && next_ < end && clock.elapsed() < kChooserSliceMs) {
+      const qsizetype count = std::min(kChooserChunk, end - next_);
+      // The first names into the empty chooser select the first object, which lays out its chips.
+      combo_->addItems(names_.mid(next_, count));
+      next_ += count;
+    }
+    if (!stopped_ && next_ >= names_.size()) Stop();
+  }
+
+  QComboBox* combo_;  // the window's, which outlives this child of the window
+  QStringList names_;
+  qsizetype next_ = 0;
+  bool stopped_ = false;
+  QTimer timer_;
+};
 
 }  // namespace
 
@@ -111,7 +181,13 @@ void MainWindow::on_CANOpenCheckBox_stateChanged(int state) {
 void MainWindow::EDSTreeViewInit() {
   ui->treeView->setAlternatingRowColors(true);
   ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Every row is one line of text: the view need not measure each row to place them, which for a dictionary
+  // of tens of thousands of objects took most of a tenth of a second after each load.
+  ui->treeView->setUniformRowHeights(true);
   ui->treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Columns fit the rows in view and the next hundred, not the next thousand: measuring a thousand rows'
+  // texts in nine columns held the window for tens of milliseconds after a load.
+  ui->treeView->header()->setResizeContentsPrecision(kMeasuredRows);
   edsTreeModel = new EDSTreeModel(this);
   ui->treeView->setModel(edsTreeModel);
   ui->treeView->expandAll();
@@ -149,7 +225,9 @@ void MainWindow::readFromEdsFileInBackground(const QString& path) {
     watcher->deleteLater();
     edsLoadRunning = false;
     ui->loadBtn->setEnabled(true);
-    adoptDictionary(watcher->result());
+    EdsImport import = watcher->future().takeResult();  // the watcher, deleted here, holds no copy
+    adoptDictionary(import);
+    FreeAway(std::move(import));
   });
   watcher->setFuture(QtConcurrent::run([path, databasePath] { return ImportEds(path, databasePath); }));
 }
@@ -195,11 +273,23 @@ bool MainWindow::adoptDictionary(const EdsImport& import) {
                                  .arg(import.objects.size())
                                  .arg(import.subIndexes.size()));
   }
-  edsTreeModel->initialize(import.objects, import.subIndexes);
-  parameterNameIndexMap = getParameterNameWithIndex(edsDatabase);
-  ui->comboCom_indexParameterName->clear();
-  ui->comboCom_indexParameterName->addItems(parameterNameIndexMap.keys());
+  if (import.tree) {
+    FreeAway(edsTreeModel->adopt(*import.tree));  // the dictionary shown before
+  } else {
+    edsTreeModel->initialize(import.objects, import.subIndexes);
+  }
+  parameterNameIndexMap = import.names;
+  fillObjectChooser(parameterNameIndexMap.keys());
   return true;
+}
+
+void MainWindow::fillObjectChooser(const QStringList& names) {
+  // An earlier load's names still to come are dropped, not mixed in.
+  if (objectChooserFill) static_cast<ObjectChooserFill*>(objectChooserFill.data())->Stop();
+  ui->comboCom_indexParameterName->clear();
+  auto* fill = new ObjectChooserFill(ui->comboCom_indexParameterName, names, this);
+  objectChooserFill = fill;
+  fill->Start();
 }
 
 bool MainWindow::openEdsDatabase() {

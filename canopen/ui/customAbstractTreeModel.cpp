@@ -37,6 +37,12 @@ int CustomAbstractTreeModel::rowCount(const QModelIndex& parent) const {
   return node != nullptr ? static_cast<int>(node->children.size()) : 0;
 }
 
+bool CustomAbstractTreeModel::hasChildren(const QModelIndex& parent) const {
+  if (parent.isValid() && parent.column() != 0) return false;
+  const AbstractTreeNode* node = nodeOf(parent);
+  return node != nullptr && !node->children.isEmpty() && columnCount(parent) > 0;
+}
+
 int CustomAbstractTreeModel::columnCount(const QModelIndex&) const {
   return rootNode != nullptr ? rootNode->columnCount() : 0;
 }

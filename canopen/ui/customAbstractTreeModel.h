@@ -41,6 +41,8 @@ class CustomAbstractTreeModel : public QAbstractItemModel {
   QModelIndex parent(const QModelIndex& child) const override;
   // Only column 0 has children: a row's sub-rows hang under its first cell.
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  // A view asks this of every row it lays out: answered from the node, without counting columns.
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 

@@ -57,25 +57,45 @@ EDSTreeModel::EDSTreeModel(QObject* parent) : CustomAbstractTreeModel(parent) {
   rootNode = new RootNode(kColumns);
 }
 
-void EDSTreeModel::initialize(const QList<IndexInfo>& indexList, const QList<SubIndexInfo>& subIndexList) {
-  beginResetModel();
-  delete rootNode;
-  rootNode = new RootNode(kColumns);
+EdsTree::EdsTree(const QList<IndexInfo>& indexList, const QList<SubIndexInfo>& subIndexList, int columns)
+    : root_(new RootNode(columns)) {
   // Sub-indexes grouped once by object, in list order, instead of a scan of the whole list per object.
   QHash<int, QList<const SubIndexInfo*>> subs_by_index;
   for (const SubIndexInfo& sub : subIndexList) subs_by_index[sub.index_num].append(&sub);
+  root_->children.reserve(indexList.size());
   for (const IndexInfo& info : indexList) {
     auto* main_node = new EDSMainNode(info);
-    main_node->parentNode = rootNode;
-    rootNode->children.append(main_node);
-    // Two objects with the same index each receive all of its sub-indexes.
+    main_node->parentNode = root_;
+    root_->children.append(main_node);
     for (const SubIndexInfo* sub : subs_by_index.value(info.index_num)) {
       auto* sub_node = new EDSSubNode(*sub);
       sub_node->parentNode = main_node;
       main_node->children.append(sub_node);
     }
   }
+}
+
+EdsTree::~EdsTree() { delete root_; }
+
+std::unique_ptr<RootNode> EdsTree::take() {
+  std::unique_ptr<RootNode> root(root_);
+  root_ = nullptr;
+  return root;
+}
+
+void EDSTreeModel::initialize(const QList<IndexInfo>& indexList, const QList<SubIndexInfo>& subIndexList) {
+  EdsTree tree(indexList, subIndexList, kColumns);
+  adopt(tree);  // the old nodes go with the returned pointer
+}
+
+std::unique_ptr<AbstractTreeNode> EDSTreeModel::adopt(EdsTree& tree) {
+  std::unique_ptr<RootNode> fresh = tree.take();
+  if (fresh == nullptr) fresh = std::make_unique<RootNode>(kColumns);
+  beginResetModel();
+  std::unique_ptr<AbstractTreeNode> old(rootNode);
+  rootNode = fresh.release();
   endResetModel();
+  return old;
 }
 
 bool EDSTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {

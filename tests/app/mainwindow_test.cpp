@@ -34,6 +34,8 @@
 #include "transport/fdcan_internal.h"
 #include "transport/raii_thread.h"
 #include "plot/concurrent_queue_plot.h"
+#include "widgets/canTxDelegate.h"
+#include "widgets/canTxModel.h"
 #include "widgets/connectGroupBox.h"
 #include "widgets/customPlainTextEdit.h"
 #include "widgets/firmwareDialog.h"
@@ -66,6 +68,7 @@ struct MainWindowTestAccess {
   SwitchButton* languageSwitch() const { return window.languageSwitch; }
   QLabel* adapterLabel() const { return window.adapterLabel; }
   QLabel* motorBaudLabel() const { return window.motorBaudLabel; }
+  QList<QObject*> canModels() const { return {window.canTxModel, window.canTxDelegate, window.canFrameModel}; }
 };
 
 namespace {
@@ -426,6 +429,17 @@ TEST_F(MainWindowTest, ClosingClosesTheAdapterFirmwareWindow) {
   EXPECT_EQ(panel->firmwareDialog, nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(dialog.isNull());
+}
+
+TEST_F(MainWindowTest, TheCanPagesModelsGoWithTheWindow) {
+  auto window = std::make_unique<MainWindow>();
+  QList<QPointer<QObject>> made;
+  for (QObject* object : MainWindowTestAccess{*window}.canModels()) {
+    ASSERT_NE(object, nullptr);
+    made.append(object);
+  }
+  window.reset();
+  for (const QPointer<QObject>& object : made) EXPECT_TRUE(object.isNull()) << "left behind by the window";
 }
 
 // A task that sends through the hub every millisecond until it is stopped.

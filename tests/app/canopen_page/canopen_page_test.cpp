@@ -19,9 +19,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <vector>
@@ -65,6 +67,8 @@ struct CanopenPageTestAccess {
   QMap<QString, int> names() const { return window.parameterNameIndexMap; }
   EDSTreeModel* tree() const { return window.edsTreeModel; }
   void chooseEds(const QString& path) const { window.edsFilePath = path; }
+  bool loadNow(const QString& path) const { return window.readFromEdsFile(path); }  // as the start-up loads
+  bool chooserFilling() const { return !window.objectChooserFill.isNull(); }
   void parse(const jz::core::CanPacket& packet) const { window.parseCANOpenReceiveFrame(packet); }
   QByteArray rxBytes() const { return window.sdoRxBytes; }
   const jz::core::EscInf& lastRecord() const { return window.lastEscInf; }
@@ -379,6 +383,71 @@ TEST_F(CanopenPageTest, ABadFileOrAnUnopenableDatabaseLeavesTheDictionaryWorking
   ASSERT_TRUE(QTest::qWaitFor([&] { return modals.boxes().size() == 3; }, 5000));
   EXPECT_EQ(modals.boxes().last().title, MainWindow::tr("警告"));
   EXPECT_EQ(modals.boxes().last().text, MainWindow::tr("请先选择文件"));
+}
+
+// Many objects: the tree shows all of them at once and the object chooser fills over several turns of the
+// event loop, in which the page answers; a load while it fills replaces it, with nothing of the first left.
+TEST_F(CanopenPageTest, ALargeDictionaryFillsTheChooserInSlicesAndALoadMeanwhileReplacesIt) {
+  QTemporaryDir dir;
+  constexpr int kObjects = 10000;
+  QString objects;
+  for (int index = 1; index <= kObjects; ++index) {
+    objects += Record(index, QStringLiteral("Large %1").arg(index, 5, 10, QLatin1Char('0')), 1,
+                      QStringLiteral("0x0005"));
+  }
+  const QString large = WriteFile(dir.path() + QStringLiteral("/large.eds"), Eds(objects));
+  QComboBox* chooser = ui->comboCom_indexParameterName;
+  const QString firstLarge = QStringLiteral("Large 00001");
+
+  // At the large list's first names into the chooser, something for the next turn of the event loop.
+  std::function<void()> nextTurn;
+  bool posted = false;
+  QObject::connect(chooser->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
+    if (posted || !access->names().contains(firstLarge)) return;
+    posted = true;
+    QTimer::singleShot(0, window.get(), [&] { nextTurn(); });
+  });
+  const auto loadLarge = [&] {
+    posted = false;
+    access->chooseEds(large);
+    Click(ui->loadBtn);
+  };
+
+  int shownWhileFilling = -1;
+  nextTurn = [&] {
+    shownWhileFilling = chooser->count();
+    // The tree is whole already: the last object's sub-index row fills the SDO panel.
+    const QModelIndex lastObject = access->tree()->index(kObjects - 1, 0);
+    emit ui->treeView->doubleClicked(access->tree()->index(0, 0, lastObject));
+  };
+  loadLarge();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return access->names().contains(firstLarge) && !access->chooserFilling(); },
+                              60000));
+  EXPECT_GT(shownWhileFilling, 0);
+  EXPECT_LT(shownWhileFilling, kObjects) << "the event loop turned before the chooser was full";
+  EXPECT_EQ(ui->sdoIndexEdit->text(), QStringLiteral("2710"));
+  EXPECT_EQ(ui->sdoSubIndexEdit->text(), QStringLiteral("0"));
+  ASSERT_EQ(access->names().size(), kObjects);
+  EXPECT_EQ(access->tree()->rowCount(), kObjects);
+  QStringList items;
+  for (int i = 0; i < chooser->count(); ++i) items << chooser->itemText(i);
+  EXPECT_EQ(items, access->names().keys()) << "every name once, in order";
+  EXPECT_EQ(chooser->currentText(), firstLarge);
+  EXPECT_EQ(ChipCount(), 1) << "the first object's chip";
+
+  // The same file again, and while its names go in, the drive's own dictionary loaded over it (as at start:
+  // at once, without a box).
+  bool heronLoaded = false;
+  nextTurn = [&] { heronLoaded = access->loadNow(QStringLiteral(":/source/JZ-Heron_V1.0.eds")); };
+  loadLarge();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heronLoaded && !access->chooserFilling(); }, 60000));
+  ASSERT_EQ(access->names().size(), 14);
+  EXPECT_TRUE(access->names().contains(QStringLiteral("Motor Parameters")));
+  items.clear();
+  for (int i = 0; i < chooser->count(); ++i) items << chooser->itemText(i);
+  EXPECT_EQ(items, access->names().keys()) << "none of the large dictionary's names";
+  EXPECT_EQ(access->tree()->rowCount(), 36);
+  EXPECT_EQ(getParameterNameWithIndex(access->database()), access->names()) << "the page reads the drive's database";
 }
 
 // ---- SDO panel ----

@@ -987,13 +987,43 @@ bool IsCommand(const BusFrame& frame, uint8_t code) {
   return frame.frame.data == jz::sim::Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, code};
 }
 
+// A CAN frame as the program sent it: from the hub's send log, with the time its sender handed it to the port.
+struct SentFrame {
+  std::chrono::steady_clock::time_point at;
+  uint32_t id = 0;
+  jz::sim::Bytes data;
+};
+
+// The serial CAN adapter's send frames the hub wrote since `since`, in the order written; other writes
+// (adapter commands) are left out. Each write carries one frame.
+std::vector<SentFrame> SentSince(const CustomCDC& hub, std::chrono::steady_clock::time_point since) {
+  std::vector<SentFrame> frames;
+  for (const CustomSerialPort::SentBytes& write : hub.sendLog()) {
+    jz::test::SimSentFrame frame;
+    if (write.at < since || write.bytes.size() != jz::test::kSerialCanSendFrameSize ||
+        !jz::test::DecodeSerialCanSendFrame(reinterpret_cast<const uint8_t*>(write.bytes.constData()), &frame)) {
+      continue;
+    }
+    frames.push_back({write.at, frame.id, frame.data});
+  }
+  return frames;
+}
+
+bool IsCommand(const SentFrame& frame, uint8_t code) {
+  return frame.data == jz::sim::Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, code};
+}
+
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The order of the frames and the program's waits between them, by the times the program sent them (the
+// hub's send log): the drive may read a backlog at once on a loaded machine. The drive got the same frames in
+// the same order.
 TEST_F(AutoDebugTest, DrivesTheMotorInOrderAndRatesTheRecord) {
   ASSERT_TRUE(OpenDevice());
   for (float seconds : {2.0f, 7.5f}) {
     SCOPED_TRACE(seconds);
     bus.ClearLog();
+    const auto since = std::chrono::steady_clock::now();
     AutoRule& rule = access->rule();
     rule.MotorMode = 0;
     rule.DebugTor = 1.5f;
@@ -1010,20 +1040,26 @@ TEST_F(AutoDebugTest, DrivesTheMotorInOrderAndRatesTheRecord) {
     // The disable goes out through the hub's thread, after the table.
     QTRY_VERIFY(!bus.frames(FrameSource::kProgram).empty() &&
                 IsCommand(bus.frames(FrameSource::kProgram).back(), kDisable));
-    const std::vector<BusFrame> sent = bus.frames(FrameSource::kProgram);
+    const std::vector<BusFrame> received = bus.frames(FrameSource::kProgram);
+    const std::vector<SentFrame> sent = SentSince(*access->hub(), since);
+    ASSERT_EQ(sent.size(), received.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(sent[i].id, received[i].frame.id) << i;
+      EXPECT_EQ(sent[i].data, received[i].frame.data) << i;
+    }
 
     ASSERT_FALSE(sent.empty());
-    const BusFrame& param = sent.front();
-    EXPECT_EQ(param.frame.id, 0x7FFu);
-    EXPECT_EQ(param.frame.data, (jz::sim::Bytes{0x00, 0x00, 0x55, 10, 1, 0, 0, 0})) << "cmode = mode + 1";
+    const SentFrame& param = sent.front();
+    EXPECT_EQ(param.id, 0x7FFu);
+    EXPECT_EQ(param.data, (jz::sim::Bytes{0x00, 0x00, 0x55, 10, 1, 0, 0, 0})) << "cmode = mode + 1";
     size_t enable = 0, disable = 0, firstDebug = 0, lastDebug = 0, firstZero = 0;
     for (size_t i = 0; i < sent.size(); ++i) {
       if (IsCommand(sent[i], kEnable)) enable = i;
       if (IsCommand(sent[i], kDisable)) disable = i;
-      if (sent[i].frame.id == kCanId && !IsCommand(sent[i], kEnable) && !IsCommand(sent[i], kDisable)) {
+      if (sent[i].id == kCanId && !IsCommand(sent[i], kEnable) && !IsCommand(sent[i], kDisable)) {
         if (firstDebug == 0) firstDebug = i;
         lastDebug = i;
-        if (firstZero == 0 && sent[i].frame.data[6] == 0x07 && sent[i].frame.data[7] == 0xFF) firstZero = i;
+        if (firstZero == 0 && sent[i].data[6] == 0x07 && sent[i].data[7] == 0xFF) firstZero = i;
       }
     }
     ASSERT_GT(enable, 0u);
@@ -1035,7 +1071,7 @@ TEST_F(AutoDebugTest, DrivesTheMotorInOrderAndRatesTheRecord) {
     EXPECT_GE(Ms(sent[firstZero].at - sent[firstDebug].at), seconds < 5.0f ? 4900.0 : 7400.0);
     EXPECT_GE(Ms(sent[lastDebug].at - sent[firstZero].at), 350.0) << "the zero command goes out for 500 ms";
     EXPECT_GE(Ms(sent[disable].at - sent[lastDebug].at), 40.0);
-    EXPECT_NE(sent[firstDebug].frame.data, sent[firstZero].frame.data) << "the torque command is carried";
+    EXPECT_NE(sent[firstDebug].data, sent[firstZero].data) << "the torque command is carried";
 
     EXPECT_EQ(Row(QStringLiteral("扭矩峰值")), std::make_pair(QStringLiteral("1.000000 ~ 4.000000"), QStringLiteral("成功")));
     EXPECT_EQ(Row(QStringLiteral("扭矩峰峰值")).first, QStringLiteral("3.000000"));
