@@ -115,6 +115,12 @@ void BM_StallLoadLargeEds(benchmark::State& state) {
     state.counters["replace_longest_ms"] = replace.longestMs();
     state.counters["replace_longest_frames"] = replace.longestMs() / GuiStallProbe::kFrameMs;
     state.counters["replace_p99_ms"] = replace.percentileMs(0.99);
+    // The GUI thread's own processor time in its longest gap: on a loaded machine a gap also holds the time
+    // the thread waited for a processor.
+    state.counters["cpu_longest_ms"] = load.longestCpuMs();
+    state.counters["replace_cpu_longest_ms"] = replace.longestCpuMs();
+    state.counters["replace_own_longest_frames"] = replace.longestOwnMs() / GuiStallProbe::kFrameMs;
+    state.counters["replace_host_pause_max_frames"] = replace.longestHostPauseMs() / GuiStallProbe::kFrameMs;
     state.counters["objects"] = Objects();
   }
 }
