@@ -228,10 +228,10 @@ BENCHMARK(BM_SerialAdapterSaturatedBus)->Iterations(1)->Unit(benchmark::kMillise
 // The serial CAN adapter's saturated bus while a slot holds the GUI thread (it sleeps held_ms every period_ms,
 // as other work of the window might): what waits for the window stays bounded, the oldest frames go when it
 // falls too far behind. The window runs for 30 s (JZ_STARVED_SECONDS to change it). Counters: frames_sent,
-// frames_dropped (the status bar's count), uncounted (frames sent that were neither counted as received nor
-// as dropped, once the queues drained: 0 when the loss is all counted), lost_rows (frames sent that never
-// became a row), rss_start_mib, rss_peak_mib, rss_growth_mib, heap_start_mib, heap_peak_mib and
-// heap_growth_mib (sampled every 5 ms from the start of the traffic until the queues drained).
+// frames_dropped (the status bar's count), uncounted (frames the received count or the table lost, the larger
+// of the two, less the status bar's count, once the queues drained: 0 when the loss is all counted), lost_rows
+// (frames sent that never became a row), rss_start_mib, rss_peak_mib, rss_growth_mib, heap_start_mib,
+// heap_peak_mib and heap_growth_mib (sampled every 5 ms from the start of the traffic until the queues drained).
 void BM_SerialAdapterStarvedWindow(benchmark::State& state) {
   Rig& rig = TheRig();
   if (rig.usbOpen) {
@@ -292,7 +292,9 @@ void BM_SerialAdapterStarvedWindow(benchmark::State& state) {
     state.counters["offered_per_s"] = static_cast<double>(sent) / elapsed;
     state.counters["frames_sent"] = static_cast<double>(sent);
     state.counters["frames_dropped"] = static_cast<double>(rig.access->dropped());
-    state.counters["uncounted"] = static_cast<double>(sent - rig.access->rxCount() - rig.access->dropped());
+    const int64_t lostByAView =
+        static_cast<int64_t>(sent) - std::min<int64_t>(rig.access->rxCount(), rig.access->rowSeq());
+    state.counters["uncounted"] = static_cast<double>(lostByAView - rig.access->dropped());
     state.counters["lost_rows"] = static_cast<double>(sent - rig.access->rowSeq());
     state.counters["rss_start_mib"] = memory.startRssMib();
     state.counters["rss_peak_mib"] = memory.peakRssMib();
