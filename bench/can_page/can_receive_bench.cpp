@@ -196,25 +196,40 @@ usb_test::Bytes Record(uint32_t number, bool fd, uint8_t channel) {
   return record;
 }
 
+// The simulated serial CAN adapter on a pseudo-terminal, opened by the window's hub, with the CAN page's filter
+// on CAN and a count of the frames the hub received.
+struct SerialAdapterLink {
+  jz::test::PtyPair pty;
+  jz::test::SerialCanAdapterSim sim{pty.masterFd()};
+  CustomCDC* hub = nullptr;
+  std::atomic<int64_t> counted{0};
+  QObject context;
+
+  bool open(benchmark::State& state, Rig& rig) {
+    hub = rig.access->hub();
+    hub->setPortName(pty.slavePath());
+    if (!hub->CustomSerialPort::OpenSerialPort()) {
+      state.SkipWithError("the pseudo-terminal did not open");
+      return false;
+    }
+    rig.filterOn(QStringLiteral("CAN"));
+    QObject::connect(hub, &CustomSerialPort::canRecv, &context, [this](CAN_Frame) { counted.fetch_add(1); },
+                     Qt::DirectConnection);
+    return true;
+  }
+};
+
 void BM_SerialAdapterSaturatedBus(benchmark::State& state) {
   Rig& rig = TheRig();
   if (rig.usbOpen) {
     state.SkipWithError("runs before the USB adapter is opened (its link makes the serial port console only)");
     return;
   }
-  jz::test::PtyPair pty;
-  jz::test::SerialCanAdapterSim sim(pty.masterFd());
-  CustomCDC* hub = rig.access->hub();
-  hub->setPortName(pty.slavePath());
-  if (!hub->CustomSerialPort::OpenSerialPort()) {
-    state.SkipWithError("the pseudo-terminal did not open");
-    return;
-  }
-  rig.filterOn(QStringLiteral("CAN"));
-  std::atomic<int64_t> counted{0};
-  QObject context;
-  QObject::connect(hub, &CustomSerialPort::canRecv, &context, [&counted](CAN_Frame) { counted.fetch_add(1); },
-                   Qt::DirectConnection);
+  SerialAdapterLink link;
+  if (!link.open(state, rig)) return;
+  jz::test::SerialCanAdapterSim& sim = link.sim;
+  CustomCDC* hub = link.hub;
+  std::atomic<int64_t>& counted = link.counted;
   auto feed = [&sim](std::atomic<bool>& stop) {
     const jz::test::SimRxFrame frame{0x11, 0x123, {1, 2, 3, 4, 0, 0, 0, 0}, false, false};
     return static_cast<int64_t>(sim.stream(frame, kClassicRate, static_cast<size_t>(kClassicRate) * 3600, &stop));
@@ -243,19 +258,11 @@ void BM_SerialAdapterStarvedWindow(benchmark::State& state) {
   const double seconds = qEnvironmentVariableIsSet("JZ_STARVED_SECONDS")
                              ? qEnvironmentVariable("JZ_STARVED_SECONDS").toDouble()
                              : 3.0 * g_canPageBenchSeconds;
-  jz::test::PtyPair pty;
-  jz::test::SerialCanAdapterSim sim(pty.masterFd());
-  CustomCDC* hub = rig.access->hub();
-  hub->setPortName(pty.slavePath());
-  if (!hub->CustomSerialPort::OpenSerialPort()) {
-    state.SkipWithError("the pseudo-terminal did not open");
-    return;
-  }
-  rig.filterOn(QStringLiteral("CAN"));
-  std::atomic<int64_t> counted{0};
-  QObject context;
-  QObject::connect(hub, &CustomSerialPort::canRecv, &context, [&counted](CAN_Frame) { counted.fetch_add(1); },
-                   Qt::DirectConnection);
+  SerialAdapterLink link;
+  if (!link.open(state, rig)) return;
+  jz::test::SerialCanAdapterSim& sim = link.sim;
+  CustomCDC* hub = link.hub;
+  std::atomic<int64_t>& counted = link.counted;
   for (auto _ : state) {
     rig.access->clearCount();
     rig.access->clear();

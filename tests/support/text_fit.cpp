@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -208,6 +209,9 @@ bool Skipped(const QWidget* w, const QWidget* root, const QStringList& skip) {
 }  // namespace
 
 QList<CutCaption> CutCaptions(QWidget* root, const QStringList& skip) {
+  // A live label whose text a timer has just widened has asked for a new layout; the user sees it only after
+  // that layout (paints follow it), so measure what the pending layouts give, without running timers again.
+  for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QList<CutCaption> cut;
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
   widgets.prepend(root);
