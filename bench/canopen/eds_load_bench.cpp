@@ -54,9 +54,13 @@ QByteArray GenerateTenTimesHeron() {
 }
 
 const QByteArray& Content(int source) {
+#ifdef JZ_SHARED_EDS_DIR
   static const QByteArray largest =
-      ReadFile(qEnvironmentVariable("JZ_EDS_TESTDATA", QStringLiteral(JZ_SHARED_DIR "/testdata/eds")) +
+      ReadFile(qEnvironmentVariable("JZ_EDS_TESTDATA", QStringLiteral(JZ_SHARED_EDS_DIR)) +
                QStringLiteral("/canopennode_example_DS301_profile.eds"));
+#else
+  static const QByteArray largest;  // the public files are not beside this tree: the case is skipped
+#endif
   static const QByteArray heron = ReadFile(QStringLiteral(":/source/JZ-Heron_V1.0.eds"));
   static const QByteArray generated = GenerateTenTimesHeron();
   return source == kLargestTestEds ? largest : source == kHeronEds ? heron : generated;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "canopen/EDSParser.h"
 #include "canopen/indexInfo.h"
 #include "canopen/subIndexInfo.h"
 
@@ -42,6 +43,20 @@ class DebugOutputCapture {
 
   QtMessageHandler previous_ = nullptr;
 };
+
+// The parsed object of `index`, or null; the parsed sub-indexes of `index`, in file order.
+inline const IndexInfo* FindObject(const EDSParser& parser, int index) {
+  for (const IndexInfo& info : parser.indexInfoList)
+    if (info.index_num == index) return &info;
+  return nullptr;
+}
+
+inline QList<SubIndexInfo> SubsOf(const EDSParser& parser, int index) {
+  QList<SubIndexInfo> subs;
+  for (const SubIndexInfo& info : parser.subIndexInfoList)
+    if (info.index_num == index) subs.append(info);
+  return subs;
+}
 
 inline IndexInfo Object(int index, const QString& name = QString(), int sub_number = 0) {
   IndexInfo info;

@@ -12,22 +12,12 @@
 
 namespace {
 
+using jz::test::FindObject;
 using jz::test::DebugOutputCapture;
+using jz::test::FindObject;
+using jz::test::SubsOf;
 
 bool Parse(EDSParser& parser, const QByteArray& text) { return parser.parseData(text); }
-
-const IndexInfo* FindObject(const EDSParser& parser, int index) {
-  for (const IndexInfo& info : parser.indexInfoList)
-    if (info.index_num == index) return &info;
-  return nullptr;
-}
-
-QList<SubIndexInfo> SubsOf(const EDSParser& parser, int index) {
-  QList<SubIndexInfo> subs;
-  for (const SubIndexInfo& info : parser.subIndexInfoList)
-    if (info.index_num == index) subs.append(info);
-  return subs;
-}
 
 // ---- data type names ----
 

@@ -9,22 +9,12 @@
 
 namespace {
 
+using jz::test::FindObject;
+using jz::test::SubsOf;
+
 // The folder of the public files (JZ_EDS_TESTDATA names another one).
 QString SharedEdsFolder() {
   return qEnvironmentVariable("JZ_EDS_TESTDATA", QStringLiteral(JZ_SHARED_EDS_DIR));
-}
-
-QList<SubIndexInfo> SubsOf(const EDSParser& parser, int index) {
-  QList<SubIndexInfo> subs;
-  for (const SubIndexInfo& info : parser.subIndexInfoList)
-    if (info.index_num == index) subs.append(info);
-  return subs;
-}
-
-const IndexInfo* FindObject(const EDSParser& parser, int index) {
-  for (const IndexInfo& info : parser.indexInfoList)
-    if (info.index_num == index) return &info;
-  return nullptr;
 }
 
 struct SharedFileCase {
