@@ -210,7 +210,7 @@ TEST_F(BusLoadTest, FrameRateOfAPeriodAndAZeroPeriodSkipped) {
   fdcan_protocol::usb_rx_frame_t echo = Record(0x7FF, 8);
   echo.echo = 1;
   for (int i = 0; i < 100; ++i) access->insert(echo);
-  QCoreApplication::processEvents();
+  // No event is processed from here on: the table's refresh would drop the statistics no bus-load window keeps.
   ASSERT_EQ(access->frameTotal(), 1000u);
   access->updateFps();
   EXPECT_EQ(access->fpsLabel()->text(), QStringLiteral("FPS: 500.0"));
@@ -218,7 +218,6 @@ TEST_F(BusLoadTest, FrameRateOfAPeriodAndAZeroPeriodSkipped) {
   EXPECT_TRUE(access->stats().frames.isEmpty());  // no bus-load window: nothing kept
 
   for (int i = 0; i < 10; ++i) access->insert(Record(0x123, 8));
-  QCoreApplication::processEvents();
   periodMs = 0;
   log.clear();
   access->updateFps();
