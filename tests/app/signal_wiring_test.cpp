@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -144,14 +146,22 @@ class SignalWiringTest : public WindowTest {
   }
   void TearDown() override { window->removeEventFilter(&calls); }
 
-  // Meta-call events that reach the window while `emitter` runs, and after it returned.
+  // Meta-call events that reach the window while `emitter` runs, and after it returned. The window's own
+  // wave tick posts calls of its own every 16 ms from its thread; one may land in any try, never in all of
+  // them: the fewest seen over ten tries are the emitter's.
   std::pair<int, int> QueuedCalls(const std::function<void()>& emitter) {
-    QCoreApplication::processEvents();
-    calls.count = 0;
-    emitter();
-    const int during = calls.count;
-    QCoreApplication::processEvents();
-    return {during, calls.count - during};
+    int during = 0;
+    int after = std::numeric_limits<int>::max();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      QCoreApplication::processEvents();
+      calls.count = 0;
+      emitter();
+      during = std::max(during, calls.count);
+      const int before = calls.count;
+      QCoreApplication::processEvents();
+      after = std::min(after, calls.count - before);
+    }
+    return {during, after};
   }
 
   std::unique_ptr<MainWindow> window;
