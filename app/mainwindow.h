@@ -1196,6 +1196,10 @@ class MainWindow : public QMainWindow {
   QPointer<QWidget> sequenceCalDialog;
   ConcurrentQueuePlot* outputLutPlot = nullptr;  // owned
   int calFrameFormat = 0;
+  // Frames of the live run the page drew before the run's line format reached it (the format comes through
+  // the task's progress, the frames through the live poll, and the poll may run first): printed under the
+  // header once the format comes.
+  std::vector<jz::core::CalFrame> calFramesAwaitingFormat;
   QString calPrintBuffer;
   QTimer* calPrintTimer = nullptr;
   int canRowMaxLen = 0;

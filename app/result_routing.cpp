@@ -1,5 +1,6 @@
 // The task bridge's set-up and the routing of task results and progress to the pages.
 #include <QMessageBox>
+#include <utility>
 #include <variant>
 
 #include "app/mainwindow.h"
@@ -73,6 +74,10 @@ void MainWindow::routeTaskProgress(const std::string&, const std::string& text) 
   } else if (const auto* format = std::get_if<progress::CalibrationFormat>(&effect)) {
     calFrameFormat = format->format;
     calPrintBuffer += tr(format->header);
+    for (const jz::core::CalFrame& frame : std::exchange(calFramesAwaitingFormat, {})) {
+      calPrintBuffer += FormatCalFrameLine(frame);
+      calPrintBuffer += QLatin1Char('\n');
+    }
   } else if (const auto* line = std::get_if<progress::InfoLogLine>(&effect)) {
     Logger::info(line->text, "operator()");
   }

@@ -204,6 +204,7 @@ void MainWindow::StartCalibrationLiveWave(const std::string& id) {
   liveWaveSource = source;
   liveWaveTaskId = id;
   liveWaveDelivered = 0;
+  calFramesAwaitingFormat.clear();
   qtTaskManager->StartLiveWave(id, std::move(source));
 }
 
@@ -218,6 +219,7 @@ void MainWindow::stopCalibrationLiveWave() {
   liveWaveSource = nullptr;
   liveWaveTaskId.clear();
   liveWaveDelivered = 0;
+  calFramesAwaitingFormat.clear();  // a run whose format never came prints no frame lines
 }
 
 void MainWindow::onCalibrationLiveWave(const std::string& id, const std::vector<jz::core::CalFrame>& frames) {
@@ -245,7 +247,11 @@ void MainWindow::onCalibrationLiveWave(const std::string& id, const std::vector<
     plot->enqueueData(std::vector<float>(n, kHallLowThreshold), QStringLiteral("halLowThreshold"));
     plot->enqueueData(std::vector<float>(n, kHallHighThreshold), QStringLiteral("halHighThreshold"));
   }
-  if (calFrameFormat == 0) return;
+  if (calFrameFormat == 0) {
+    if (!liveWaveTaskId.empty() && id == liveWaveTaskId)
+      calFramesAwaitingFormat.insert(calFramesAwaitingFormat.end(), frames.begin(), frames.end());
+    return;
+  }
   for (const jz::core::CalFrame& frame : frames) {
     calPrintBuffer += FormatCalFrameLine(frame);
     calPrintBuffer += QLatin1Char('\n');

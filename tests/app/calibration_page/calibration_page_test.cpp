@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/mainform.h"
@@ -87,6 +88,12 @@ struct CalibrationPageTestAccess {
            window.firmwareFlow->state() == static_cast<int>(jz::core::FlowState::Running);
   }
   QString line(const jz::core::CalFrame& frame) const { return window.FormatCalFrameLine(frame); }
+  // The engine bridge's live poll, run now as its timer would.
+  void pollLiveWave() const {
+    QTimer* poll = window.qtTaskManager->findChild<QTimer*>();
+    ASSERT_NE(poll, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(poll, "timeout", Qt::DirectConnection));
+  }
   void flush() const { window.FlushCalPrintBuffer(); }
   void printTable(const float* lut, float eoffset, int rawF, int rawB) const {
     window.PrintCalibrateDataText(lut, eoffset, 0, 0, rawF, rawB);
@@ -586,7 +593,11 @@ TEST_F(CalibrationPageTest, PolePairNoticeClosesItselfOrGoesWhenClosed) {
 TEST_F(CalibrationPageTest, OldStreamDrawsLivePrintsLinesAndOpensTheResultDialog) {
   drive.SetLineRate(230400);  // about a second of streaming
   const std::vector<CalFrame> sweep = jz::sim::MotorSweep(2, [](double f) { return 0.01 * std::sin(6.283 * f); });
-  drive.SetMotorCalibration({.stream = Concat({jz::sim::MotorNppFrame(2), jz::sim::MotorOldStream(sweep)}),
+  // The drive streams the first half of the sweep on the command and the rest only once the curves show
+  // points: whatever the machine's load, they are drawn while the drive streams, not at its end.
+  const jz::sim::Bytes samples = jz::sim::MotorOldStream(sweep);
+  const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(sweep.size() / 2 * 21);
+  drive.SetMotorCalibration({.stream = Concat({jz::sim::MotorNppFrame(2), jz::sim::Bytes(samples.begin(), middle)}),
                              .write_back_code = 'd',
                              .write_back_packets = 18});
   OpenConsoleDrive();
@@ -600,6 +611,7 @@ TEST_F(CalibrationPageTest, OldStreamDrawsLivePrintsLinesAndOpensTheResultDialog
   ConcurrentQueuePlot* plot = ui->Calibration;
   ASSERT_TRUE(QTest::qWaitFor([&] { return plot->curvePoints("refer").size() > 0; }, 10000));
   const int early = static_cast<int>(plot->curvePoints("err").size());
+  drive.SendRaw(jz::sim::Bytes(middle, samples.end()));
   bool sawNpp = false;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     sawNpp |= !Notices(QStringLiteral("待校准极对数为2")).isEmpty();
@@ -649,6 +661,52 @@ TEST_F(CalibrationPageTest, OldStreamDrawsLivePrintsLinesAndOpensTheResultDialog
   dialog->grab().save(ArtifactPath("calibration_result_dialog.png"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return Notices(QStringLiteral("待校准极对数为2")).isEmpty(); }, 8000))
       << "the pole-pair notice is gone after 3 s";
+}
+
+// The line format comes through the task's progress, the frames through the live poll: a poll that runs
+// before the format's word is handled draws its frames, and their lines follow the header once it comes.
+TEST_F(CalibrationPageTest, FramesPolledBeforeTheLineFormatArrivesArePrintedUnderItsHeader) {
+  const std::vector<CalFrame> sweep = jz::sim::MotorSweep(1, [](double f) { return 0.02 * std::cos(6.283 * f); });
+  drive.SetMotorCalibration({.stream = Concat({jz::sim::MotorNppFrame(1), jz::sim::MotorOldStream(sweep)}),
+                             .write_back_code = 'd',
+                             .write_back_packets = 18});
+  OpenConsoleDrive();
+  ConfirmAnswer answer(true);
+  QSignalSpy terminal(window.get(), &MainWindow::uartMsg);
+  Click(ui->btn_calibration);
+  ASSERT_TRUE(Engine().IsRunning("calibration_motor"));
+  const auto task = TaskOf<jz::core::CalibrationMotorTask>("calibration_motor");
+  ASSERT_TRUE(task);
+
+  // No event is handled until the task holds frames: its word of the format waits in the window's queue.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<CalFrame> held;
+  while (held.empty() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(milliseconds(5));
+    task->PullNewFrames(0, &held);
+  }
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(access->printMode(), 0) << "the format's word has not been handled yet";
+  access->pollLiveWave();
+  EXPECT_GT(static_cast<size_t>(ui->Calibration->curvePoints("refer").size()) + ui->Calibration->queuedPoints("refer"), 0u)
+      << "the polled frames are drawn";
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !access->motorDialog().isNull(); }, 30000));
+  QStringList lines;
+  for (const QList<QVariant>& call : terminal) lines += call.at(0).toString().split(QLatin1Char('\n'));
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.first(), QStringLiteral("    _refer     _real     _err     _raw   _count "));
+  QStringList frameLines;
+  for (const QString& line : lines.mid(1))
+    if (line.size() >= 46) frameLines << line;
+  ASSERT_EQ(frameLines.size(), static_cast<int>(sweep.size()));
+  access->printMode() = 1;
+  for (size_t i = 0; i < sweep.size(); i += 97) {
+    CalFrame frame = sweep[i];
+    frame.count = static_cast<decltype(frame.count)>(i);  // the drive's running index
+    EXPECT_EQ(frameLines[static_cast<int>(i)].toStdString(), access->line(frame).toStdString()) << i;
+  }
+  access->printMode() = 0;
 }
 
 TEST_F(CalibrationPageTest, NewStreamShowsTheMotorTableAndPostsTheProductionHook) {
