@@ -510,6 +510,7 @@ class MainWindow : public QMainWindow {
     QList<SubIndexInfo> subIndexes;
     std::shared_ptr<EdsTree> tree;  // the tree's nodes, built where the file was read
     QMap<QString, int> names;       // name -> index of the objects with sub-indexes, as the database answers
+    QStringList nameList;           // the names in the map's order: the object chooser's items
   };
  private:
   void CANOpenInit();

@@ -228,6 +228,11 @@ function(jz_window_precompiled_header)
     endif()
     if(NOT target STREQUAL jz_app)
       target_precompile_headers(${target} REUSE_FROM jz_app)
+      # The moc output of a test or benchmark program includes what it needs (mostly nothing): loading the
+      # window's precompiled header would cost it more than it saves.
+      get_target_property(bin ${target} BINARY_DIR)
+      set_source_files_properties(${bin}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
     if(plain)
       set_source_files_properties(${plain} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)

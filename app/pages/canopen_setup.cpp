@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSqlError>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -85,6 +86,7 @@ MainWindow::EdsImport ImportEds(const QString& edsPath, const QString& databaseP
       result.error = db.lastError().text();
     } else {
       result.names = getParameterNameWithIndex(db);
+      result.nameList = result.names.keys();
     }
     db.close();
   }
@@ -145,6 +147,35 @@ class ObjectChooserFill : public QObject {
   QStringList names_;
   qsizetype next_ = 0;
   bool stopped_ = false;
+  QTimer timer_;
+};
+
+// Empties a model the object chooser no longer shows, from its end, a slice per turn of the event loop, and
+// deletes it when empty (or with the window).
+class ChooserModelDrain : public QObject {
+ public:
+  ChooserModelDrain(QAbstractItemModel* model, QObject* parent) : QObject(parent), model_(model) {
+    model_->setParent(this);
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, &ChooserModelDrain::RemoveSlice);
+  }
+  void Start() { timer_.start(); }
+
+ private:
+  void RemoveSlice() {
+    QElapsedTimer clock;
+    clock.start();
+    while (model_->rowCount() > 0 && clock.elapsed() < kChooserSliceMs) {
+      const int count = std::min<int>(model_->rowCount(), static_cast<int>(kChooserChunk));
+      model_->removeRows(model_->rowCount() - count, count);
+    }
+    if (model_->rowCount() == 0) {
+      timer_.stop();
+      deleteLater();
+    }
+  }
+
+  QAbstractItemModel* model_;  // a child of this drain
   QTimer timer_;
 };
 
@@ -278,16 +309,26 @@ bool MainWindow::adoptDictionary(const EdsImport& import) {
   } else {
     edsTreeModel->initialize(import.objects, import.subIndexes);
   }
-  parameterNameIndexMap = import.names;
-  fillObjectChooser(parameterNameIndexMap.keys());
+  FreeAway(std::exchange(parameterNameIndexMap, import.names));  // the last reference to the old names
+  fillObjectChooser(import.nameList);
   return true;
 }
 
 void MainWindow::fillObjectChooser(const QStringList& names) {
   // An earlier load's names still to come are dropped, not mixed in.
   if (objectChooserFill) static_cast<ObjectChooserFill*>(objectChooserFill.data())->Stop();
-  ui->comboCom_indexParameterName->clear();
-  auto* fill = new ObjectChooserFill(ui->comboCom_indexParameterName, names, this);
+  // A chooser holding more names than a slice starts over on an empty model of its own; the old one is
+  // emptied a slice per turn of the event loop rather than in one long pass.
+  QComboBox* chooser = ui->comboCom_indexParameterName;
+  QAbstractItemModel* previous = chooser->model();
+  if (previous->rowCount() > kChooserSliceNames) {
+    previous->setParent(nullptr);  // not deleted by the combo box when it takes the new model
+    chooser->setModel(new QStandardItemModel(chooser));
+    (new ChooserModelDrain(previous, this))->Start();
+  } else {
+    chooser->clear();
+  }
+  auto* fill = new ObjectChooserFill(chooser, names, this);
   objectChooserFill = fill;
   fill->Start();
 }

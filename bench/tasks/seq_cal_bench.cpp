@@ -22,7 +22,7 @@ namespace jz::core {
 namespace {
 
 constexpr double kLineBytesPerSecond = 4'000'000.0 / 10.0;
-constexpr size_t kReadChunk = 4096;  // bytes of one serial read
+constexpr size_t kSeqCalReadChunk = 4096;  // bytes of one serial read
 
 // A whole calibration as the drive streams it, with some noise of the line.
 std::vector<uint8_t> Stream() {
@@ -46,8 +46,8 @@ void BM_FrameSearcher(benchmark::State& state) {
   size_t samples = 0;
   QObject::connect(&searcher, &FrameSearcher::sampleReceived, [&samples] { ++samples; });
   for (auto _ : state) {
-    for (size_t at = 0; at < stream.size(); at += kReadChunk)
-      searcher.append(reinterpret_cast<const char*>(stream.data() + at), std::min(kReadChunk, stream.size() - at));
+    for (size_t at = 0; at < stream.size(); at += kSeqCalReadChunk)
+      searcher.append(reinterpret_cast<const char*>(stream.data() + at), std::min(kSeqCalReadChunk, stream.size() - at));
   }
   if (samples != 4000 * static_cast<size_t>(state.iterations())) state.SkipWithError("samples lost");
   ReportLineRatio(state, stream.size());
@@ -60,8 +60,8 @@ void BM_SeqCalExtractor(benchmark::State& state) {
   std::vector<uint8_t> frame;
   size_t frames = 0;
   for (auto _ : state) {
-    for (size_t at = 0; at < stream.size(); at += kReadChunk) {
-      extractor.Append(stream.data() + at, std::min(kReadChunk, stream.size() - at));
+    for (size_t at = 0; at < stream.size(); at += kSeqCalReadChunk) {
+      extractor.Append(stream.data() + at, std::min(kSeqCalReadChunk, stream.size() - at));
       while (extractor.TryNextFrame(&frame)) ++frames;
     }
     extractor.TakeScrap();

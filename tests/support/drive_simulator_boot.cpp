@@ -12,7 +12,7 @@ namespace jz::sim {
 namespace {
 
 constexpr uint8_t kEnterBootLoader = 'X';
-constexpr size_t kHeaderLength = 5;  // '#', count, '#', length (2)
+constexpr size_t kBootHeaderLength = 5;  // '#', count, '#', length (2)
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -104,33 +104,33 @@ bool DriveSimulator::BootOnByte(uint8_t byte) {
   if (loader.current.empty() && byte != core::kBootPacketMark) return true;
   loader.current.push_back(byte);
   const int index = loader.packet_index;
-  if (loader.current.size() == kHeaderLength && loader.current[2] != core::kBootPacketMark) {
+  if (loader.current.size() == kBootHeaderLength && loader.current[2] != core::kBootPacketMark) {
     // Not a packet header: start looking for one again.
     loader.current.clear();
     Schedule(Text("Upgrade failed\r\n"), ReplyBehaviour{});
     return true;
   }
-  if (loader.current.size() < kHeaderLength) return true;
+  if (loader.current.size() < kBootHeaderLength) return true;
   const size_t length = loader.current[3] | (static_cast<size_t>(loader.current[4]) << 8);
-  if (index == behaviour.cut_at_packet && loader.current.size() >= kHeaderLength + length / 2) {
+  if (index == behaviour.cut_at_packet && loader.current.size() >= kBootHeaderLength + length / 2) {
     loader.dead = true;
     loader.current.clear();
     return true;
   }
-  if (loader.current.size() < kHeaderLength + length + 1) return true;
+  if (loader.current.size() < kBootHeaderLength + length + 1) return true;
 
   Bytes packet;
   packet.swap(loader.current);
   ++loader.packet_index;
   const uint8_t count = packet[1];
-  const bool crc_ok = core::BootPacketCrc(packet.data() + kHeaderLength, length) == packet.back();
+  const bool crc_ok = core::BootPacketCrc(packet.data() + kBootHeaderLength, length) == packet.back();
   const bool count_ok = loader.expected_count < 0 || count == loader.expected_count;
   loader.expected_count = count - 1;
   const bool accepted = crc_ok && count_ok && length > 0 && index != behaviour.fail_at_packet;
   {
     std::lock_guard lock(loader.mutex);
     loader.packets.push_back(packet);
-    if (accepted) loader.flash.insert(loader.flash.end(), packet.begin() + kHeaderLength, packet.end() - 1);
+    if (accepted) loader.flash.insert(loader.flash.end(), packet.begin() + kBootHeaderLength, packet.end() - 1);
   }
   if (index == behaviour.silent_at_packet) return true;
   if (!accepted) {

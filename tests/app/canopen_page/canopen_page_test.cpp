@@ -399,11 +399,12 @@ TEST_F(CanopenPageTest, ALargeDictionaryFillsTheChooserInSlicesAndALoadMeanwhile
   QComboBox* chooser = ui->comboCom_indexParameterName;
   const QString firstLarge = QStringLiteral("Large 00001");
 
-  // At the large list's first names into the chooser, something for the next turn of the event loop.
+  // At the large list's first names into the chooser (they select its first object), something for the next
+  // turn of the event loop.
   std::function<void()> nextTurn;
   bool posted = false;
-  QObject::connect(chooser->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
-    if (posted || !access->names().contains(firstLarge)) return;
+  QObject::connect(chooser, &QComboBox::currentTextChanged, window.get(), [&](const QString& text) {
+    if (posted || text != firstLarge) return;
     posted = true;
     QTimer::singleShot(0, window.get(), [&] { nextTurn(); });
   });
