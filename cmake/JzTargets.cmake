@@ -48,6 +48,41 @@ function(jz_folder_sources folder out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# A library's files compile in groups of JZ_UNITY_BATCH as one (a unity build), except those of
+# JZ_LIB_FILES_ON_THEIR_OWN (paths below the source root), whose file-local names would meet another file's.
+set(JZ_UNITY_BATCH 12)
+set(JZ_LIB_FILES_ON_THEIR_OWN
+    app/pages/canopen_pdo.cpp
+    app/pages/canopen_sdo.cpp
+    app/pages/debug_sending.cpp
+    app/pages/firmware_upgrade.cpp
+    app/pages/param_read.cpp
+    app/pages/param_write.cpp
+    engine/data_center.cpp
+    tasks/calibration_motor_wren_task.cpp
+    tasks/calibration_output_task.cpp
+    tasks/firmware_upgrade_can_task.cpp
+    tasks/firmware_upgrade_uart_task.cpp
+    tasks/read_version_can_task.cpp
+    tasks/read_version_task.cpp
+    tasks/scan_device_task.cpp
+    tasks/write_param_can_task.cpp
+    tasks/write_param_task.cpp
+    tools/uart_datalist_send_widget.cpp
+    transport/fdcan_datapath.cpp)
+function(jz_unity_library target)
+  if(NOT JZ_UNITY_LIBS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${JZ_UNITY_BATCH})
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH rel ${JZ_ROOT} ${src})
+    if(rel IN_LIST JZ_LIB_FILES_ON_THEIR_OWN)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # jz_<name> from the folder's sources; `name` is the folder with "/" as "_" (canopen/ui: jz_canopen_ui).
 function(jz_folder_library folder)
   jz_folder_sources(${folder} srcs)
@@ -59,6 +94,7 @@ function(jz_folder_library folder)
   string(REPLACE "/" "_" name ${folder})
   set(target jz_${name})
   add_library(${target} STATIC ${srcs})
+  jz_unity_library(${target} ${srcs})
   target_include_directories(${target} PUBLIC ${JZ_ROOT})
   target_compile_options(${target} PRIVATE ${JZ_WARNINGS})
   target_link_libraries(${target} PUBLIC jz_engine ${JZ_QT_LIBRARIES} QCustomPlotQt6::QCustomPlotQt6
