@@ -110,6 +110,10 @@ ChildRun RunCrashChild(const QString& button) {
   env.insert("JZ_CRASH_REPORT_BASE_URL", server.baseUrl());
   env.insert("JZ_CRASH_REPORT_TIMEOUT_MS", "3000");
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  // Under the sanitizers (scripts/asan) the program's own crash handler still takes the fault: the address
+  // sanitizer leaves SIGSEGV to it, the undefined-behaviour one reports the null access and goes on into it.
+  env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + " handle_segv=0 allow_user_segv_handler=1");
+  env.insert("UBSAN_OPTIONS", env.value("UBSAN_OPTIONS") + " halt_on_error=0");
   env.insert("HOME", folder.path());
   env.insert("XDG_CONFIG_HOME", folder.path() + "/config");
   env.insert("XDG_DATA_HOME", folder.path() + "/data");

@@ -140,7 +140,8 @@ TEST_F(WindowGatewayTest, TheSenderResumesWhenItsPausingRunEnds) {
   EXPECT_TRUE(SenderPaused()) << "a refused motor command does not resume the sender";
 
   Finish("scan_device");
-  EXPECT_FALSE(SenderPaused());
+  // The scan's end reaches the window through the bridge's queued report, after the engine has let it go.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !SenderPaused(); }, 5000)) << "resumed once the scan ended";
   EXPECT_TRUE(tasks.io.WaitForSends(tasks.io.send_count() + 2)) << "the sender sends again";
 }
 

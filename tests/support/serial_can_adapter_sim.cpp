@@ -54,6 +54,7 @@ SerialCanAdapterSim::~SerialCanAdapterSim() {
 }
 
 void SerialCanAdapterSim::setResponder(Responder responder) {
+  std::lock_guard calling(responderCallMutex_);  // a call of the old responder under way ends first
   std::lock_guard lock(mutex_);
   responder_ = std::move(responder);
 }
@@ -164,6 +165,9 @@ void SerialCanAdapterSim::Parse() {
       changed_.notify_all();
       continue;
     }
+    // Held while the responder runs: once setResponder has returned, the responder it replaced (and what it
+    // captured, which the caller may now destroy) is called no more.
+    std::lock_guard calling(responderCallMutex_);
     Responder responder;
     bool confirm = false;
     {

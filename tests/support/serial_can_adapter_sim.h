@@ -53,6 +53,7 @@ class SerialCanAdapterSim {
   SerialCanAdapterSim& operator=(const SerialCanAdapterSim&) = delete;
 
   // Called on the simulator's thread for every valid send frame; its frames go back after the confirmation.
+  // When this returns, the responder it replaced runs no more.
   void setResponder(Responder responder);
   // Whether each send frame is confirmed with a status 0x12 frame (on by default).
   void setConfirmSends(bool confirm);
@@ -77,6 +78,7 @@ class SerialCanAdapterSim {
   int fd_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  std::mutex responderCallMutex_;  // held while the responder runs; taken before mutex_
   Responder responder_;
   bool confirm_ = true;
   std::vector<SimSentFrame> sent_;

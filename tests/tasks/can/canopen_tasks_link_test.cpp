@@ -164,6 +164,8 @@ TEST_P(CanopenTasks, NmtSendsCommandAndNodeOnIdentifierZero) {
   EXPECT_THAT(run.progress, ElementsAre("nmt_state sent"));
   ASSERT_TRUE(bus->WaitForFrames(sim::FrameSource::kProgram, 1));
   EXPECT_EQ(Requests().back().frame.id, 0u);
+  // The bus records the frame before its drives take it in.
+  ASSERT_TRUE(task_test::WaitFor([&] { return !sdo->nmt().empty(); }));
   EXPECT_THAT(sdo->nmt(), ElementsAre(sim::Bytes{0x01, kNode}));
 }
 
