@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/data_center.h"
+#include "tasks/task_log.h"
 
 namespace jz::core::console {
 
@@ -42,11 +43,13 @@ void EndWithoutReply(TaskBase& task, const std::string& timeout_message) {
   const DataCenter* store = task.uart_store();
   if (task.IsStopRequested()) {
     task.SetCancelled("stop requested");
-  } else if (store != nullptr && store->link_lost()) {
-    task.SetFailed(DeviceLostText(*store));
-  } else {
-    task.SetFailed(timeout_message);
+    return;
   }
+  // The wait ended at once when the link went away; the outcome keeps the task's own text, which the
+  // pages key on, and the log says why.
+  if (store != nullptr && store->link_lost())
+    TaskLog(task.id() + ": " + timeout_message + ", " + DeviceLostText(*store));
+  task.SetFailed(timeout_message);
 }
 
 }  // namespace jz::core::console

@@ -29,8 +29,9 @@ bool RequireUartChannel(TaskBase& task);
 // "device lost: " and what the transport said happened to the link that fills `store`.
 std::string DeviceLostText(const DataCenter& store);
 
-// Ends a run whose reply did not come: Cancelled "stop requested" when a stop was asked meanwhile,
-// Failed with DeviceLostText when the link went away, else Failed with `timeout_message`.
+// Ends a run whose reply did not come: Cancelled "stop requested" when a stop was asked meanwhile, else
+// Failed with `timeout_message`. When the link went away (the wait then ended at once) the task log gets
+// the task id, `timeout_message` and DeviceLostText.
 void EndWithoutReply(TaskBase& task, const std::string& timeout_message);
 
 }  // namespace jz::core::console

@@ -15,6 +15,7 @@
 #include "tests/support/pty_pair.h"
 #include "tests/support/seq_cal_stream.h"
 #include "tests/tasks/cal_task_fixture.h"
+#include "tests/tasks/task_log_lines.h"
 
 namespace jz::core::console_test {
 namespace {
@@ -331,8 +332,8 @@ TEST(CalibrationMotorWrenTask, ASecondBeginTakesItsSessionAndANewTable) {
   EXPECT_EQ(CountStartingWith(run.progress, "begin: algo=5 entries="), 2);
 }
 
-// An unplugged drive ends the frame wait at once and says so.
-TEST(CalibrationMotorWrenTask, ADriveThatGoesAwayEndsTheRunWithDeviceLost) {
+// An unplugged drive ends the frame wait (10 s) at once, with the wait's own text; the log says why.
+TEST(CalibrationMotorWrenTask, ADriveThatGoesAwayEndsTheRunAtOnceAndTheLogSaysWhy) {
   test::PtyPair pty;
   ASSERT_TRUE(pty.valid());
   CustomCDC hub(nullptr, nullptr);
@@ -343,12 +344,16 @@ TEST(CalibrationMotorWrenTask, ADriveThatGoesAwayEndsTheRunWithDeviceLost) {
   ASSERT_TRUE(hub.CustomSerialPort::OpenSerialPort());
   engine.io.store(&hub);
   engine.RegisterTask(std::make_shared<CalibrationMotorWrenTask>(UartConfig(kId)));
+  task_test::TaskLogLines log;
+  // The run's limit is below the frame wait: only the loss ends it in time.
   const RunResult run = task_test::RunTask(engine, kId, std::chrono::seconds(8), [&] {
     ASSERT_GE(pty.readMaster(4, std::chrono::milliseconds(3000)).size(), 4);  // ESC, 's', "Uc"
     pty.closeMaster();
   });
   EXPECT_EQ(run.outcome.final_state, TaskState::Failed);
-  EXPECT_EQ(run.outcome.message, "device lost: serial port " + pty.slavePath().toStdString() + " disconnected");
+  EXPECT_EQ(run.outcome.message, "seq cal frame timeout");
+  const std::string lost = "device lost: serial port " + pty.slavePath().toStdString() + " disconnected";
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"calibration_motor_Wren: seq cal frame timeout, " + lost});
   hub.CloseSerialPort();
 }
 

@@ -6,9 +6,12 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/pty_pair.h"
 #include "tests/tasks/console_task_fixture.h"
+#include "tests/tasks/task_log_lines.h"
 
 namespace jz::core::console_test {
 namespace {
@@ -63,56 +66,76 @@ TEST(ConsoleTeardown, ClosingThePortStopsEveryDeliveryBeforeItReturns) {
 }
 
 // The hub on a bare pseudo-terminal whose far end the test closes: an unplugged drive.
-class LostDriveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(pty.valid());
+class LostDrive {
+ public:
+  LostDrive() {
     hub.setPortName(pty.slavePath());
     hub.setBaudRate(kBaud);
     hub.setReceiveStores(&engine.uart_store, &engine.can_store);
-    ASSERT_TRUE(hub.CustomSerialPort::OpenSerialPort());
+    opened_ = pty.valid() && hub.CustomSerialPort::OpenSerialPort();
     engine.io.store(&hub);
-    auto calibration = std::make_shared<ParamCalibrationTask>(UartConfig("param_calibration"));
-    engine.RegisterTask(calibration);
     engine.RegisterTask(std::make_shared<ReadVersionTask>(UartConfig("read_version")));
+    engine.RegisterTask(std::make_shared<ReadParamTask>(UartConfig("read_param")));
+    engine.RegisterTask(
+        std::make_shared<WriteParamTask>(UartConfig("write_param"), sim::SampleRecord(ParamVersion::kV39)));
+    engine.RegisterTask(std::make_shared<ParamCalibrationTask>(UartConfig("param_calibration")));
   }
-  void TearDown() override { hub.CloseSerialPort(); }
+  ~LostDrive() { hub.CloseSerialPort(); }
 
-  TaskOutcome RunToEnd(const std::string& id) {
-    auto finished = std::make_shared<std::promise<TaskOutcome>>();
-    auto outcome = finished->get_future();
-    TaskCallbacks callbacks;
-    callbacks.on_finished = [finished](const std::string&, const TaskOutcome& result) {
-      finished->set_value(result);
-    };
-    if (!engine.Start(id, callbacks)) return outcome.get();
-    return outcome.get();
-  }
+  bool ready() const { return opened_; }
 
   jz::test::PtyPair pty;
   CustomCDC hub{nullptr, nullptr};
   TaskManager engine;  // last: its runs end before the hub goes
+
+ private:
+  bool opened_ = false;
 };
 
-TEST_F(LostDriveTest, ATaskWaitingOnADriveThatGoesAwayEndsAtOnceWithDeviceLost) {
-  // The calibration waits 12.7 s for its reply; the drive goes away once the command is out.
-  std::future<TaskOutcome> outcome =
-      std::async(std::launch::async, [&] { return RunToEnd("param_calibration"); });
-  const QByteArray sent = pty.readMaster(3, std::chrono::milliseconds(3000));
-  ASSERT_GE(sent.size(), 3);  // ESC, 's' and the command
-  const auto lost_at = std::chrono::steady_clock::now();
-  pty.closeMaster();
-  const TaskOutcome result = outcome.get();
-  EXPECT_FALSE(result.success);
-  const std::string expected = "device lost: serial port " + pty.slavePath().toStdString() + " disconnected";
-  EXPECT_EQ(result.message, expected);
-  EXPECT_LT(std::chrono::steady_clock::now() - lost_at, std::chrono::seconds(10));  // not the 12.7 s window
-  EXPECT_FALSE(hub.isSerialPortOpen());
+// A console task whose wait the loss cuts short fails with its own timeout text (the pages tell a timeout
+// from other failures by it) and the log names the loss; every console task started on the lost link ends
+// the same way without waiting. The cut waits are the long ones (3 s for the write, 12.7 s for the
+// pre-calculation): a loss that reaches the store later than a 500 ms window would pass for a timeout.
+TEST(LostDriveTest, ATaskWaitingOnADriveThatGoesAwayEndsAtOnceWithItsTimeoutTextAndLogsWhy) {
+  const std::vector<std::pair<std::string, std::string>> texts = {{"read_version", "read version timeout"},
+                                                                  {"read_param", "read param timeout"},
+                                                                  {"write_param", "write param timeout"},
+                                                                  {"param_calibration", "precalculate timeout"}};
+  const struct {
+    const char* id;
+    size_t sent;  // ESC, 's' and the command group
+    const char* message;
+  } cases[] = {
+      {"write_param", 2 + 3 + 156, "write param timeout"},
+      {"param_calibration", 2 + 3, "precalculate timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    LostDrive drive;
+    ASSERT_TRUE(drive.ready());
+    task_test::TaskLogLines log;
+    // The run's limit is below the pre-calculation's reply window: only the loss ends that wait in time.
+    const RunResult run = task_test::RunTask(drive.engine, c.id, std::chrono::seconds(8), [&] {
+      ASSERT_EQ(drive.pty.readMaster(c.sent, std::chrono::milliseconds(3000)).size(), c.sent);
+      drive.pty.closeMaster();
+    });
+    EXPECT_EQ(run.outcome.final_state, TaskState::Failed);
+    EXPECT_EQ(run.outcome.message, c.message);
+    const std::string lost =
+        "device lost: serial port " + drive.pty.slavePath().toStdString() + " disconnected";
+    std::vector<std::string> logged = {std::string(c.id) + ": " + c.message + ", " + lost};
+    EXPECT_EQ(log.lines(), logged);
+    EXPECT_FALSE(drive.hub.isSerialPortOpen());
 
-  // The next task on the lost link does not wait either.
-  const TaskOutcome next = RunToEnd("read_version");
-  EXPECT_FALSE(next.success);
-  EXPECT_EQ(next.message, expected);
+    for (const auto& [id, message] : texts) {
+      SCOPED_TRACE("then " + id);
+      const RunResult next = task_test::RunTask(drive.engine, id);
+      EXPECT_EQ(next.outcome.final_state, TaskState::Failed);
+      EXPECT_EQ(next.outcome.message, message);
+      logged.push_back(id + ": " + message + ", " + lost);
+    }
+    EXPECT_EQ(log.lines(), logged);
+  }
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "tests/support/modal_watcher.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/serial_can_adapter_sim.h"
+#include "tests/support/shipped_catalogue.h"
 #include "transport/customCDC.h"
 #include "transport/devicemanager.h"
 #include "widgets/canTxModel.h"
@@ -592,6 +593,48 @@ TEST_F(ParamToolsTest, ASilentDriveGivesTheTransferErrorAndTheLabelsKeepTheirVal
   task->reply_timeout_ms = jz::core::ParamCalibrationTask::kReplyTimeoutMs;
   EXPECT_EQ(BoxTexts(), QStringList{"数据传输错误！"});
   EXPECT_EQ(ui().RsLabel->text(), "1 mR");
+}
+
+// The device closed while the drive works on the pre-calculation: the run ends at once, as the timeout it
+// cut short, and the page shows the transfer error (code 6), in either language as the shipped catalogue
+// has it.
+TEST_F(ParamToolsTest, ClosingTheDeviceDuringThePreCalculationShowsTheTransferError) {
+  auto task = std::dynamic_pointer_cast<jz::core::ParamCalibrationTask>(Engine().GetTask("param_calibration"));
+  ASSERT_NE(task, nullptr);
+  // Longer than the waits below: only the close can end the run in time. The engine's task outlives the test.
+  struct Restore {
+    jz::core::ParamCalibrationTask& task;
+    ~Restore() { task.reply_timeout_ms = jz::core::ParamCalibrationTask::kReplyTimeoutMs; }
+  } restore{*task};
+  task->reply_timeout_ms = 60000;
+  drive.SetBehaviour(jz::sim::kParamCalibration, {jz::sim::ReplyKind::kSilent});
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "English" : "Chinese");
+    ASSERT_TRUE(OpenUart());
+    const qsizetype shown = modals->boxes().size();
+    const int before = drive.command_count(jz::sim::kParamCalibration);
+    ui().MPreCalculateButton->click();  // confirmed in Chinese: the fixture answers the Chinese buttons
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drive.command_count(jz::sim::kParamCalibration) == before + 1; },
+                                kWaitMs));
+    std::unique_ptr<ShippedEnglish> catalogue;
+    if (english) {
+      catalogue = std::make_unique<ShippedEnglish>();
+      ASSERT_TRUE(catalogue->loaded());
+    }
+    const QString title = english ? catalogue->translate("MainWindow", "错误") : QStringLiteral("错误");
+    const QString text =
+        english ? catalogue->translate("MainWindow", "数据传输错误！") : QStringLiteral("数据传输错误！");
+    ASSERT_FALSE(title.isEmpty());
+    ASSERT_FALSE(text.isEmpty());
+
+    access().closeDevice();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return modals->boxes().size() > shown; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Engine().IsRunning("param_calibration"); }, kWaitMs));
+    QTest::qWait(50);  // a second box would be on its way by now
+    ASSERT_EQ(modals->boxes().size(), shown + 1) << BoxTexts().join(" | ").toStdString();
+    EXPECT_EQ(modals->boxes().back().title, title);
+    EXPECT_EQ(modals->boxes().back().text, text);
+  }
 }
 
 TEST_F(ParamToolsTest, TheResultHandlerNamesTimeOutsAndOtherFailuresAndIgnoresACancel) {
