@@ -253,13 +253,15 @@ void CustomBaudDialog::segmentEdited(Phase phase) {
   rateUpdate(phase);
 }
 
+bool CustomBaudDialog::splitComplete(Phase phase) {
+  const PhaseView v = view(phase);
+  return sysClock != 0 && *v.prescalerMember != 0 && *v.seg1Member != 0 && *v.seg2Member != 0;
+}
+
 void CustomBaudDialog::rateUpdate(Phase phase) {
   const PhaseView v = view(phase);
-  if (sysClock == 0 || *v.prescalerMember == 0 || *v.seg1Member == 0 || *v.seg2Member == 0) {
-    if (!autoParam) {  // the rate edit shows the typed split's rate: no split, no rate
-      v.rate->clear();
-      rateError_[index(phase)].clear();
-    }
+  if (!splitComplete(phase)) {
+    // A split still being typed has no rate yet: the rate edit keeps what it shows, an error included.
     showRefusals();
     return;
   }
@@ -439,8 +441,12 @@ void CustomBaudDialog::showRefusals() {
   for (const Phase phase : {Phase::kNominal, Phase::kData}) {
     const PhaseView v = view(phase);
     const Verdict verdict = evaluate(phase);
+    // In manual mode the rate edit shows the typed split's rate; while the split is incomplete it keeps
+    // its last text and look.
+    const bool keepRate = !autoParam && !splitComplete(phase);
     for (QWidget* widget :
          std::initializer_list<QWidget*>{v.rate, v.prescaler, v.seg1, v.seg2, v.sjw, v.samplePoint}) {
+      if (keepRate && widget == v.rate) continue;
       // An empty field stays as it is: the configure box names what is missing.
       const bool red =
           verdict.state == PhaseState::kRefused && verdict.field == widget && !TextOf(widget).isEmpty();
@@ -464,10 +470,9 @@ void CustomBaudDialog::on_configBtn_clicked() {
     refusal = tr("仲裁域参数不能为空");
   } else if (nominal.state == PhaseState::kRefused) {
     refusal = nominal.message;
-  } else if (data.state == PhaseState::kRefused) {
-    // A data phase the user filled in but that breaks a rule is refused, not sent as classic CAN.
-    refusal = data.message;
   }
+  // A data phase that is empty or breaks a rule does not stop the configure: the record goes out with
+  // dataBaudValid 0 (classic CAN) and the data bytes as typed, and the dialog keeps the data field in red.
   if (!refusal.isEmpty()) {
     QMessageBox::critical(nullptr, tr("错误"), refusal, QMessageBox::Ok);
     return;

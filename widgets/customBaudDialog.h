@@ -1,7 +1,8 @@
 // The modal dialog in which the user makes a bit timing of the USB CAN-FD adapter that its preset lists
 // lack: in automatic mode a typed rate gets a searched prescaler/segment split, in manual mode a typed
-// split shows its rate and sample point. "配置" emits the 9-byte record only when every CAN timing rule
-// holds; each refusal names the field and the rule, in red in that field and again in a message box.
+// split shows its rate and sample point. "配置" emits the 9-byte record only when the nominal phase holds
+// every CAN timing rule (a refusal names the field and the rule, in red in that field and again in a message
+// box); a data phase that is empty or breaks a rule goes out with dataBaudValid 0, its field left in red.
 // GUI thread only; the arithmetic lives in transport/can_bit_timing.
 #pragma once
 
@@ -104,6 +105,8 @@ class CustomBaudDialog : public QDialog {
   static int index(Phase phase) { return phase == Phase::kNominal ? 0 : 1; }
   void automaticTiming(Phase phase);
   void clearPhase(Phase phase);
+  // sysClock, the prescaler and both segments of the phase are non-zero.
+  bool splitComplete(Phase phase);
   void rateUpdate(Phase phase);
   void segmentEdited(Phase phase);
   void storeNumber(QLineEdit* edit, uint8_t* member);

@@ -260,6 +260,54 @@ TEST_F(CustomBaudDialogTest, ManualModeShowsTheExactRateOrWhyNot) {
   }
 }
 
+// Manual mode: a split that loses a value (emptied or 0) has no rate yet; the rate edit keeps its text, its
+// look and its reason until the split is complete again.
+TEST_F(CustomBaudDialogTest, ManualModeLeavesTheRateEditAloneWhileTheSplitIsIncomplete) {
+  manualMode();
+  const struct {
+    std::string_view why;
+    const char* phase;
+    const char* values[3];  // prescaler, Seg1, Seg2: a complete split
+    const char* broken;     // the field then emptied or set to 0
+    const char* text;
+    const char* shown;  // the rate edit all along
+    bool red;
+  } cases[] = {
+      {"nominal 1 Mbit/s, prescaler emptied", "idBaud", {"4", "15", "4"}, "DbrpEdit", "", "1000", false},
+      {"nominal 1 Mbit/s, Seg1 set to 0", "idBaud", {"4", "15", "4"}, "Seg1Edit", "0", "1000", false},
+      {"nominal not whole, Seg2 emptied", "idBaud", {"6", "10", "5"}, "Seg2Edit", "", "非法波特率", true},
+      {"nominal above 1 M, prescaler set to 0", "idBaud", {"3", "20", "5"}, "DbrpEdit", "0",
+       "仲裁波特率不得大于1M", true},
+      {"data not whole, Seg1 set to 0", "dataBaud", {"6", "10", "5"}, "Seg1Edit", "0", "非法波特率", true},
+      {"data 500 kbit/s, Seg2 emptied", "dataBaud", {"8", "15", "4"}, "Seg2Edit", "", "500", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    button("clearBtn")->click();
+    const std::string phase = c.phase;
+    QLineEdit* rate = edit((phase + "Edit").c_str());
+    type((phase + "DbrpEdit").c_str(), c.values[0]);
+    type((phase + "Seg1Edit").c_str(), c.values[1]);
+    type((phase + "Seg2Edit").c_str(), c.values[2]);
+    ASSERT_EQ(rate->text(), QString::fromUtf8(c.shown));
+    ASSERT_EQ(red(rate), c.red);
+    const QString reason = rate->toolTip();
+    ASSERT_EQ(reason.isEmpty(), !c.red);
+
+    type((phase + c.broken).c_str(), c.text);
+    EXPECT_EQ(rate->text(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(red(rate), c.red);
+    EXPECT_EQ(rate->toolTip(), reason);
+    // The field that now breaks the split is marked when it holds a text.
+    EXPECT_EQ(red(edit((phase + c.broken).c_str())), std::string_view(c.text) == "0");
+
+    type((phase + c.broken).c_str(), c.values[std::string_view(c.broken) == "DbrpEdit"   ? 0
+                                               : std::string_view(c.broken) == "Seg1Edit" ? 1
+                                                                                          : 2]);
+    EXPECT_EQ(rate->text(), QString::fromUtf8(c.shown)) << "the mended split shows its rate again";
+  }
+}
+
 TEST_F(CustomBaudDialogTest, ToggledTwiceTheModeLeavesEveryValue) {
   type("idBaudEdit", "1000");
   type("dataBaudEdit", "5000");
@@ -346,16 +394,16 @@ TEST_F(CustomBaudDialogTest, ConfigureEmitsTheRecordOrShowsWhyNot) {
        {{"idBaudEdit", "7"}},
        std::nullopt,
        "仲裁域波特率7 kbit/s：时钟80 MHz下找不到采样点在75%到87.5%之间的分频组合"},
-      {"a filled but invalid data phase is refused, not sent as classic CAN",
+      {"automatic data 3000 shows 非法波特率: classic CAN, the data phase left empty",
        false,
        {{"idBaudEdit", "1000"}, {"dataBaudEdit", "3000"}},
-       std::nullopt,
-       "数据域波特率3000 kbit/s：可得到的最接近波特率为3076.923 kbit/s，偏差2.6%，超过0.5%"},
-      {"data 20000 with SJW 2",
+       std::array<uint8_t, 9>{0, 29, 10, 2, 2, 0, 0, 2, 0},
+       nullptr},
+      {"data 20000 with SJW 2: classic CAN with the searched data split",
        false,
        {{"idBaudEdit", "1000"}, {"dataBaudEdit", "20000"}},
-       std::nullopt,
-       "数据域同步跳变宽度须为1到1（不得大于Seg1和Seg2）"},
+       std::array<uint8_t, 9>{0, 29, 10, 2, 2, 2, 1, 2, 1},
+       nullptr},
       {"SJW 0",
        false,
        {{"idBaudEdit", "1000"}, {"idBaudSJWEdit", "0"}},
@@ -366,7 +414,7 @@ TEST_F(CustomBaudDialogTest, ConfigureEmitsTheRecordOrShowsWhyNot) {
        {{"idBaudEdit", "1000"}, {"idBaudSJWEdit", ""}},
        std::nullopt,
        "仲裁域同步跳变宽度须为1到10（不得大于Seg1和Seg2）"},
-      {"manual data (6, 10, 5) not whole",
+      {"manual data (6, 10, 5) not whole: classic CAN with the typed data bytes",
        true,
        {{"idBaudDbrpEdit", "4"},
         {"idBaudSeg1Edit", "15"},
@@ -374,9 +422,9 @@ TEST_F(CustomBaudDialogTest, ConfigureEmitsTheRecordOrShowsWhyNot) {
         {"dataBaudDbrpEdit", "6"},
         {"dataBaudSeg1Edit", "10"},
         {"dataBaudSeg2Edit", "5"}},
-       std::nullopt,
-       "数据域波特率为833333.3 bit/s，不是整数"},
-      {"manual data (1, 6, 2): 8,888,888.9 bit/s",
+       std::array<uint8_t, 9>{0, 15, 4, 2, 4, 10, 5, 2, 6},
+       nullptr},
+      {"manual data (1, 6, 2): 8,888,888.9 bit/s, classic CAN",
        true,
        {{"idBaudDbrpEdit", "4"},
         {"idBaudSeg1Edit", "15"},
@@ -384,8 +432,8 @@ TEST_F(CustomBaudDialogTest, ConfigureEmitsTheRecordOrShowsWhyNot) {
         {"dataBaudDbrpEdit", "1"},
         {"dataBaudSeg1Edit", "6"},
         {"dataBaudSeg2Edit", "2"}},
-       std::nullopt,
-       "数据域波特率为8888888.9 bit/s，不是整数"},
+       std::array<uint8_t, 9>{0, 15, 4, 2, 4, 6, 2, 2, 1},
+       nullptr},
       {"manual Seg1 300",
        true,
        {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "300"}, {"idBaudSeg2Edit", "4"}},
@@ -396,14 +444,14 @@ TEST_F(CustomBaudDialogTest, ConfigureEmitsTheRecordOrShowsWhyNot) {
        {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "15"}},
        std::nullopt,
        "仲裁域参数不能为空"},
-      {"manual data phase half filled",
+      {"manual data phase half filled (zero segments): classic CAN",
        true,
        {{"idBaudDbrpEdit", "4"},
         {"idBaudSeg1Edit", "15"},
         {"idBaudSeg2Edit", "4"},
         {"dataBaudDbrpEdit", "2"}},
-       std::nullopt,
-       "数据域参数不能为空"},
+       std::array<uint8_t, 9>{0, 15, 4, 2, 4, 0, 0, 2, 2},
+       nullptr},
       {"manual sample point 40 %",
        true,
        {{"idBaudDbrpEdit", "4"}, {"idBaudSeg1Edit", "7"}, {"idBaudSeg2Edit", "12"}},
