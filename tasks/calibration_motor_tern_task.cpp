@@ -74,8 +74,11 @@ void CalibrationMotorTernTask::Run() {
   const bool output = result_output_side;
   const uint8_t type = output ? kOutputSide : kMotorSide;
 
-  // Entries of an earlier, stopped run may still be queued: they must not fill this run's table.
-  store->DrainCan();
+  // Entries of an earlier, stopped run may still be queued: they must not fill this run's table. Packets
+  // of other identifiers belong to other readers and stay queued. Only what is queued now is dropped, so a
+  // drive that keeps streaming cannot hold the start back.
+  for (size_t queued = store->can_size(); queued > 0 && store->TryPullCan(kAnswerId); --queued) {
+  }
   const uint32_t id = can_id_.load();
   const std::array<uint8_t, kFrameBytes> start = {
       static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>((id >> 8) & 0xFF), 0x55, type, 0x01, 0x00, 0x00, 0x00};

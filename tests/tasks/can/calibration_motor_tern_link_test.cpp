@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,8 +168,9 @@ TEST_P(CanTern, MissingEntriesFailTheRunAndLeaveTheTableReadable) {
 }
 
 // A run stopped while the drive was still sending leaves its entries in the receive queue; the next run
-// must not take them for its own.
-TEST_P(CanTern, EntriesOfAStoppedRunDoNotFillTheNextOne) {
+// must not take them for its own. It drops only those: a packet of another identifier queued before the
+// start is still there for its reader after the run.
+TEST_P(CanTern, EntriesOfAStoppedRunDoNotFillTheNextOneAndOtherPacketsStayQueued) {
   sim::TernCalBehaviour first;
   first.last_entry = -1;  // information and samples only, then the run is stopped
   cal->SetBehaviour(first);
@@ -190,8 +192,11 @@ TEST_P(CanTern, EntriesOfAStoppedRunDoNotFillTheNextOne) {
     bus->SendFromDrive({0x7FE, {kMotorSide, 3, static_cast<uint8_t>(i), static_cast<uint8_t>(v),
                                 static_cast<uint8_t>(v >> 8), 0, 0, 0}});
   }
+  constexpr uint32_t kOtherId = 0x321;
+  const sim::Bytes other = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  bus->SendFromDrive({kOtherId, other});
   ASSERT_TRUE(bus->WaitIdle(std::chrono::seconds(10)));
-  ASSERT_TRUE(WaitFor([&] { return engine->can_store.can_size() >= 256; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitFor([&] { return engine->can_store.can_size() >= 257; }, std::chrono::seconds(10)));
 
   sim::TernCalBehaviour second;
   second.drop_entries = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -200,6 +205,12 @@ TEST_P(CanTern, EntriesOfAStoppedRunDoNotFillTheNextOne) {
   EXPECT_EQ(run.outcome.final_state, TaskState::Failed);
   EXPECT_EQ(run.outcome.message, "table incomplete: 10");
   EXPECT_EQ(cal->starts(), 2);
+
+  const std::optional<CanPacket> kept = engine->can_store.TryPullCan(kOtherId);
+  ASSERT_TRUE(kept.has_value()) << "the packet of another identifier was dropped";
+  ASSERT_EQ(kept->length, other.size());
+  EXPECT_TRUE(std::equal(other.begin(), other.end(), kept->data.begin()));
+  EXPECT_FALSE(engine->can_store.TryPullCan(kOtherId).has_value());
 }
 
 TEST_P(CanTern, ASilentDriveTimesOutAndAStopEndsTheWait) {
