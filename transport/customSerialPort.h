@@ -114,7 +114,7 @@ class CustomSerialPort : public QObject {
   void canRecv(CAN_Frame frame);
   // The open port reported that the device went away (unplugged, or the other end closed). The port is
   // closed already, and the stores are marked lost once the bytes read before are in, so a task waiting
-  // on them ends at once with "device lost".
+  // on them ends at once (the console tasks with their timeout text, logging "device lost" and why).
   void deviceDisconnect();
 
  protected:
