@@ -255,11 +255,11 @@ TEST_F(ShortcutsTest, TheUartDataListPanelReportsThroughTheWindowsBoxes) {
   QTest::keyClick(&window, Qt::Key_F3);
   uartDataListSendWidget* panel = access.uartDataListWidget();
   ASSERT_NE(panel, nullptr);
-  ModalWatcher modals;
+  const qsizetype before = modals_.boxes().size();  // the fixture's watcher answers the window's boxes
   emit panel->MessageInfo(0);
-  ASSERT_EQ(modals.boxes().size(), 1);
-  EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("提示"));
-  EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("请打开设备"));
+  ASSERT_EQ(modals_.boxes().size(), before + 1);
+  EXPECT_EQ(modals_.boxes().last().title, QStringLiteral("提示"));
+  EXPECT_EQ(modals_.boxes().last().text, QStringLiteral("请打开设备"));
 }
 
 TEST_F(ShortcutsTest, TheCustomProtocolDialogOpensOnlyByName) {

@@ -4,8 +4,8 @@
 // chosen only inside the list.
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
 #include <QStringList>
+#include <vector>
 
 #include "tests/transport/usb/usb_adapter_emulator.h"
 #include "widgets/serialPortModel.h"
@@ -38,18 +38,22 @@ TEST_F(SerialPortScanTest, RescanLeavesOutBluetoothPortsAndResetsAChosenPortBeyo
   testbed.AddSerialPort("ttyUSB4", "Drive_console");
   testbed.AddSerialPort("ttyUSB5", "my_bluetooth_dongle");
   SerialPortModel model;
-  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  int resets = 0;
+  std::vector<QModelIndex> changed;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex&) { changed.push_back(from); });
   model.updateAvailablePorts();
-  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(resets, 1);
   ASSERT_EQ(SortedNames(model.availablePorts()), (QStringList{"ttyUSB0", "ttyUSB2", "ttyUSB4"}));
 
   // A position inside the list is taken and shown; one outside it is refused.
-  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  changed.clear();
   model.setSelectedPortIndex(2);
   EXPECT_EQ(model.getSelectedPortIndex(), 2);
   EXPECT_EQ(Shown(model), model.availablePorts()[2].portName());
-  ASSERT_EQ(changed.count(), 1);
-  EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, SerialPortModel::kPort));
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0], model.index(0, SerialPortModel::kPort));
   for (int outside : {3, -1, 100}) {
     SCOPED_TRACE(outside);
     model.setSelectedPortIndex(outside);
@@ -58,7 +62,7 @@ TEST_F(SerialPortScanTest, RescanLeavesOutBluetoothPortsAndResetsAChosenPortBeyo
 
   // The same ports again: the position stays.
   model.updateAvailablePorts();
-  EXPECT_EQ(resets.count(), 2);
+  EXPECT_EQ(resets, 2);
   EXPECT_EQ(model.getSelectedPortIndex(), 2);
 
   // Two ports gone: the position is beyond the list and goes back to the first port.
