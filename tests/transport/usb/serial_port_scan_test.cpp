@@ -65,9 +65,17 @@ TEST_F(SerialPortScanTest, RescanLeavesOutBluetoothPortsAndResetsAChosenPortBeyo
   EXPECT_EQ(resets, 2);
   EXPECT_EQ(model.getSelectedPortIndex(), 2);
 
-  // Two ports gone: the position is beyond the list and goes back to the first port.
-  testbed.RemoveSerialPort("ttyUSB2");
+  // A port gone: the position is now just past the list's end and goes back to the first port.
   testbed.RemoveSerialPort("ttyUSB4");
+  model.updateAvailablePorts();
+  ASSERT_EQ(SortedNames(model.availablePorts()), (QStringList{"ttyUSB0", "ttyUSB2"}));
+  EXPECT_EQ(model.getSelectedPortIndex(), 0);
+  EXPECT_EQ(Shown(model), model.availablePorts()[0].portName());
+
+  // Again from the last position, with one port left.
+  model.setSelectedPortIndex(1);
+  ASSERT_EQ(model.getSelectedPortIndex(), 1);
+  testbed.RemoveSerialPort("ttyUSB2");
   model.updateAvailablePorts();
   ASSERT_EQ(SortedNames(model.availablePorts()), QStringList{"ttyUSB0"});
   EXPECT_EQ(model.getSelectedPortIndex(), 0);
