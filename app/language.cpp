@@ -83,14 +83,14 @@ void MainWindow::switchLanguage(const QString& lang) {
 void MainWindow::refreshControlFormatTable() { controlFormatTableSwitch(ui->comboBox_ctrMode->currentIndex()); }
 
 void MainWindow::customSwitchLanguage() {
-  // 1. Adapter label: the USB adapter's bit rate read again, or the serial adapter's name.
+  // Adapter label: the USB adapter's bit rate read again, or the serial adapter's name.
   if (fdcan_protocol::GetConnect()) {
     on_fdcanGetBaudRate_clicked();
   } else {
     setLabelTextAndColor(adapterLabel, Qt::red, QStringLiteral("Marlet"));
   }
 
-  // 2. Motor bit rate: a known rate ("电机波特率:1M") keeps its value.
+  // Motor bit rate: a known rate ("电机波特率:1M") keeps its value.
   const QStringList baudParts = motorBaudLabel->text().split(QLatin1Char(':'));
   if (baudParts.size() == 2) {
     setLabelTextAndColor(motorBaudLabel, Qt::darkGreen, tr("电机波特率") + QStringLiteral(":") + baudParts[1]);
@@ -98,7 +98,7 @@ void MainWindow::customSwitchLanguage() {
     setLabelTextAndColor(motorBaudLabel, Qt::red, tr("电机波特率未识别"));
   }
 
-  // 3. Status-bar counters.
+  // Status-bar counters.
   fitLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
   fitLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
   clearCountLabel->setText(tr("清空计数"));
@@ -106,12 +106,12 @@ void MainWindow::customSwitchLanguage() {
   showErrorCount(rxErrorLabel, rxErrorCount);
   showDroppedCount();
 
-  // 4 to 6. Texts that follow a state.
+  // Texts that follow a state: the calibration side, the open device, a running debug send.
   on_calibration_statusChanged(ui->sw_btn_calibration->checked());
   if (cdc && cdc->isSerialPortOpen()) ui->btn_comSwitch->setText(tr("关闭设备"));
   if (debugSendRunning) ui->btn_canDebugSend->setText(tr("停止"));
 
-  // 7. Drive firmware panel, in its own context, with the versions it keeps.
+  // Drive firmware panel, in its own context, with the versions it keeps.
   FirmwareGroupBox* firmware = ui->upgradeGroupBox;
   firmware->btn_readVersion->setText(QCoreApplication::translate("FirmwareGroupBox", "读版本"));
   firmware->btn_firmwareFileOpen->setText(QCoreApplication::translate("FirmwareGroupBox", "固件选择"));
@@ -123,10 +123,10 @@ void MainWindow::customSwitchLanguage() {
     name->setText(firmware->selectedFirmwareVersion);
   }
 
-  // 8. Adapter panel.
+  // Adapter panel.
   ui->fdcanGroupBox->switchLanguage();
 
-  // 9. Tool windows that exist.
+  // Tool windows that exist.
   if (deviceConfigWindow) deviceConfigWindow->setWindowTitle(tr("设备配置"));
   if (uartDataListDialog != nullptr) uartDataListDialog->setWindowTitle(tr("串口发送队列"));
   if (canDataListDialog != nullptr) canDataListDialog->setWindowTitle(tr("CAN发送队列"));
@@ -137,38 +137,38 @@ void MainWindow::customSwitchLanguage() {
     if (csvExportCancelButton != nullptr) csvExportCancelButton->setText(tr("取消"));
   }
 
-  // 10. Control-mode tabs (tabs 0 and 3, "MIT" and "PVT", read the same in both languages).
+  // Control-mode tabs (tabs 0 and 3, "MIT" and "PVT", read the same in both languages).
   ui->ctrModeTabBar->setTabText(1, tr("位置"));
   ui->ctrModeTabBar->setTabText(2, tr("速度"));
   ui->ctrModeTabBar->setTabText(4, tr("周期位置"));
   ui->ctrModeTabBar->setTabText(5, tr("周期速度"));
   ui->ctrModeTabBar->setTabText(6, tr("周期扭矩"));
 
-  // 11. Terminal receive switch.
+  // Terminal receive switch.
   ui->sw_btn_RecvDisplay->setTextOn(tr("暂停"));
   ui->sw_btn_RecvDisplay->setTextOff(tr("显示"));
 
-  // 12 to 15. Limit labels and the control-mode diagrams built from them; the form put its default limits
+  // Limit labels and the control-mode diagrams built from them; the form put its default limits
   // back, the format table follows the chosen mode.
   if (ui->comboBox_ctrMode->currentIndex() >= 0) refreshControlFormatTable();
   colourLimitLabels();
   copyModeDiagrams();
   refreshControlFormatTable();
 
-  // 16 to 18. Switch texts, tool tip, titles of the pages the tab manager can hide.
+  // Switch texts, tool tip, titles of the pages the tab manager can hide.
   ui->sw_btn_BigSmallEndianStorage->setTextOn(tr("大端"));
   ui->sw_btn_BigSmallEndianStorage->setTextOff(tr("小端"));
   motorBaudLabel->setToolTip(tr("通过串口上电打印信息或读取参数获取"));
   tabManager->refreshTabTexts();
 
-  // 19. Motor state labels, once a feedback frame has been seen.
+  // Motor state labels, once a feedback frame has been seen.
   if (lastMotorError != 0xFF) {
     emit motorTempChanged(lastMotorTemp);
     emit driverTempChanged(lastDriverTemp);
     emit motorErrorChanged(lastMotorError);
   }
 
-  // 20. CAN frame table filters: the user's filters are cleared, the fixed lists re-texted and the lists of
+  // CAN frame table filters: the user's filters are cleared, the fixed lists re-texted and the lists of
   // the value columns taken from the frames now in the table.
   if (canFilterHeader != nullptr && canFrameProxy != nullptr) {
     canFrameProxy->ClearFilters();

@@ -110,6 +110,7 @@ uartDataListSendWidget* MainWindow::ensureDataListWidget() {
   uartDataListDialog->setFixedSize(uartDataListDialog->size());
 
   uartDataListWidget->setTaskManager(qtTaskManager);
+  connect(uartDataListWidget, &uartDataListSendWidget::MessageInfo, this, &MainWindow::on_MessageInfoRecv);
   uartDataListWidget->loadPreset();
   return uartDataListWidget;
 }

@@ -125,6 +125,11 @@ void SerialPortModel::setSelectedPortIndex(int i) {
   emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
+bool IsBluetoothPortDescription(const QString& description) {
+  const QString lower = description.toLower();
+  return lower.contains(QStringLiteral("蓝牙")) || lower.contains(QLatin1String("bluetooth"));
+}
+
 void SerialPortModel::updateAvailablePorts() {
   const QList<QSerialPortInfo> found = QSerialPortInfo::availablePorts();
   beginResetModel();
@@ -132,11 +137,7 @@ void SerialPortModel::updateAvailablePorts() {
     std::lock_guard lock(mutex_);
     ports_.clear();
     for (const QSerialPortInfo& info : found) {
-      const QString description = info.description().toLower();
-      if (description.contains(QStringLiteral("蓝牙")) || description.contains(QLatin1String("bluetooth"))) {
-        continue;
-      }
-      ports_.append(info);
+      if (!IsBluetoothPortDescription(info.description())) ports_.append(info);
     }
   }
   endResetModel();

@@ -14,6 +14,10 @@
 
 extern const QList<int> UARTBaudList;
 
+// A port whose description names a Bluetooth link ("bluetooth" in any case, or "蓝牙"): the rescan leaves it
+// out, since no drive is reached through one.
+bool IsBluetoothPortDescription(const QString& description);
+
 class SerialPortModel : public QAbstractItemModel, public SerialSettingsSource {
   Q_OBJECT
 

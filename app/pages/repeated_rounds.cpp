@@ -400,7 +400,9 @@ bool MainWindow::runSerialNumberRound(int round, int count) {
     QMetaObject::invokeMethod(this, [this] { lastRunResumable = true; }, Qt::QueuedConnection);
     return false;
   }
-  if (round + 1 < count && !roundPause(static_cast<int>(roundRule.AutoInterval))) {
+  // The pause follows every write, the last one too: the run ends once the encoder has had its time.
+  if (!roundPause(static_cast<int>(roundRule.AutoInterval))) {
+    if (round + 1 == count) return true;  // every round exchanged: a stop in the last pause leaves nothing undone
     endRun(RoundKind::SerialNumber, round + 1, count, tr("已停止"));
     return false;
   }

@@ -2208,15 +2208,15 @@ Ignore it for special firmware!</translation>
     </message>
     <message>
         <source>周期位置</source>
-        <translation>Cyc-Pos</translation>
+        <translation>Cycle-Pos</translation>
     </message>
     <message>
         <source>周期速度</source>
-        <translation>Cyc-Vel</translation>
+        <translation>Cycle-Vel</translation>
     </message>
     <message>
         <source>周期扭矩</source>
-        <translation>Cyc-Tor</translation>
+        <translation>Cycle-Tor</translation>
     </message>
     <message>
         <source>暂停</source>

@@ -17,5 +17,9 @@ inline QList<jz::test::KeptCaption> FormKeptCaptions() {
       // row's four-character tabs get a pixel less than their text.
       {"QLabel", "周期位置"},
       {"QLabel", "周期扭矩"},
+      // The English of those tabs, "Cycle-" in full, is some four pixels wider than the narrowest of them.
+      {"QLabel", "Cycle-Pos"},
+      {"QLabel", "Cycle-Vel"},
+      {"QLabel", "Cycle-Tor"},
   };
 }

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
 #include <atomic>
+#include <string>
 
 #include "engine/task_manager.h"
 #include "engine/v0_proto.h"
@@ -151,6 +153,36 @@ TEST_F(SerialTerminalTest, ABigConsolePullIsShownInSlicesOfWholeLinesAndEndsComp
   QMetaObject::invokeMethod(window.get(), "on_actClear_triggered");
   QTest::qWait(50);
   EXPECT_TRUE(Output().isEmpty()) << Output().left(200).toStdString();
+}
+
+// A console that prints for hours: the view keeps its newest 100,000 lines, the oldest go, and what stays
+// runs whole and in order up to the newest line. The lines reach the view as whole-line pulls, as the
+// neighbouring test's do: a read that ends inside a line would start the rest on a line of its own.
+TEST_F(SerialTerminalTest, TheViewKeepsTheNewestHundredThousandLines) {
+  constexpr int kBound = 100000;
+  constexpr int kLines = kBound + 500;
+  constexpr int kLinesPerSend = 5000;
+  ui()->comOutput->clear();
+  QTextDocument* document = ui()->comOutput->document();
+  const auto lastLine = [document] {
+    const QTextBlock last = document->lastBlock();  // empty after a line end
+    return last.text().isEmpty() ? last.previous().text() : last.text();
+  };
+  for (int first = 0; first < kLines; first += kLinesPerSend) {
+    const int end = std::min(kLines, first + kLinesPerSend);
+    QByteArray pull;
+    for (int i = first; i < end; ++i) pull += "L" + QByteArray::number(i) + "\n";
+    emit window->uartByteMsg(pull);
+    const QString newest = QStringLiteral("L%1").arg(end - 1);
+    ASSERT_TRUE(WaitUntil([&] { return lastLine() == newest; }, 120000)) << lastLine().toStdString();
+  }
+  ASSERT_EQ(document->blockCount(), kBound);
+  // The lines and the empty block after the last line end: the oldest kept is the one kBound - 1 lines back.
+  int number = kLines - (kBound - 1);
+  for (QTextBlock block = document->firstBlock(); block != document->lastBlock(); block = block.next(), ++number)
+    ASSERT_EQ(block.text(), QStringLiteral("L%1").arg(number));
+  EXPECT_EQ(number, kLines);
+  EXPECT_TRUE(document->lastBlock().text().isEmpty());
 }
 
 TEST_F(SerialTerminalTest, TheNewProtocolShowsOnlyWhatIsNoFrame) {

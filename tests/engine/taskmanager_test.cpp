@@ -6,6 +6,7 @@
 
 #include "engine/taskmanager.h"
 #include "services/statestore.h"
+#include "tests/support/shipped_catalogue.h"
 
 namespace {
 
@@ -129,6 +130,27 @@ TEST_F(TaskManagerTest, DisplayNameTranslatesOnlyWithBothSourceAndContext) {
   manager_->registerTask(only_source);
   EXPECT_EQ(manager_->displayName("t.both"), "读取参数");
   EXPECT_EQ(manager_->displayName("t.only"), "t.only name");
+}
+
+// With the shipped English catalogue installed, a task's name and the refusal that names it read in English,
+// as the catalogue has them.
+TEST_F(TaskManagerTest, DisplayNameIsTranslatedWhileATranslatorIsInstalled) {
+  Def def = Task("t.english", {TaskManager::UartChannel});
+  def.nameSource = "读参数";
+  def.nameContext = "MainWindow";
+  manager_->registerTask(def);
+  ShippedEnglish english;
+  ASSERT_TRUE(english.loaded());
+  const QString name = english.translate("MainWindow", "读参数");
+  ASSERT_FALSE(name.isEmpty()) << "the catalogue has the name";
+  EXPECT_EQ(manager_->displayName("t.english"), name);
+
+  ASSERT_TRUE(Start("t.english"));
+  QSignalSpy rejected(manager_, &TaskManager::taskRejected);
+  EXPECT_FALSE(manager_->startTask("t.english"));
+  ASSERT_EQ(rejected.count(), 1);
+  EXPECT_EQ(rejected.first().at(0).toString(),
+            english.translate("TaskManager", "%1 已在运行中，请等待完成。").arg(name));
 }
 
 TEST_F(TaskManagerTest, StopFromAnotherThreadIsCarriedToTheManagersThread) {

@@ -8,6 +8,35 @@
 
 #include <gtest/gtest.h>
 
+// The fixed constants, each against its value as written down for the crash report's fields and the
+// program's files; the platform word is the build's own ("Linux" here, "Windows" on Windows).
+TEST(Config, FixedConstantsHaveTheirValues) {
+  struct Row {
+    const char* name;
+    const QString& value;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"APP_VERSION", Config::APP_VERSION, "v2.1.9.4"},
+      {"CRASH_REPORT_API", Config::CRASH_REPORT_API, "/api/JZTool/CrashReport/upload"},
+      {"LIB_NAME", Config::LIB_NAME, "boot_core"},
+      {"BINARY_NAME", Config::BINARY_NAME, "kestrane"},
+      {"ARCH", Config::ARCH, "x86_64"},
+#ifdef _WIN32
+      {"PLATFORM", Config::PLATFORM, "Windows"},
+#else
+      {"PLATFORM", Config::PLATFORM, "Linux"},
+#endif
+      {"LIB_SUFFIX", Config::LIB_SUFFIX, ".dll"},
+      {"BINARY_SUFFIX", Config::BINARY_SUFFIX, ".exe"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.value, QString::fromUtf8(row.expected));
+  }
+  EXPECT_STREQ(kAppVersionText, "v2.1.9.4");
+}
+
 TEST(Config, BaseUrlsHaveTheFixedForm) {
   for (const QString& base : {Config::URL, Config::FB_URL}) {
     SCOPED_TRACE(base.toStdString());

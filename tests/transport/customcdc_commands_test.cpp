@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QMetaObject>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "engine/crc_qt.h"
 #include "tests/support/serial_can_adapter_sim.h"
 #include "tests/transport/hub_test_support.h"
+#include "services/log.h"
 #include "transport/customCDC.h"
 
 namespace jz::test {
@@ -816,6 +818,101 @@ TEST_F(ParamTransferTest, AutomaticReadAsksForIdentifiers59To65Once) {
   QThread::msleep(50);
   EXPECT_EQ(Ids(Frames(7), 0x33), Range(59, 65));
   EXPECT_EQ(Frames().size(), 14u);
+}
+
+// The hub's thread held by other work while the adapter forwards a busy bus: the frames that may answer a
+// parameter command wait for it within a bound of 65,536 (as many as the engine's CAN receive queue holds);
+// past that the oldest go, and the log says so once per episode. When the thread runs again it takes the
+// newest, each once and in order. The frames here answer the self-test reads, whose signal carries the
+// frame's number (bytes 4..7).
+TEST_F(ParamTransferTest, AnswersWaitingForAHeldHubKeepTheNewestWithinTheirBoundAndLogEachEpisodeOnce) {
+  constexpr size_t kBound = 65536;
+  constexpr int kStreamRate = 400000;  // frames a second: the pseudo-terminal's pace, not the bus's
+  constexpr auto kHangBound = milliseconds(180000);  // against a hang only
+  CustomCDC* hub = harness.hub.get();
+  std::mutex mutex;  // guards the three below, written on the splitter's and the hub's threads
+  QStringList lossLines;
+  std::vector<quint32> answered;
+  size_t handedOn = 0;
+  QObject context;
+  QObject::connect(
+      Logger::instance(), &Logger::logWrite, &context,
+      [&](const QString& line) {
+        std::lock_guard lock(mutex);
+        if (line.contains(QStringLiteral("CustomCDC::queueParamAnswer"))) lossLines << line;
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      hub, &CustomCDC::selfTestParamAnswered, &context,
+      [&](int rid, quint32 value) {
+        std::lock_guard lock(mutex);
+        if (rid == 59) answered.push_back(value);
+      },
+      Qt::DirectConnection);
+  // Counted on the splitter thread after the hub's own receiver (connected first) has taken the frame.
+  QObject::connect(
+      hub, &CustomSerialPort::canRecv, &context,
+      [&](CAN_Frame) {
+        std::lock_guard lock(mutex);
+        ++handedOn;
+      },
+      Qt::DirectConnection);
+  const auto locked = [&](auto read) {
+    std::lock_guard lock(mutex);
+    return read();
+  };
+
+  const jz::test::SimRxFrame answer{
+      0x11, kMasterId, {kCanId & 0xFF, kCanId >> 8, 0x33, 59, 0, 0, 0, 0}, false, false};
+  const size_t beyondBound[] = {1000, 37};  // two episodes: the second after the hub has caught up
+  for (size_t e = 0; e < std::size(beyondBound); ++e) {
+    SCOPED_TRACE(e == 0 ? "first episode" : "second episode");
+    const size_t sent = kBound + beyondBound[e];
+    const size_t handedBefore = locked([&] { return handedOn; });
+    locked([&] {
+      answered.clear();
+      return 0;
+    });
+
+    // Held by other work until every frame has been handed on.
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool held = false;
+    bool release = false;
+    QMetaObject::invokeMethod(
+        hub,
+        [&] {
+          std::unique_lock lock(holdMutex);
+          held = true;
+          holdChanged.notify_all();
+          holdChanged.wait(lock, [&] { return release; });
+        },
+        Qt::QueuedConnection);
+    {
+      std::unique_lock lock(holdMutex);
+      ASSERT_TRUE(holdChanged.wait_for(lock, kHangBound, [&] { return held; }));
+    }
+    ASSERT_EQ(sim->stream(answer, kStreamRate, sent), sent);
+    const bool allHandedOn =
+        WaitUntil([&] { return locked([&] { return handedOn; }) >= handedBefore + sent; }, kHangBound);
+    EXPECT_TRUE(locked([&] { return answered.empty(); })) << "the hub has taken nothing while held";
+    {
+      std::lock_guard lock(holdMutex);
+      release = true;
+    }
+    holdChanged.notify_all();
+    ASSERT_TRUE(allHandedOn);
+
+    // The newest frames, numbered from the first one kept, each once and in order.
+    ASSERT_TRUE(WaitUntil([&] { return locked([&] { return answered.size(); }) >= kBound; }, kHangBound));
+    OnHub(hub, [] {});  // a drain still under way has ended
+    const std::vector<quint32> values = locked([&] { return answered; });
+    ASSERT_EQ(values.size(), kBound) << "what waited stayed within the bound";
+    for (size_t i = 0; i < values.size(); ++i)
+      ASSERT_EQ(values[i], beyondBound[e] + i) << "answer " << i;
+    const QStringList lines = locked([&] { return lossLines; });
+    EXPECT_EQ(lines.size(), static_cast<qsizetype>(e + 1)) << lines.join(QLatin1Char('\n')).toStdString();
+  }
 }
 
 TEST_F(ParamTransferTest, StoreStepSavesTheStorableIdentifiers) {

@@ -43,6 +43,28 @@ TEST(SerialPortModel, SetDataStoresByColumnWithTheEditRoleOnly) {
   EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), "Check Bit");
 }
 
+TEST(SerialPortModel, BluetoothPortsAreKnownByTheirDescriptionInAnyCase) {
+  struct Row {
+    const char* description;
+    bool bluetooth;
+  };
+  const Row rows[] = {
+      {"Bluetooth Link", true},
+      {"BLUETOOTH SPP", true},
+      {"my bluetooth dongle", true},
+      {"BlueTooth", true},
+      {"标准蓝牙链接上的串行端口 (COM5)", true},  // the Chinese system's name of such a port
+      {"蓝牙", true},
+      {"USB-SERIAL CH340", false},
+      {"Blue tooth", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.description);
+    EXPECT_EQ(IsBluetoothPortDescription(QString::fromUtf8(row.description)), row.bluetooth);
+  }
+}
+
 TEST(SerialPortDelegate, FillsAndSelectsComboBoxes) {
   SerialPortModel model;
   SerialPortDelegate delegate(&model);

@@ -377,6 +377,35 @@ TEST_F(ConsoleRoundsTest, SerialNumberRoundsAlternateReadAndWriteOffTheGuiThread
   QTRY_VERIFY(!access->snLoopActive());
 }
 
+// Each read and each write is followed by the rule's pause, the last write too: the run ends no sooner than
+// that pause after the last write returned. The waits keep the steady clock, as the times taken here do.
+TEST_F(ConsoleRoundsTest, SerialNumberRunEndsOnlyAfterThePauseOfItsLastWrite) {
+  constexpr int kIntervalMs = 1000;
+  using Clock = std::chrono::steady_clock;
+  ASSERT_TRUE(OpenUart());
+  access->rule().AutoTurns = 2;
+  access->rule().AutoInterval = kIntervalMs;
+  std::mutex mutex;
+  std::vector<std::pair<bool, Clock::time_point>> returned;  // write or read, and when it returned
+  access->setExchange([&](bool write) {
+    std::lock_guard lock(mutex);
+    returned.emplace_back(write, Clock::now());
+    return true;
+  });
+  window->autoReadWriteSNCodeTask();
+  ASSERT_TRUE(WaitEnded(30000));
+  const Clock::time_point ended = Clock::now();
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(returned.size(), 4u);
+  for (size_t i = 1; i < returned.size(); ++i) {
+    EXPECT_EQ(returned[i].first, i % 2 == 1) << "read, write, read, write";
+    EXPECT_GE(ms(returned[i].second - returned[i - 1].second), kIntervalMs) << "exchange " << i;
+  }
+  EXPECT_GE(ms(ended - returned.back().second), kIntervalMs) << "the last write's pause is waited for";
+  QTRY_COMPARE(ComInput(ui), QStringLiteral("[ 2 / 2 ]"));
+}
+
 TEST_F(ConsoleRoundsTest, SerialNumberRoundsReadAndWriteTheSimulatedEncoder) {
   ASSERT_TRUE(OpenUart());
   drive.EnableEncoder(25 | 3u << 7 | 7u << 11);

@@ -247,6 +247,21 @@ TEST_F(ShortcutsTest, TheUartDataListDialogIsMadeOnceAndKeepsItsQueue) {
   EXPECT_EQ(window.findChildren<uartDataListSendWidget*>().size(), 1);
 }
 
+// The UART data-list panel reports through the window's numbered boxes, as the CAN one does.
+TEST_F(ShortcutsTest, TheUartDataListPanelReportsThroughTheWindowsBoxes) {
+  MainWindow window;
+  MainWindowTestAccess access{window};
+  ShowActive(window);
+  QTest::keyClick(&window, Qt::Key_F3);
+  uartDataListSendWidget* panel = access.uartDataListWidget();
+  ASSERT_NE(panel, nullptr);
+  const qsizetype before = modals_.boxes().size();  // the fixture's watcher answers the window's boxes
+  emit panel->MessageInfo(0);
+  ASSERT_EQ(modals_.boxes().size(), before + 1);
+  EXPECT_EQ(modals_.boxes().last().title, QStringLiteral("提示"));
+  EXPECT_EQ(modals_.boxes().last().text, QStringLiteral("请打开设备"));
+}
+
 TEST_F(ShortcutsTest, TheCustomProtocolDialogOpensOnlyByName) {
   MainWindow window;
   ShowActive(window);

@@ -742,4 +742,36 @@ EmulatedAdapter& UsbTestbed::Add(const AdapterOptions& options) {
 
 void UsbTestbed::RemoveAll() { adapters_.clear(); }
 
+void UsbTestbed::AddSerialPort(const std::string& name, const std::string& model) {
+  RemoveSerialPort(name);
+  // On a bus of their own, apart from the emulated adapters' bus 1.
+  const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb2/2-" + std::to_string(next_serial_port_++);
+  const std::string interface = usb + "/" + usb.substr(usb.rfind('/') + 1) + ":1.0";
+  const std::string port = interface + "/" + name;
+  const std::string tty = port + "/tty/" + name;
+  std::string text = "P: " + tty + "\nN: " + name + "\nE: DEVNAME=/dev/" + name + "\nE: SUBSYSTEM=tty\n";
+  text += "E: ID_MODEL=" + model + "\nE: ID_VENDOR_ID=1a86\nE: ID_MODEL_ID=7523\n\n";
+  text += "P: " + port + "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=ch341-uart\n\n";
+  text += "P: " + interface + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=ch341\n\n";
+  text += "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n";
+  GError* error = nullptr;
+  if (!umockdev_testbed_add_from_string(testbed_, text.c_str(), &error)) {
+    std::string why = error ? error->message : "unknown";
+    if (error) g_error_free(error);
+    throw std::runtime_error("umockdev could not add the serial port: " + why);
+  }
+  serial_ports_[name] = {tty, port, interface, usb};
+}
+
+void UsbTestbed::RemoveSerialPort(const std::string& name) {
+  const auto it = serial_ports_.find(name);
+  if (it == serial_ports_.end()) return;
+  for (const std::string& path : it->second) umockdev_testbed_remove_device(testbed_, ("/sys" + path).c_str());
+  serial_ports_.erase(it);
+}
+
+void UsbTestbed::RemoveSerialPorts() {
+  while (!serial_ports_.empty()) RemoveSerialPort(serial_ports_.begin()->first);
+}
+
 }  // namespace usb_test

@@ -189,10 +189,18 @@ class UsbTestbed {
   static UsbTestbed& Instance();
   EmulatedAdapter& Add(const AdapterOptions& options);
   void RemoveAll();
+  // A serial port as udev describes a USB serial adapter's: the tty `name` (as "ttyUSB7") under a USB
+  // interface of its own, with udev's model `model` (ID_MODEL: blanks written as "_"), from which Qt takes
+  // the port's description. The ports stay until removed.
+  void AddSerialPort(const std::string& name, const std::string& model);
+  void RemoveSerialPort(const std::string& name);
+  void RemoveSerialPorts();
 
  private:
   UsbTestbed();
   UMockdevTestbed* testbed_;
+  std::map<std::string, std::vector<std::string>> serial_ports_;  // name: its device paths, the tty's first
+  int next_serial_port_ = 1;
   std::vector<std::unique_ptr<EmulatedAdapter>> adapters_;
   int next_devnum_ = 2;
 };
