@@ -152,7 +152,10 @@ uint32_t CustomCDC::motorCanId() const {
 
 // ---- Serial CAN adapter ----
 
-void CustomCDC::setSerialCanAdapterOpen(bool open) { serialCanAdapter = open; }
+void CustomCDC::setSerialCanAdapterOpen(bool open) {
+  serialCanAdapter = open;
+  setSerialCanAdapterLine(open);
+}
 
 bool CustomCDC::isSerialCanAdapterOpen() const {
   return serialCanAdapter.load() && isSerialPortOpen() && !usbAdapterConnected();
