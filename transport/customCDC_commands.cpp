@@ -152,6 +152,7 @@ uint32_t CustomCDC::motorCanId() const {
 
 // ---- Serial CAN adapter ----
 
+// On the adapter's line the serial splitter also waits for the rest of a frame however long the line pauses.
 void CustomCDC::setSerialCanAdapterOpen(bool open) {
   serialCanAdapter = open;
   setSerialCanAdapterLine(open);
