@@ -28,6 +28,10 @@ class SerialLineLossTest : public CanReceiveWindowTest {
   void TearDown() override {
     access->hub()->setSerialCanAdapterOpen(false);
     access->hub()->CloseSerialPort();
+    // The engine's console store outlives the window: what a test read into it goes with the test.
+    jz::core::DataCenter& console = jz::core::TaskManager::instance().uart_store;
+    console.DrainUart();
+    console.DrainDisplayUart();
     CanReceiveWindowTest::TearDown();
   }
 
