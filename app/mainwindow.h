@@ -200,7 +200,7 @@ class MainWindow : public QMainWindow {
   // ---- Status bar, counters and clearing (app/status_bar.cpp) ----
  private:
   void statusInit();
-  void showErrorCount(QLabel* label, uint32_t count);
+  void showErrorCount(QLabel* label, uint64_t count);
   void showDroppedCount();
   void debugWaveRangeRefresh();
  private slots:
@@ -462,8 +462,11 @@ class MainWindow : public QMainWindow {
   void queueSerialFrame(const CAN_Frame& frame);                      // any thread
   void drainUsbRecords();
   void drainSerialFrames();
-  void endReceiveSlice(uint32_t rxBefore, uint32_t txBefore);
-  void addDroppedFrames(uint64_t usbRecordsLost, uint64_t serialFramesLost, uint64_t displayLost);
+  void endReceiveSlice(uint64_t rxBefore, uint64_t txBefore);
+  void addDroppedFrames(uint64_t usbRecordsLost, uint64_t serialFramesLost, uint64_t displayLost,
+                        uint64_t serialLinkLost = 0);
+  // What the hub's serial port lost before any frame was made of it, since the last look.
+  uint64_t takeSerialLinkLost();
   void handHubAnswers();
   BoundedHandOver<fdcan_protocol::usb_rx_frame_t> usbRecords{kReceivedFramesWaitingBound};
   BoundedHandOver<CAN_Frame> serialFrames{kReceivedFramesWaitingBound};
@@ -1154,14 +1157,14 @@ class MainWindow : public QMainWindow {
   int8_t lastMotorTemp = -1;
   int8_t lastDriverTemp = -1;
   uint8_t lastMotorError = 0xFF;
-  int canRowSeq = 0;
+  uint64_t canRowSeq = 0;
   QList<CANFrameData> canPullRows;  // the rows of one pull; its storage serves the next
-  uint32_t txCount = 0;
-  uint32_t rxCount = 0;
-  uint32_t txErrorCount = 0;
-  uint32_t rxErrorCount = 0;
-  uint32_t frameTotal = 0;
-  uint32_t frameTotalAtLastFps = 0;
+  uint64_t txCount = 0;
+  uint64_t rxCount = 0;
+  uint64_t txErrorCount = 0;
+  uint64_t rxErrorCount = 0;
+  uint64_t frameTotal = 0;
+  uint64_t frameTotalAtLastFps = 0;
   double fps = 0.0;
   QLabel* txCountLabel = nullptr;
   QLabel* rxCountLabel = nullptr;
@@ -1170,11 +1173,17 @@ class MainWindow : public QMainWindow {
   // Received frames dropped because the window fell behind, as the status bar shows them. A USB record the
   // hand-over drops never reaches the display queue, so those losses add up; the hub's splitter hands each
   // serial frame to the display queue and to the window side by side, so a frame lost by both counts once
-  // (the larger of the two losses). The totals run from the last clearing of the counts.
-  uint32_t droppedCount = 0;
+  // (the larger of the two losses). What the serial port lost before the splitter made frames of it (read
+  // chunks dropped by its bounded queue, as the 16-byte adapter frames those bytes held, and frame starts
+  // given up without their rest) never reached either, so it adds up too. The totals run from the last
+  // clearing of the counts.
+  uint64_t droppedCount = 0;
   uint64_t usbRecordsDropped = 0;
   uint64_t serialFramesDropped = 0;
   uint64_t displayCanDropped = 0;
+  uint64_t serialLinkDropped = 0;
+  uint64_t serialChunkBytesSeen = 0;  // the hub's own totals as last looked at
+  uint64_t serialStartsGivenUpSeen = 0;
   QLabel* droppedLabel = nullptr;
   QLabel* fpsLabel = nullptr;
   QTimer* fpsTimer = nullptr;

@@ -24,7 +24,7 @@ constexpr int kCanRowHeight = 30;
 
 }  // namespace
 
-void MainWindow::showErrorCount(QLabel* label, uint32_t count) {
+void MainWindow::showErrorCount(QLabel* label, uint64_t count) {
   setLabelTextAndColor(label, Qt::red, QString::number(count) + tr(" 条"));
 }
 
@@ -130,7 +130,7 @@ void MainWindow::on_actClearCount_triggered() {
   showErrorCount(txErrorLabel, txErrorCount);
   showErrorCount(rxErrorLabel, rxErrorCount);
   droppedCount = 0;
-  usbRecordsDropped = serialFramesDropped = displayCanDropped = 0;
+  usbRecordsDropped = serialFramesDropped = displayCanDropped = serialLinkDropped = 0;
   showDroppedCount();
 }
 

@@ -57,7 +57,7 @@ QVariant CANFrameModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
   if (role != Qt::DisplayRole) return QVariant();
   const CANFrameData& frame = frameAt(index.row());
-  if (index.column() == kSeqColumn) return frame.seq;
+  if (index.column() == kSeqColumn) return static_cast<qulonglong>(frame.seq);
   return displayText(frame, index.column());
 }
 

@@ -13,12 +13,12 @@
 // Frame format byte of a CAN packet.
 enum CANProtocolType : uint8_t { kClassicCan = 0, kCanFd = 1, kCanFdBitRateSwitch = 2 };
 
-// One row of the frame table: a fixed 100-byte record, copied in and never shared.
+// One row of the frame table: a fixed 104-byte record, copied in and never shared.
 struct CANFrameData {
   static constexpr int kMaxDataBytes = 64;
   static constexpr int kTimestampBytes = 16;
 
-  uint32_t seq = 0;                      // running row number given by the CAN page
+  uint64_t seq = 0;                      // running row number given by the CAN page (a week's capture)
   char timestamp[kTimestampBytes] = {};  // Latin-1 "hh:mm:ss.zzz"; NUL-terminated unless all 16 are used
   uint8_t isDataFrame = 0;               // nonzero: data frame, zero: remote frame
   uint8_t extended = 0;                  // nonzero: 29-bit identifier
@@ -29,7 +29,7 @@ struct CANFrameData {
   uint32_t id = 0;
   bool statusTableFlag = false;  // true: USB CAN / CAN-FD adapter codes, false: serial CAN adapter codes
 };
-static_assert(sizeof(CANFrameData) == 100, "the frame record is a fixed 100-byte row");
+static_assert(sizeof(CANFrameData) == 104, "the frame record is a fixed 104-byte row");
 
 Q_DECLARE_METATYPE(CANFrameData)
 

@@ -152,7 +152,11 @@ uint32_t CustomCDC::motorCanId() const {
 
 // ---- Serial CAN adapter ----
 
-void CustomCDC::setSerialCanAdapterOpen(bool open) { serialCanAdapter = open; }
+// On the adapter's line the serial splitter also waits for the rest of a frame however long the line pauses.
+void CustomCDC::setSerialCanAdapterOpen(bool open) {
+  serialCanAdapter = open;
+  setSerialCanAdapterLine(open);
+}
 
 bool CustomCDC::isSerialCanAdapterOpen() const {
   return serialCanAdapter.load() && isSerialPortOpen() && !usbAdapterConnected();

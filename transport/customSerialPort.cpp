@@ -125,6 +125,7 @@ bool CustomSerialPort::OpenSerialPort() {
     linkLostPending.store(false);
     lostReason.clear();
     dropLogged.store(false);
+    givenUpLogged.store(false);
     for (StoreRef* ref : {&uartStore, &canStore}) {
       if (ref->store == nullptr) continue;
       std::lock_guard guard(ref->guard->mutex);
@@ -214,6 +215,8 @@ void CustomSerialPort::setUartOnlyFlag(bool flag) {
 
 bool CustomSerialPort::getUartOnlyFlag() const { return uartOnly.load(); }
 
+void CustomSerialPort::setSerialCanAdapterLine(bool adapter) { adapterLine.store(adapter); }
+
 void CustomSerialPort::setReceiveStores(jz::core::DataCenter* uart, jz::core::DataCenter* can) {
   std::lock_guard lock(deliveryMutex);
   uartStore = StoreRef{uart, uart != nullptr ? uart->writer_guard() : nullptr};
@@ -226,8 +229,50 @@ void CustomSerialPort::discardPendingLocked() {
   while (chunkQueue.try_dequeue(chunk)) {
   }
   queuedBytes.store(0);
-  SerialCanSplit dropped;
-  splitter.Flush(&dropped);  // a held frame start belongs to the closed line
+  giveUpHeldLocked(false);  // a held frame start belongs to the closed line
+  quietAsked = false;
+}
+
+void CustomSerialPort::giveUpHeldLocked(bool deliverAsConsole) {
+  if (splitter.pending() == 0) return;
+  if (adapterLine.load()) {
+    givenUpStarts.fetch_add(1);
+    if (!givenUpLogged.exchange(true)) {
+      Logger::warning(QStringLiteral("serial CAN adapter: a frame start of %1 bytes was given up without the "
+                                     "rest of its frame; counted as dropped")
+                          .arg(splitter.pending()),
+                      "CustomSerialPort::giveUpHeldLocked");
+    }
+  }
+  split.clear();
+  splitter.Flush(&split);
+  if (deliverAsConsole) deliver(split);
+  split.clear();
+}
+
+bool CustomSerialPort::lineQuietLocked() {
+  if (quietAsked && quietAnswer.load() == quietQuestion) {
+    quietAsked = false;
+    if (!quietAnswerBusy.load()) return true;
+    // Bytes wait to be read: they may be the rest of the frame. Held on from now.
+    lastChunkTime = std::chrono::steady_clock::now();
+    return false;
+  }
+  if (!quietAsked) {
+    quietAsked = true;
+    const uint64_t question = ++quietQuestion;
+    // Answered on the worker thread between its reads: when the answer comes, whatever the worker read
+    // before is in the chunk queue already.
+    QMetaObject::invokeMethod(
+        worker,
+        [this, question] {
+          quietAnswerBusy.store(worker->bytesWaiting() > 0);
+          quietAnswer.store(question);
+          chunkQueued.signal();
+        },
+        Qt::QueuedConnection);
+  }
+  return false;
 }
 
 void CustomSerialPort::markStoresLostLocked(const std::string& reason) {
@@ -335,6 +380,7 @@ void CustomSerialPort::pushConsole(const uint8_t* data, size_t len) {
 void CustomSerialPort::deliver(const SerialCanSplit& result) {
   pushConsole(result.console.data(), result.console.size());
   if (result.frames.empty()) return;
+  givenUpLogged.store(false);  // whole frames come again: a later loss is a new episode
   std::unique_lock<std::mutex> guard;
   jz::core::DataCenter* store = nullptr;
   if (canStore.store != nullptr) {
@@ -365,28 +411,26 @@ void CustomSerialPort::processRingBuffer() {
   const size_t waiting = chunkQueue.size_approx();
   if (waiting == 0 && lostPending) {
     linkLostPending.store(false);
-    split.clear();
-    splitter.Flush(&split);  // no rest of that frame will come
-    deliver(split);
+    giveUpHeldLocked(true);  // no rest of that frame will come
     markStoresLostLocked(lostReason);
     return;
   }
   if (waiting == 0) {
     // Idle: sleep up to 10 ms, but wake as soon as a chunk is queued, and no later than the moment a held
-    // frame start has to be given up; a reply must not wait for the next idle tick.
+    // frame start may be given up; a reply must not wait for the next idle tick. On the serial CAN
+    // adapter's line a held start waits for the bytes after it.
     std::chrono::microseconds wait = kIdlePoll;
-    if (splitter.pending() > 0) {
+    if (splitter.pending() > 0 && !adapterLine.load()) {
       const std::chrono::microseconds hold =
           splitter.pending() == 1 ? std::chrono::microseconds(loneStartHoldUs.load()) : kSplitHoldTime;
       const auto held = std::chrono::duration_cast<std::chrono::microseconds>(
           std::chrono::steady_clock::now() - lastChunkTime);
-      if (held >= hold) {
-        split.clear();
-        splitter.Flush(&split);
-        deliver(split);
+      if (held < hold) {
+        wait = std::min(wait, hold - held);
+      } else if (lineQuietLocked()) {
+        giveUpHeldLocked(true);
         return;
       }
-      wait = std::min(wait, hold - held);
     }
     lock.unlock();
     chunkQueued.wait(wait.count());
@@ -395,12 +439,14 @@ void CustomSerialPort::processRingBuffer() {
   taken.resize(waiting);
   taken.resize(chunkQueue.try_dequeue_bulk(taken.begin(), waiting));
   lastChunkTime = std::chrono::steady_clock::now();
+  quietAsked = false;  // an answer asked before these bytes came says nothing about the line now
   for (const QByteArray& chunk : taken) {
     queuedBytes.fetch_sub(static_cast<size_t>(chunk.size()));
     const auto* bytes = reinterpret_cast<const uint8_t*>(chunk.constData());
     split.clear();
     if (uartOnly.load()) {
-      splitter.Flush(&split);  // a frame start held from before the switch is console text now
+      giveUpHeldLocked(true);  // a frame start held from before the switch is console text now
+      split.clear();
       split.console.insert(split.console.end(), bytes, bytes + chunk.size());
     } else {
       splitter.Feed(bytes, static_cast<size_t>(chunk.size()), &split);

@@ -87,6 +87,14 @@ class CustomSerialPort : public QObject {
   // While a USB adapter is connected the serial link carries console bytes only.
   void setUartOnlyFlag(bool uartOnly);
   bool getUartOnlyFlag() const;
+  // The open port is the serial CAN adapter: its line carries the adapter's frames, so a frame start held
+  // at the end of a read waits for the bytes after it however long the line pauses, and is given up only
+  // when those bytes show it starts no frame or the line ends. On any other line a held start is given up
+  // as console bytes once its hold time has passed and the port has no bytes waiting.
+  void setSerialCanAdapterLine(bool adapterLine);
+  // Frame starts held back and then given up while the adapter's line was set: each is one frame lost.
+  // Logged once per episode (until a whole frame comes again, or the next open).
+  uint64_t givenUpFrameStarts() const { return givenUpStarts.load(); }
   // The engine's two receive stores (not owned); null until the main window hands them over, and null
   // again to detach them. Once this returns, no byte reaches the stores given before. A store destroyed
   // while still attached is let go on its own: nothing is written into it after its destruction began.
@@ -133,6 +141,10 @@ class CustomSerialPort : public QObject {
   void deliver(const SerialCanSplit& split);
   void pushConsole(const uint8_t* data, size_t len);
   void discardPendingLocked();
+  // Under deliveryMutex: the held frame start goes to the console (or nowhere, with a closed line).
+  void giveUpHeldLocked(bool deliverAsConsole);
+  // Splitter thread, under deliveryMutex: true once the worker has answered that no bytes wait on the line.
+  bool lineQuietLocked();
   void markStoresLostLocked(const std::string& reason);
 
   std::atomic<int32_t> openState{0};
@@ -149,6 +161,9 @@ class CustomSerialPort : public QObject {
   QString openError;  // under settingsMutex
 
   std::atomic<bool> uartOnly{false};
+  std::atomic<bool> adapterLine{false};
+  std::atomic<uint64_t> givenUpStarts{0};
+  std::atomic<bool> givenUpLogged{false};
   mutable std::mutex sendLogMutex;
   std::deque<SentBytes> sentBytes;  // under sendLogMutex
   std::atomic<size_t> queuedBytes{0};
@@ -173,6 +188,12 @@ class CustomSerialPort : public QObject {
   SerialCanSplit split;
   std::vector<QByteArray> taken;
   std::chrono::steady_clock::time_point lastChunkTime;
+  // Asking the worker whether bytes wait on the line: the splitter's clock alone does not say the line is
+  // quiet, since a worker that has not run yet has not read what came. Asked and answered by number.
+  bool quietAsked = false;
+  uint64_t quietQuestion = 0;
+  std::atomic<uint64_t> quietAnswer{0};
+  std::atomic<bool> quietAnswerBusy{false};
   std::atomic<int64_t> loneStartHoldUs{std::chrono::microseconds(kSplitHoldTime).count()};
 
   // Declared last: stopped and joined first, before the queues and the splitter state go away.

@@ -307,8 +307,9 @@ bool DeviceHandler::OpenSerialPort() {
 
 bool DeviceHandler::CloseSerialPort() {
   if (serialPort == nullptr) return true;
-  if (auto* hub = qobject_cast<CustomCDC*>(serialPort)) hub->setSerialCanAdapterOpen(false);
+  // Closed first: a frame the adapter's line leaves unfinished is counted as lost by the splitter.
   serialPort->CloseSerialPort();
+  if (auto* hub = qobject_cast<CustomCDC*>(serialPort)) hub->setSerialCanAdapterOpen(false);
   return true;
 }
 

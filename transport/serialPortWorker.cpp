@@ -3,6 +3,10 @@
 
 #include "services/log.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
+
 SerialPortWorker::SerialPortWorker(QObject* parent) : QObject(parent) {}
 
 SerialPortWorker::~SerialPortWorker() { close(); }
@@ -73,6 +77,16 @@ bool SerialPortWorker::write(QByteArray data) {
     return false;
   }
   return true;
+}
+
+qint64 SerialPortWorker::bytesWaiting() const {
+  if (!port || !port->isOpen()) return 0;
+  qint64 waiting = port->bytesAvailable();
+#ifdef Q_OS_UNIX
+  int inKernel = 0;
+  if (::ioctl(static_cast<int>(port->handle()), FIONREAD, &inKernel) == 0 && inKernel > 0) waiting += inKernel;
+#endif
+  return waiting;
 }
 
 void SerialPortWorker::onReadyRead() {

@@ -38,6 +38,9 @@ class SerialPortWorker : public QObject {
   QString lastOpenError() const { return openError; }
   // Worker thread. The parity the open port was configured with (no parity without a port).
   QSerialPort::Parity parity() const;
+  // Worker thread. Bytes that came on the line and are not yet handed on: those the port holds and those
+  // the system has not given it yet. 0 without a port.
+  qint64 bytesWaiting() const;
 
  public slots:
   // Worker thread. Hands the bytes to the port (no flush); false, logged, when no port is open.

@@ -67,7 +67,7 @@ jz::core::CanPacket PacketFromSerialFrame(const CAN_Frame& frame) {
   return packet;
 }
 
-CANFrameData RowOf(const jz::core::CanPacket& packet, uint32_t seq, const QByteArray& timestamp) {
+CANFrameData RowOf(const jz::core::CanPacket& packet, uint64_t seq, const QByteArray& timestamp) {
   CANFrameData row;
   row.seq = seq;
   std::memcpy(row.timestamp, timestamp.constData(),
@@ -241,7 +241,7 @@ void MainWindow::queueSerialFrame(const CAN_Frame& frame) {
 }
 
 void MainWindow::drainUsbRecords() {
-  const uint32_t rx = rxCount, tx = txCount;
+  const uint64_t rx = rxCount, tx = txCount;
   receiveDraining = true;
   const bool more =
       DrainSlice(usbRecords, [this](const fdcan_protocol::usb_rx_frame_t& record) { emit reqFdcanRxData(record); });
@@ -252,7 +252,7 @@ void MainWindow::drainUsbRecords() {
 }
 
 void MainWindow::drainSerialFrames() {
-  const uint32_t rx = rxCount, tx = txCount;
+  const uint64_t rx = rxCount, tx = txCount;
   receiveDraining = true;
   const bool more = DrainSlice(serialFrames, [this](const CAN_Frame& frame) { onCanRecvDebugWave(frame); });
   receiveDraining = false;
@@ -261,19 +261,35 @@ void MainWindow::drainSerialFrames() {
 }
 
 // The status bar's counts, once per slice rather than once per frame.
-void MainWindow::endReceiveSlice(uint32_t rxBefore, uint32_t txBefore) {
+void MainWindow::endReceiveSlice(uint64_t rxBefore, uint64_t txBefore) {
   if (rxCount != rxBefore) setSteadyLabelText(rxCountLabel, tr("接收: ") + QString::number(rxCount) + tr(" 条"));
   if (txCount != txBefore) setSteadyLabelText(txCountLabel, tr("发送: ") + QString::number(txCount) + tr(" 条"));
   addDroppedFrames(usbRecords.takeDropped(), serialFrames.takeDropped(), 0);
 }
 
-void MainWindow::addDroppedFrames(uint64_t usbRecordsLost, uint64_t serialFramesLost, uint64_t displayLost) {
-  if (usbRecordsLost == 0 && serialFramesLost == 0 && displayLost == 0) return;
+void MainWindow::addDroppedFrames(uint64_t usbRecordsLost, uint64_t serialFramesLost, uint64_t displayLost,
+                                  uint64_t serialLinkLost) {
+  if (usbRecordsLost == 0 && serialFramesLost == 0 && displayLost == 0 && serialLinkLost == 0) return;
   usbRecordsDropped += usbRecordsLost;
   serialFramesDropped += serialFramesLost;
   displayCanDropped += displayLost;
-  droppedCount = static_cast<uint32_t>(usbRecordsDropped + std::max(serialFramesDropped, displayCanDropped));
+  serialLinkDropped += serialLinkLost;
+  droppedCount = usbRecordsDropped + std::max(serialFramesDropped, displayCanDropped) + serialLinkDropped;
   showDroppedCount();
+}
+
+uint64_t MainWindow::takeSerialLinkLost() {
+  const CustomCDC* hub = cdc.data();
+  if (hub == nullptr) return 0;
+  // Dropped chunks count as the adapter frames their bytes held: a frame cut by a chunk's edge is lost too,
+  // so a part of a frame counts as one.
+  const auto frames = [](uint64_t bytes) { return (bytes + kSerialCanRxFrameSize - 1) / kSerialCanRxFrameSize; };
+  const uint64_t chunkBytes = hub->droppedChunkBytes();
+  const uint64_t starts = hub->givenUpFrameStarts();
+  const uint64_t lost = frames(chunkBytes) - frames(serialChunkBytesSeen) + (starts - serialStartsGivenUpSeen);
+  serialChunkBytesSeen = chunkBytes;
+  serialStartsGivenUpSeen = starts;
+  return lost;
 }
 
 void MainWindow::handHubAnswers() {
@@ -324,6 +340,7 @@ void MainWindow::pullDefaultCan() {
     LogReceiveLoss(&receiveLossLogged, jz::core::DataCenter::kCanQueueCapacity, "MainWindow::pullDefaultCan");
     addDroppedFrames(0, 0, lost);
   }
+  addDroppedFrames(0, 0, 0, takeSerialLinkLost());
   if (usbRecords.waiting() == 0 && serialFrames.waiting() == 0) receiveLossLogged.store(false);
   if (packets.empty()) {
     if (protoParser != nullptr) {
@@ -357,7 +374,7 @@ void MainWindow::pullDefaultCan() {
   QList<CANFrameData>& rows = canPullRows;
   rows.clear();
   rows.reserve(static_cast<qsizetype>(packets.size()));
-  for (const jz::core::CanPacket& packet : packets) rows.append(RowOf(packet, static_cast<uint32_t>(++canRowSeq), timestamp));
+  for (const jz::core::CanPacket& packet : packets) rows.append(RowOf(packet, ++canRowSeq, timestamp));
   emit CANRxVector(rows);
   rows.clear();
 

@@ -6,12 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaProperty>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -71,16 +73,43 @@ bool Convert(const QString& name, const QString& text, QVariant* value, QString*
 
 }  // namespace
 
+// After the whole file: every limit pair the file set one or both sides of must not have its minimum above
+// its maximum (a side the file left alone keeps the value it had). One error per line that set a side.
+void CheckLimitPairs(const AutoRule& result, const QHash<QString, int>& setAt, QList<std::pair<int, QString>>* bad) {
+  const QMetaObject& meta = AutoRule::staticMetaObject;
+  static const QLatin1String kMin("MIN_");
+  for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+    const QString minName = QString::fromLatin1(meta.property(i).name());
+    if (!minName.startsWith(kMin)) continue;
+    const QString quantity = minName.mid(kMin.size());
+    const QString maxName = QStringLiteral("MAX_") + quantity;
+    const int maxIndex = meta.indexOfProperty(maxName.toUtf8().constData());
+    if (maxIndex < 0) continue;
+    const int minLine = setAt.value(minName, 0);
+    const int maxLine = setAt.value(maxName, 0);
+    if (minLine == 0 && maxLine == 0) continue;
+    const double minimum = meta.property(i).readOnGadget(&result).toDouble();
+    const double maximum = meta.property(maxIndex).readOnGadget(&result).toDouble();
+    if (!(minimum > maximum)) continue;
+    const QString reason =
+        Tr("\"%1\" 的最小值 %2 大于最大值 %3").arg(quantity, QString::number(minimum), QString::number(maximum));
+    for (int line : {minLine, maxLine}) {
+      if (line != 0) bad->append({line, reason});
+    }
+  }
+}
+
 QStringList Parse(const QString& text, AutoRule& rule) {
   static const QRegularExpression kSpaces(QStringLiteral("\\s"));
   AutoRule result = rule;
-  QStringList errors;
+  QList<std::pair<int, QString>> bad;  // line, reason
+  QHash<QString, int> setAt;           // property, the last line that set it
   const QStringList lines = text.split(QLatin1Char('\n'));
   for (int i = 0; i < lines.size(); ++i) {
     QString line = lines[i];
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     if (line.trimmed().isEmpty()) continue;
-    const auto fail = [&](const QString& reason) { errors << Tr("第%1行: %2").arg(i + 1).arg(reason); };
+    const auto fail = [&](const QString& reason) { bad.append({i + 1, reason}); };
 
     const QStringList parts = line.split(QLatin1Char(':'));
     if (parts.size() != 2) {
@@ -130,8 +159,14 @@ QStringList Parse(const QString& text, AutoRule& rule) {
         fail(Tr("\"%1\" 不能取值 \"%2\"").arg(names[n], texts[n]));
         break;
       }
+      setAt.insert(names[n], i + 1);
     }
   }
+  CheckLimitPairs(result, setAt, &bad);
+  // In line order; a line named for two reasons (a bad value, then a pair it set) keeps both.
+  std::stable_sort(bad.begin(), bad.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList errors;
+  for (const auto& [line, reason] : bad) errors << Tr("第%1行: %2").arg(line).arg(reason);
   if (errors.isEmpty()) rule = result;
   return errors;
 }

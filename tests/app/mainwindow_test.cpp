@@ -56,7 +56,7 @@ struct MainWindowTestAccess {
   QLabel* rxCountLabel() const { return window.rxCountLabel; }
   QLabel* txErrorLabel() const { return window.txErrorLabel; }
   QLabel* rxErrorLabel() const { return window.rxErrorLabel; }
-  uint32_t frameTotal() const { return window.frameTotal; }
+  uint64_t frameTotal() const { return window.frameTotal; }
   std::shared_ptr<fdcan_protocol::raii_thread>& heartbeat() const { return window.heartbeatThread; }
   bool serialPassthrough() const { return window.serialPassthrough; }
   QPointer<QDialog>& motorLutDialog() const { return window.motorLutDialog; }

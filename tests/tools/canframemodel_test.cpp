@@ -78,8 +78,8 @@ TEST(CANFrameModel, SequenceCellHoldsTheNumberItself) {
   CANFrameModel model;
   model.appendFrames({MakeFrame({.seq = 7})});
   const QVariant seq = model.index(0, 0).data();
-  EXPECT_EQ(seq.typeId(), QMetaType::UInt);
-  EXPECT_EQ(seq.toUInt(), 7u);
+  EXPECT_EQ(seq.typeId(), QMetaType::ULongLong);  // a long capture numbers its rows beyond 32 bits
+  EXPECT_EQ(seq.toULongLong(), 7u);
 }
 
 struct StatusCase {

@@ -5,8 +5,10 @@
 #include <termios.h>
 
 #include <QSignalSpy>
+#include <atomic>
 
 #include "engine/task_protocols.h"
+#include "services/log.h"
 #include "tests/support/no_dac_override.h"
 #include "tests/support/pty_pair.h"
 #include "tests/transport/hub_test_support.h"
@@ -78,6 +80,95 @@ TEST(SerialSplitHold, LoneStartByteIsHeldForTheWireTimeOfAFramePlusTheUsbMargin)
     SCOPED_TRACE(c.why);
     EXPECT_EQ(CustomSerialPort::SplitHoldTimeFor(c.baud), c.expected);
   }
+}
+
+// ---- A frame start held across a pause of the line ----
+
+const QByteArray kFrameB = Hex("AA 11 08 45 02 00 00 B1 B2 B3 B4 B5 B6 B7 B8 55");  // id 0x245, 8 data bytes
+
+// The identifiers of the frames emitted so far, in order.
+std::vector<uint32_t> EmittedIds(const QSignalSpy& spy) {
+  std::vector<uint32_t> ids;
+  for (const QList<QVariant>& args : spy) ids.push_back(uint32_t{args.at(0).value<CAN_Frame>().id});
+  return ids;
+}
+
+// Frame A and the first bytes of frame B come, the line pauses, then the rest of B and frame C: on the serial
+// CAN adapter's line B arrives whole between its neighbours, however long the pause, and nothing of it
+// reaches the console. Only the order of what the program emits is asserted, never its timing.
+TEST(SerialCanAdapterLine, AFramePausedAfterItsFirstBytesArrivesWholeBetweenItsNeighbours) {
+  struct Case {
+    int held;  // bytes of B before the pause: the lone start byte, or half the frame
+    int pauseMs;
+  };
+  const Case cases[] = {{1, 12}, {1, 60}, {1, 300}, {8, 12}, {8, 60}, {8, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.held << " bytes held, " << c.pauseMs << " ms pause");
+    PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    HubHarness harness;
+    ASSERT_TRUE(harness.open(pty, 921600));
+    harness.hub->setSerialCanAdapterOpen(true);  // as the device opening says for the adapter
+    QSignalSpy spy(harness.hub.get(), &CustomSerialPort::canRecv);
+    ASSERT_TRUE(pty.writeMaster(kReceived + kFrameB.left(c.held)));
+    ASSERT_TRUE(WaitUntil([&] { return spy.count() == 1; }, milliseconds(10000)));
+    QThread::msleep(static_cast<unsigned long>(c.pauseMs));
+    ASSERT_TRUE(pty.writeMaster(kFrameB.mid(c.held) + kSentConfirm));
+    ASSERT_TRUE(WaitUntil([&] { return spy.count() == 3; }, milliseconds(10000)))
+        << "frames emitted: " << spy.count();
+    EXPECT_EQ(EmittedIds(spy), (std::vector<uint32_t>{0x123, 0x245, 0x45}));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(spy.at(1).at(0).value<CAN_Frame>().data), 8),
+              kFrameB.mid(7, 8));
+    const std::vector<jz::core::CanPacket> shown = harness.canStore.PullAllDisplayCan();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].id, 0x245u);
+    EXPECT_EQ(harness.takeUart(), QByteArray()) << "no byte of B taken for console text";
+    EXPECT_EQ(harness.hub->givenUpFrameStarts(), 0u);
+  }
+}
+
+// On a console line (no serial CAN adapter) a reply that ends in the frame start byte reaches the console
+// once the line is quiet: the byte is not held for a frame that does not come.
+TEST_F(SerialPortTest, AStartByteEndingConsoleTextReachesTheConsoleWhenTheLineGoesQuiet) {
+  const QByteArray reply = "param 3 = 7\r\n" + Hex("AA");
+  ASSERT_TRUE(pty.writeMaster(reply));
+  QByteArray uart;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        uart += harness.takeUart();
+        return uart.size() >= reply.size();
+      },
+      milliseconds(10000)));
+  EXPECT_EQ(uart, reply);
+  EXPECT_EQ(harness.hub->givenUpFrameStarts(), 0u) << "console text is no lost frame";
+}
+
+// A reader that has not run yet has not read what came: the rest of a frame waiting unread on the line keeps
+// its start held, even on a console line, past the time a start is held for.
+TEST_F(SerialPortTest, AFrameStartIsHeldWhileTheRestOfItsFrameWaitsUnreadOnTheLine) {
+  QSignalSpy spy(harness.hub.get(), &CustomSerialPort::canRecv);
+  ASSERT_TRUE(pty.writeMaster(kReceived + kFrameB.left(1)));
+  ASSERT_TRUE(WaitUntil([&] { return spy.count() == 1; }, milliseconds(10000)));
+  // The port's reading thread is kept busy for a while, as a loaded machine may leave it unscheduled.
+  auto* reader = harness.hub->findChild<QThread*>(QStringLiteral("serial worker"));
+  ASSERT_NE(reader, nullptr);
+  std::atomic<bool> busy{false};
+  auto* work = new QObject;
+  work->moveToThread(reader);
+  QMetaObject::invokeMethod(
+      work,
+      [&busy, work] {
+        busy.store(true);
+        QThread::msleep(300);
+        work->deleteLater();
+      },
+      Qt::QueuedConnection);
+  ASSERT_TRUE(WaitUntil([&] { return busy.load(); }, milliseconds(10000)));
+  ASSERT_TRUE(pty.writeMaster(kFrameB.mid(1) + kSentConfirm));
+  ASSERT_TRUE(WaitUntil([&] { return spy.count() == 3; }, milliseconds(10000)))
+      << "frames emitted: " << spy.count();
+  EXPECT_EQ(EmittedIds(spy), (std::vector<uint32_t>{0x123, 0x245, 0x45}));
+  EXPECT_EQ(harness.takeUart(), QByteArray());
 }
 
 TEST_F(SerialPortTest, EveryFrameIsEmittedAsCanRecv) {
@@ -311,6 +402,57 @@ TEST(SerialChunkQueue, AFloodBeyondTheBoundDropsTheOldestChunksAndCountsThem) {
   const std::vector<uint8_t> bytes = uart.PullAllUart();
   EXPECT_EQ(bytes.front(), 'a' + kOver % 26);  // the newest chunks stay, in order
   EXPECT_EQ(bytes.back(), 'a' + (chunks - 1) % 26);
+  port.setReceiveStores(nullptr, nullptr);
+}
+
+// On the adapter's line a frame start given up without its rest is a lost frame: counted every time, and
+// logged once per episode; an episode ends when whole frames come again. Chunks are queued as the reader
+// queues them, so that a test knows which bytes the splitter holds.
+TEST(SerialCanAdapterLine, AFrameStartGivenUpIsCountedAndLoggedOncePerEpisode) {
+  QStringList lines;
+  QObject reader;
+  QObject::connect(
+      Logger::instance(), &Logger::logWrite, &reader,
+      [&lines](const QString& line) {
+        if (line.contains(QStringLiteral("given up"))) lines << line;
+      },
+      Qt::QueuedConnection);
+  jz::core::DataCenter uart;
+  jz::core::DataCenter can;
+  HeldSplitterPort port;
+  port.setReceiveStores(&uart, &can);
+  port.setSerialCanAdapterLine(true);
+  QSignalSpy spy(&port, &CustomSerialPort::canRecv);
+  const auto consoleBytes = [&](qsizetype count) {
+    return WaitUntil([&] { return uart.uart_size() == static_cast<size_t>(count); }, milliseconds(10000));
+  };
+
+  port.queueChunk(kReceived + kFrameB.left(8));  // B's start is held once A is out
+  ASSERT_TRUE(WaitUntil([&] { return spy.count() == 1; }, milliseconds(10000)));
+  port.setUartOnlyFlag(true);  // a USB adapter came: the held start is console text now
+  port.queueChunk("x");
+  ASSERT_TRUE(consoleBytes(9));
+  EXPECT_EQ(port.givenUpFrameStarts(), 1u);
+
+  port.setUartOnlyFlag(false);
+  port.queueChunk("y" + kFrameB.left(3));  // held once "y" is out
+  ASSERT_TRUE(consoleBytes(10));
+  port.setUartOnlyFlag(true);
+  port.queueChunk("z");
+  ASSERT_TRUE(consoleBytes(14));
+  EXPECT_EQ(port.givenUpFrameStarts(), 2u);
+
+  port.setUartOnlyFlag(false);
+  port.queueChunk(kReceived + kFrameB.left(5));  // whole frames again: the next loss is a new episode
+  ASSERT_TRUE(WaitUntil([&] { return spy.count() == 2; }, milliseconds(10000)));
+  port.CloseSerialPort();  // the line ends: the start goes with it
+  EXPECT_EQ(port.givenUpFrameStarts(), 3u);
+  EXPECT_EQ(uart.uart_size(), 14u) << "nothing of a closed line reaches the console";
+  ASSERT_TRUE(WaitUntil([&] { return lines.size() >= 2; }, milliseconds(10000)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("8 bytes"))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("5 bytes"))) << lines[1].toStdString();
   port.setReceiveStores(nullptr, nullptr);
 }
 

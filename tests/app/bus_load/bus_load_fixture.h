@@ -42,8 +42,8 @@ struct BusLoadTestAccess {
   std::function<qint64()>& elapsed() const { return window.fpsElapsed; }
   QTimer* fpsTimer() const { return window.fpsTimer; }
   QLabel* fpsLabel() const { return window.fpsLabel; }
-  uint32_t frameTotal() const { return window.frameTotal; }
-  uint32_t frameTotalAtLastFps() const { return window.frameTotalAtLastFps; }
+  uint64_t frameTotal() const { return window.frameTotal; }
+  uint64_t frameTotalAtLastFps() const { return window.frameTotalAtLastFps; }
   void updateFps() const { window.updateFPS(); }
   void insert(const fdcan_protocol::usb_rx_frame_t& record) const { window.insert_item(record); }
 };

@@ -43,15 +43,15 @@ struct CanReceiveTestAccess {
   // The same for the serial CAN adapter's frames, and how many of them may wait.
   size_t serialFramesWaiting() const { return window.serialFrames.waiting(); }
   static constexpr size_t framesWaitingBound() { return MainWindow::kReceivedFramesWaitingBound; }
-  uint32_t droppedCount() const { return window.droppedCount; }
+  uint64_t droppedCount() const { return window.droppedCount; }
   QLabel* droppedLabel() const { return window.droppedLabel; }
   SwitchButton* languageSwitch() const { return window.languageSwitch; }
-  int rowSeq() const { return window.canRowSeq; }
+  int64_t rowSeq() const { return static_cast<int64_t>(window.canRowSeq); }
   int rowMaxLen() const { return window.canRowMaxLen; }
-  uint32_t rxCount() const { return window.rxCount; }
-  uint32_t txCount() const { return window.txCount; }
-  uint32_t rxErrorCount() const { return window.rxErrorCount; }
-  uint32_t txErrorCount() const { return window.txErrorCount; }
+  uint64_t rxCount() const { return window.rxCount; }
+  uint64_t txCount() const { return window.txCount; }
+  uint64_t rxErrorCount() const { return window.rxErrorCount; }
+  uint64_t txErrorCount() const { return window.txErrorCount; }
   QLabel* rxCountLabel() const { return window.rxCountLabel; }
   QLabel* txCountLabel() const { return window.txCountLabel; }
   bool debugCanAnalysis() const { return window.debugCanAnalysis; }

@@ -58,7 +58,7 @@ struct DebugFeedbackTestAccess {
   float posMax() const { return window.posMax; }
   float torMin() const { return window.torMin; }
   float torMax() const { return window.torMax; }
-  uint32_t rxCount() const { return window.rxCount; }
+  uint64_t rxCount() const { return window.rxCount; }
   QLabel* rxCountLabel() const { return window.rxCountLabel; }
   bool qualityRunning() const { return window.qualityRun != nullptr; }
   void showQualityTab() const { window.show_tab_HarmonicAnalysis(); }

@@ -121,7 +121,7 @@ TEST(RuleFileTest, GoodLinesSetTheirPropertiesByType) {
   const std::vector<Row> rows = {
       {"DebugTime: 3", [](const AutoRule& r) { return r.DebugTime == 3.0f; }},
       {"TOR: -1.5 ~ 1.5", [](const AutoRule& r) { return r.MIN_TOR == -1.5f && r.MAX_TOR == 1.5f; }},
-      {"MIN_TEMP: 10", [](const AutoRule& r) { return r.MIN_TEMP == 10.0f; }},
+      {"MAX_TEMP: 60\nMIN_TEMP: 10", [](const AutoRule& r) { return r.MIN_TEMP == 10.0f && r.MAX_TEMP == 60.0f; }},
       {"Gr: 36", [](const AutoRule& r) { return r.Gr == 36.0f; }},
       {"DebugTor: 1e-3", [](const AutoRule& r) { return r.DebugTor == 0.001f; }},
       {"Npp: 2.5", [](const AutoRule& r) { return r.Npp == 2u; }},
@@ -159,7 +159,7 @@ TEST(RuleFileTest, ABadLineRefusesTheWholeFileNamingTheLine) {
   for (const auto& [why, line] : rows) {
     SCOPED_TRACE(why);
     AutoRule rule;
-    const QString text = QStringLiteral("DebugTime: 9\n\n%1\nMIN_TOR: 4\n").arg(QString::fromUtf8(line));
+    const QString text = QStringLiteral("DebugTime: 9\n\n%1\nMIN_TOR: -4\n").arg(QString::fromUtf8(line));
     const QStringList errors = rule_file::Parse(text, rule);
     ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("第3行: "))) << errors[0].toStdString();
@@ -183,6 +183,55 @@ TEST(RuleFileTest, ARangeBelowItselfSaysWhichBoundIsWrong) {
   EXPECT_EQ(errors, QStringList{QStringLiteral("第1行: \"TOR\" 的最小值 10 大于最大值 -10")});
   EXPECT_EQ(rule.MIN_TOR, 0.0f);
   EXPECT_EQ(rule.MAX_TOR, 0.0f);
+}
+
+// Read as a whole, a file may not leave a minimum above its maximum: every line that set a side of such a
+// pair is named, a side the file does not set keeps what the rule had, and a pair the file leaves alone is
+// not its fault.
+TEST(RuleFileTest, AMinimumLeftAboveItsMaximumRefusesTheFileNamingItsLines) {
+  AutoRule before;
+  before.MIN_VEL = -5.0f;
+  before.MAX_VEL = 5.0f;
+  before.MIN_TEMP = 10.0f;  // inverted already, not by the files below
+  const QString tor = QStringLiteral("\"TOR\" 的最小值 %1 大于最大值 %2");
+  const QString vel = QStringLiteral("\"VEL\" 的最小值 %1 大于最大值 %2");
+  const struct {
+    const char* why;
+    const char* text;
+    QStringList errors;
+  } cases[] = {
+      {"both sides, minimum first", "MIN_TOR: 5\nMAX_TOR: 1",
+       {QStringLiteral("第1行: ") + tor.arg(5).arg(1), QStringLiteral("第2行: ") + tor.arg(5).arg(1)}},
+      {"both sides, maximum first, a line between", "MAX_TOR: 1\nDebugTime: 2\nMIN_TOR: 1.5",
+       {QStringLiteral("第1行: ") + tor.arg(1.5).arg(1), QStringLiteral("第3行: ") + tor.arg(1.5).arg(1)}},
+      {"a maximum below the minimum left in place", "DebugTime: 2\nMAX_TOR: -1",
+       {QStringLiteral("第2行: ") + tor.arg(0).arg(-1)}},
+      {"a minimum above the maximum left in place", "MIN_VEL: 6", {QStringLiteral("第1行: ") + vel.arg(6).arg(5)}},
+      {"a range, then a minimum above it", "VEL: -1 ~ 2\nMIN_VEL: 3",
+       {QStringLiteral("第1行: ") + vel.arg(3).arg(2), QStringLiteral("第2行: ") + vel.arg(3).arg(2)}},
+      {"a bad line and a pair are both named, in line order", "MAX_VEL: -6\nFoo: 1",
+       {QStringLiteral("第1行: ") + vel.arg(-5).arg(-6), QStringLiteral("第2行: 未知的名称 \"Foo\"")}},
+      {"equal sides", "MIN_TOR: 5\nMAX_TOR: 5", {}},
+      {"the last line of a side counts", "MIN_TOR: 5\nMAX_TOR: 1\nMAX_TOR: 9", {}},
+      {"one side within the other", "MIN_VEL: 4", {}},
+      {"a pair the file leaves alone", "DebugTime: 2", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    AutoRule rule = before;
+    const QStringList errors = rule_file::Parse(QString::fromUtf8(c.text), rule);
+    EXPECT_EQ(errors, c.errors) << errors.join(QLatin1Char('|')).toStdString();
+    if (c.errors.isEmpty()) {
+      EXPECT_LE(rule.MIN_TOR, rule.MAX_TOR);
+      EXPECT_LE(rule.MIN_VEL, rule.MAX_VEL);
+    } else {
+      EXPECT_EQ(rule.MIN_TOR, 0.0f) << "nothing of a refused file is taken";
+      EXPECT_EQ(rule.MAX_TOR, 0.0f);
+      EXPECT_EQ(rule.MIN_VEL, -5.0f);
+      EXPECT_EQ(rule.MAX_VEL, 5.0f);
+      EXPECT_EQ(rule.DebugTime, 0.0f);
+    }
+  }
 }
 
 TEST(RuleFileTest, TheBoxNamesTheFirstTenBadLinesAndCountsTheRest) {
@@ -320,6 +369,11 @@ TEST_F(ConsoleRoundsTest, RuleFileButtonRefusesWrongFilesBriefly) {
        QStringLiteral("规则文件过大（1048577 字节，上限 1048576 字节），未加载")},
       {"a range below itself", WriteFile("range.txt", "DebugTime: 7\nTOR: 10 ~ -10\n"),
        QStringLiteral("规则文件有误，未加载：\n第2行: \"TOR\" 的最小值 10 大于最大值 -10")},
+      {"a minimum above the maximum that the file sets later", WriteFile("pair.txt", "MIN_TOR: 5\nDebugTime: 7\nMAX_TOR: 1\n"),
+       QStringLiteral("规则文件有误，未加载：\n第1行: \"TOR\" 的最小值 5 大于最大值 1\n"
+                      "第3行: \"TOR\" 的最小值 5 大于最大值 1")},
+      {"a minimum above the maximum loaded before", WriteFile("min.txt", "DebugTime: 7\nMIN_TOR: 2\n"),
+       QStringLiteral("规则文件有误，未加载：\n第2行: \"TOR\" 的最小值 2 大于最大值 1.5")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
