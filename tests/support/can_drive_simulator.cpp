@@ -209,6 +209,11 @@ void SimulatedCanBus::SetSink(Sink sink) {
   sink_ = std::move(sink);
 }
 
+void SimulatedCanBus::SetAnswersAtOnce(bool at_once) {
+  std::lock_guard lock(mutex_);
+  at_once_ = at_once;
+}
+
 void SimulatedCanBus::Record(FrameSource source, const CanFrame& frame) {
   std::lock_guard lock(mutex_);
   log_.push_back({Clock::now(), source, frame});
@@ -222,7 +227,33 @@ void SimulatedCanBus::Deliver(const CanFrame& frame) {
     std::lock_guard lock(drives_mutex_);
     for (SimulatedCanDrive& drive : drives_) drive.Handle(frame, &replies);
   }
-  for (DriveReply& reply : replies) Schedule(std::move(reply.frame), reply.delay);
+  bool at_once = false;
+  {
+    std::lock_guard lock(mutex_);
+    at_once = at_once_;
+  }
+  for (DriveReply& reply : replies) {
+    if (at_once && reply.delay.count() <= 0)
+      SendNow(reply.frame);
+    else
+      Schedule(std::move(reply.frame), reply.delay);
+  }
+}
+
+void SimulatedCanBus::SendNow(const CanFrame& frame) {
+  Sink sink;
+  {
+    std::lock_guard lock(mutex_);
+    log_.push_back({Clock::now(), FrameSource::kDrive, frame});
+    sink = sink_;
+    ++sending_;
+  }
+  if (sink) sink(frame);
+  {
+    std::lock_guard lock(mutex_);
+    --sending_;
+  }
+  changed_.notify_all();
 }
 
 void SimulatedCanBus::SendFromDrive(const CanFrame& frame, std::chrono::milliseconds delay) {
@@ -257,12 +288,12 @@ void SimulatedCanBus::Loop() {
     outgoing_.erase(next);
     log_.push_back({Clock::now(), FrameSource::kDrive, frame});
     Sink sink = sink_;
-    sending_ = true;
+    ++sending_;
     // The link may block (a pty write, the emulated adapter's lock): never with the bus lock held.
     lock.unlock();
     if (sink) sink(frame);
     lock.lock();
-    sending_ = false;
+    --sending_;
     changed_.notify_all();
   }
 }
@@ -283,7 +314,7 @@ bool SimulatedCanBus::WaitForFrames(FrameSource source, size_t count, std::chron
   // A drive's frame is logged before it reaches the sink: wait until no hand-over is under way, so
   // every frame counted has also been delivered.
   return changed_.wait_for(lock, limit, [&] {
-    return !sending_ &&
+    return sending_ == 0 &&
            static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [source](const BusFrame& frame) {
              return frame.source == source;
            })) >= count;
@@ -292,7 +323,7 @@ bool SimulatedCanBus::WaitForFrames(FrameSource source, size_t count, std::chron
 
 bool SimulatedCanBus::WaitIdle(std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return outgoing_.empty() && !sending_; });
+  return changed_.wait_for(lock, limit, [&] { return outgoing_.empty() && sending_ == 0; });
 }
 
 void SimulatedCanBus::ClearLog() {

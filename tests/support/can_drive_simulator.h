@@ -2,7 +2,8 @@
 // serial CAN adapter on a pty, the emulated USB adapter, or a recording transmit interface). Each
 // drive answers through protocol handlers, one per protocol it speaks (the parameter protocol on
 // 0x7FF here; firmware and calibration handlers can be added beside it). Answers leave on the bus's
-// own thread, at once or late; every frame in both directions is recorded with its time.
+// own thread, at once or late (or, when asked, the prompt ones on the thread that delivers the request);
+// every frame in both directions is recorded with its time.
 // Any thread may call the public operations.
 #pragma once
 
@@ -174,8 +175,13 @@ class SimulatedCanBus {
   // The drive lives as long as the bus. Add drives before frames flow.
   SimulatedCanDrive& AddDrive(DriveIdentity identity, core::EscInf record);
   void SetSink(Sink sink);
+  // On: an answer without a delay reaches the sink on the thread that delivers the request, before Deliver
+  // returns, so that no thread has to be scheduled for it to arrive (for a sink that never blocks, such as
+  // a receive store). Delayed answers still leave on the bus's thread. Off by default; set before frames flow.
+  void SetAnswersAtOnce(bool at_once);
 
-  // A frame the program put on the bus: every drive sees it. Never blocks on the link.
+  // A frame the program put on the bus: every drive sees it. Never blocks on the link, unless answers go
+  // out at once (then it blocks as long as the sink does).
   void Deliver(const CanFrame& frame);
   // A frame a drive sends on its own (an answer left over from an earlier request).
   void SendFromDrive(const CanFrame& frame, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
@@ -197,6 +203,8 @@ class SimulatedCanBus {
     CanFrame frame;
   };
   void Schedule(CanFrame frame, std::chrono::milliseconds delay);
+  // Hands an answer to the sink on the calling thread.
+  void SendNow(const CanFrame& frame);
   void Record(FrameSource source, const CanFrame& frame);
   void Loop();
 
@@ -209,7 +217,8 @@ class SimulatedCanBus {
   std::vector<BusFrame> log_;
   std::vector<Outgoing> outgoing_;
   uint64_t next_order_ = 0;
-  bool sending_ = false;  // the bus thread is handing a frame to the sink
+  int sending_ = 0;  // hand-overs of a frame to the sink under way (the bus thread's, and those at once)
+  bool at_once_ = false;
   bool stop_ = false;
   std::thread thread_;  // last: stopped and joined before the members it uses go away
 };

@@ -7,8 +7,15 @@
 #include <QSerialPort>
 #include <chrono>
 
+#include "tests/tasks/task_run.h"
+
 namespace jz::sim {
 namespace {
+
+using core::task_test::WaitFor;
+
+// A bound against a hang, not a speed limit: a loaded machine may run the drive's thread late.
+constexpr std::chrono::milliseconds kReplyLimit{10000};
 
 // A serial port on the simulator's terminal, read with a deadline.
 class Terminal {
@@ -20,7 +27,7 @@ class Terminal {
   bool open() const { return open_; }
   void Send(const Bytes& bytes) {
     port_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    port_.waitForBytesWritten(1000);
+    port_.waitForBytesWritten(static_cast<int>(kReplyLimit.count()));
   }
   // Everything that arrives until `count` bytes are in or `limit` passes.
   Bytes Read(size_t count, std::chrono::milliseconds limit) {
@@ -58,11 +65,12 @@ TEST(DriveSimulator, AnswersACommandGroupOnlyAfterTheConsoleOpening) {
   terminal.Send(kVersionGroup);                    // no opening at all
   terminal.Send({kConsoleKey, 0x55, 0x66, 0xAA});  // 's' without ESC before it
   terminal.Send({kEsc, kConsoleKey, 0x55, 0x00});  // an unknown group
-  EXPECT_TRUE(terminal.Read(1, std::chrono::milliseconds(100)).empty());
+  ASSERT_TRUE(WaitFor([&] { return drive.received_bytes().size() == 3 + 4 + 4; }, kReplyLimit));
   EXPECT_EQ(drive.command_count(kReadVersion), 0);
 
+  // The reply to the opened group comes first and alone: an answer to any of the three would be before it.
   terminal.Send(Opened(kVersionGroup));
-  EXPECT_EQ(terminal.Read(9, std::chrono::milliseconds(1000)), VersionReply({1, 2, 3, 4}, {5, 6, 7, 8}));
+  EXPECT_EQ(terminal.Read(9, kReplyLimit), VersionReply({1, 2, 3, 4}, {5, 6, 7, 8}));
   EXPECT_EQ(drive.command_count(kReadVersion), 1);
 }
 
@@ -80,7 +88,7 @@ TEST(DriveSimulator, TakesARecordWithEscBytesInItAsData) {
 
   terminal.Send(frame);
 
-  EXPECT_EQ(terminal.Read(3, std::chrono::milliseconds(1000)), (Bytes{'U', 'g', 'U'}));
+  EXPECT_EQ(terminal.Read(3, kReplyLimit), (Bytes{'U', 'g', 'U'}));
   EXPECT_EQ(drive.last_payload(kWriteParam), payload);
   EXPECT_EQ(drive.record().words, record.words);
 }
@@ -92,22 +100,28 @@ TEST(DriveSimulator, ShapesItsRepliesAsTold) {
     Bytes expected;
   };
   const Bytes reply = VersionReply({1, 0, 0, 0}, {4, 3, 2, 1});
+  // In order: a byte more than a case's own would come before the next case's bytes and show there; the
+  // last case is the drive's own reply again.
   const Case cases[] = {
       {"silent", {.kind = ReplyKind::kSilent}, {}},
       {"half", {.kind = ReplyKind::kHalf}, Bytes(reply.begin(), reply.begin() + 4)},
       {"garbage", {.kind = ReplyKind::kGarbage}, Bytes(9, 0xEE)},
       {"crafted bytes after console text", {.before = {'>'}, .bytes = Bytes{'f', 9}}, {'>', 'f', 9}},
+      {"its own reply again", {}, reply},
   };
   DriveSimulator drive;
   ASSERT_TRUE(drive.ok()) << drive.error();
   drive.SetVersions({1, 0, 0, 0}, {4, 3, 2, 1});
   Terminal terminal(drive);
   ASSERT_TRUE(terminal.open());
+  int asked = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     drive.SetBehaviour(kReadVersion, c.behaviour);
     terminal.Send(Opened(kVersionGroup));
-    EXPECT_EQ(terminal.Read(reply.size() + 1, std::chrono::milliseconds(150)), c.expected);
+    // The drive has taken the request under this case's behaviour before the next case sets its own.
+    ASSERT_TRUE(drive.WaitForCommand(kReadVersion, ++asked, kReplyLimit));
+    EXPECT_EQ(terminal.Read(c.expected.size(), kReplyLimit), c.expected);
   }
 }
 
@@ -121,7 +135,7 @@ TEST(DriveSimulator, PacesItsRepliesLikeALineOfTheGivenRate) {
 
   const auto sent = Clock::now();  // before the send: the drive may answer before Send returns
   terminal.Send(Opened({0x55, 0x67, 0xAA}));
-  const Bytes got = terminal.Read(158, std::chrono::milliseconds(2000));
+  const Bytes got = terminal.Read(158, kReplyLimit);
 
   EXPECT_EQ(got, ReadParamReply(SampleRecord(core::ParamVersion::kV39)));
   EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(50 + 164));

@@ -295,7 +295,9 @@ TEST_F(FirmwareFlowTest, AFailedReadStopsTheFlowBeforeTheCheck) {
 }
 
 // Over CAN: the engine's own instance, the CAN read tasks, and a simulated drive on a bus that the
-// recording transmit interface feeds and that answers into the CAN receive store.
+// recording transmit interface feeds and that answers into the CAN receive store. The drive answers on the
+// task's own thread while it sends: every answer waits in the store before the read's window opens, however
+// late a loaded machine runs any thread.
 TEST(FirmwareFlowCan, ReadsOverCanAndPassesTheCharacterVersionAndGearRatio) {
   constexpr uint32_t kCanId = 0x15;
   constexpr uint32_t kMasterId = 0xFD;
@@ -316,6 +318,7 @@ TEST(FirmwareFlowCan, ReadsOverCanAndPassesTheCharacterVersionAndGearRatio) {
   record.words[20] = Bits(6.9f);
   sim::SimulatedCanBus bus;
   bus.AddDrive({kCanId, kMasterId}, record);
+  bus.SetAnswersAtOnce(true);
   test::RecordingIo io;
   bus.SetSink([&engine](const sim::CanFrame& frame) { engine.can_store.PushCan(sim::ToPacket(frame)); });
   io.SetCanPeer([&bus](uint32_t id, const std::vector<uint8_t>& data) { bus.Deliver({id, data}); });

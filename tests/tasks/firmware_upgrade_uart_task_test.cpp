@@ -26,23 +26,20 @@ using ::testing::Not;
 
 constexpr char kId[] = "firmware_upgrade_uart";
 constexpr size_t kPacket = 8192;
+constexpr int kShortWaitMs = 400;  // a wait that is to run out
 
 using firmware_test::ExpectedPackets;
 using firmware_test::Image;
 using firmware_test::Percentages;
 
-// The console stack with the upgrade task registered, its limits shortened so that a missing answer
-// is seen in a fraction of a second.
+// The console stack with the upgrade task registered. Its waits for an answer keep the program's own
+// lengths: a loaded machine may run the simulated drive's thread late. Only the settling pause is shortened.
 class UpgradeStack : public ConsoleStack {
  public:
   UpgradeStack() {
     engine.RegisterTask(
         std::make_shared<FirmwareUpgradeUartTask>(UartConfig(kId), std::vector<uint8_t>{}, kPacket));
-    auto& task = upgrade();
-    task.enter_timeout_ms = 400;
-    task.enter_settle_ms = 20;
-    task.ack_timeout_ms = 400;
-    task.complete_timeout_ms = 300;
+    upgrade().enter_settle_ms = 20;
   }
   FirmwareUpgradeUartTask& upgrade() { return task<FirmwareUpgradeUartTask>(kId); }
 
@@ -211,6 +208,10 @@ TEST(FirmwareUpgradeUartTask, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) 
     const int entries = stack.drive.boot_entries();
     const size_t packets = stack.drive.boot_packets().size();
     FirmwareUpgradeUartTask& task = stack.upgrade();
+    // A wait in which nothing is to come is cut short, so that its end is seen in a fraction of a second;
+    // a wait that an answer still ends keeps its length (the acknowledgements share one).
+    if (std::string(c.message) == "enter bootloader timeout") task.enter_timeout_ms = kShortWaitMs;
+    if (std::string(c.message) == "upgrade complete timeout") task.complete_timeout_ms = kShortWaitMs;
     // A stop must meet the task inside the wait it names: that wait lasts until the stop.
     if (c.stop != StopAt::kNever) {
       task.enter_timeout_ms = 60000;

@@ -36,6 +36,7 @@ struct CanReceiveTestAccess {
   CANFrameProxyModel* proxy() const { return window.canFrameProxy; }
   FilterHeaderView* header() const { return window.canFilterHeader; }
   QTimer* pullTimer() const { return window.canPullTimer; }
+  QTimer* fpsTimer() const { return window.fpsTimer; }
   void pull() const { window.pullDefaultCan(); }
   void insert(const fdcan_protocol::usb_rx_frame_t& record) const { window.insert_item(record); }
   // USB records the subscriber has handed on that the window has not yet taken through its receive path.
@@ -101,8 +102,10 @@ class CanReceiveWindowTest : public ::testing::Test {
     HidingTask("motor_debug_send");
     window = std::make_unique<MainWindow>();
     access = std::make_unique<CanReceiveTestAccess>(CanReceiveTestAccess{*window});
-    // The test pulls the display queue itself, so that every batch is the one it means.
+    // The test pulls the display queue itself, so that every batch is the one it means, and no frame-rate
+    // period ends on its own: each period evaluates the bus-load statistics and empties them.
     access->pullTimer()->stop();
+    access->fpsTimer()->stop();
     store().DrainCan();
     store().DrainDisplayCan();
     access->feedbackTap() = [this](const jz::core::CanPacket& packet) { decoded.push_back(packet); };

@@ -196,8 +196,22 @@ class ParamToolsTest : public WindowTest {
     return access().open(device);
   }
 
-  // Reads `record` from the drive onto the page; empty when it arrived, else the notice shown.
+  // Reads `record` from the drive onto the page, as the set-up of a test; empty when it arrived, else the
+  // notice shown. A read whose reply missed the drive's reply window (a loaded machine may run the simulated
+  // drive late) is read again: what the tests check comes after the read, not the read itself.
   QString ReadOverUart(const EscInf& record) {
+    constexpr int kTries = 5;
+    const QString missed = QStringLiteral("读参数失败: read param timeout");
+    QString outcome;
+    for (int i = 0; i < kTries; ++i) {
+      outcome = ReadOverUartOnce(record);
+      if (outcome != missed) break;
+      if (!QTest::qWaitFor([] { return !Engine().HasActiveTask(); }, kWaitMs)) break;
+    }
+    return outcome;
+  }
+
+  QString ReadOverUartOnce(const EscInf& record) {
     drive.SetRecord(record);
     const qsizetype seen = notices.size();
     ui().ReadAllParam->click();

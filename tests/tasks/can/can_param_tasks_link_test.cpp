@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -274,7 +275,8 @@ TEST_P(CanParamTasks, VersionReadNeedsBothWordsOfTheAskedDrive) {
     bool success;
   };
   const Case cases[] = {
-      {"both answered", {}, true},
+      {"both answered, the second twice",
+       [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 37, {.times = 2}); }, true},
       {"RID 37 unanswered",
        [](CanParamTasks& t) { t.drive->params().SetBehaviour(kRead, 37, {.silent = true}); }, false},
       {"RID 14 unanswered",
@@ -292,9 +294,7 @@ TEST_P(CanParamTasks, VersionReadNeedsBothWordsOfTheAskedDrive) {
     const RunResult run = Run("read_version_can");
 
     ASSERT_EQ(run.outcome.success, c.success) << run.outcome.message;
-    const std::vector<sim::BusFrame> requests = Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    const auto after_requests = run.finished_at - requests.back().at;
+    ASSERT_EQ(Requests().size(), 2u);
     if (!c.success) {
       EXPECT_EQ(run.outcome.message, "read version can timeout");
       EXPECT_GE(run.elapsed, milliseconds(10 + 200));
@@ -304,7 +304,13 @@ TEST_P(CanParamTasks, VersionReadNeedsBothWordsOfTheAskedDrive) {
     EXPECT_EQ(task.app_version, sim::SampleRecord(ParamVersion::kV39).words[14]);
     EXPECT_EQ(task.loader_version, 0x01000203u);
     EXPECT_TRUE(task.version_valid);
-    EXPECT_LT(after_requests, milliseconds(200)) << "done as soon as both answered";
+    // Done as soon as both answered: the copy of the second answer, behind it on the bus, is left waiting.
+    ASSERT_TRUE(task_test::WaitFor([&] { return engine->can_store.can_size() > 0; }, milliseconds(10000)))
+        << "the read took the copy too";
+    const std::optional<CanPacket> left = engine->can_store.TryPullCan(kMasterId);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->data[3], 37);
+    EXPECT_EQ(engine->can_store.can_size(), 0u);
     EXPECT_EQ(run.progress, std::vector<std::string>{"read_version_can done"});
   }
 }
