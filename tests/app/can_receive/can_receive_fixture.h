@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "app/mainwindow.h"
@@ -28,6 +29,18 @@
 
 struct CanReceiveTestAccess {
   MainWindow& window;
+
+  // The window's own counters, each in the type it is counted in: at a saturated bus (some 21,000 frames/s)
+  // a 32-bit count wraps after about 56 hours of capture, a signed one after 28.
+  static constexpr bool kCountersHoldAWeek =
+      std::is_same_v<decltype(MainWindow::canRowSeq), uint64_t> &&
+      std::is_same_v<decltype(MainWindow::rxCount), uint64_t> &&
+      std::is_same_v<decltype(MainWindow::txCount), uint64_t> &&
+      std::is_same_v<decltype(MainWindow::rxErrorCount), uint64_t> &&
+      std::is_same_v<decltype(MainWindow::txErrorCount), uint64_t> &&
+      std::is_same_v<decltype(MainWindow::frameTotal), uint64_t> &&
+      std::is_same_v<decltype(MainWindow::frameTotalAtLastFps), uint64_t> &&
+      std::is_same_v<decltype(MainWindow::droppedCount), uint64_t>;
 
   Ui_MainWindow* ui() const { return window.ui; }
   CustomCDC* hub() const { return window.cdc.data(); }

@@ -84,6 +84,10 @@ TEST_F(SerialLineLossTest, ChunksDroppedByThePortsBoundedQueueCountAsTheAdapterF
   EXPECT_EQ(access->droppedLabel()->text(), QStringLiteral("丢弃: %1 条").arg((dropped + 15) / 16));
 }
 
+// The row number and the status bar's counts (received, sent, errors, dropped, the frame total behind the
+// rate) are counted in 64 bits, so a capture left running for days neither wraps nor overflows them.
+static_assert(CanReceiveTestAccess::kCountersHoldAWeek, "a counter of the CAN receive path is narrower than 64 bits");
+
 // A week's capture numbers its rows beyond 32 bits: the table shows and exports the whole number.
 TEST(CanRowNumbers, NumbersPast32BitsAreShownAndExportedWhole) {
   const uint64_t numbers[] = {(uint64_t{1} << 31) - 1, uint64_t{1} << 31, (uint64_t{1} << 32) + 1,
