@@ -75,6 +75,10 @@ class TaskManager {
   std::atomic<bool> no_adapter{false};
 
  private:
+  // Tests stand their own tasks in for registered ones for the length of a case, and put back what
+  // was there.
+  friend struct TaskRegistryTestAccess;
+
   using AfterRun = std::function<void()>;
   bool StartImpl(const std::string& id, TaskCallbacks callbacks, AfterRun after_run);
   void RunAcquiredTaskImpl(std::shared_ptr<TaskBase> task, const std::string& id, TaskCallbacks callbacks,

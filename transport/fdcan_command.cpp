@@ -112,7 +112,12 @@ uint8_t GuardedCommand(uint8_t command, const char* guard, std::string& message)
                   nullptr, message);
 }
 
-bool GsUsbActive() { return active_protocol.load() == AdapterProtocol::kGsUsb; }
+// The open adapter speaks gs_usb. The protocol word stays as the last open set it: without an open adapter a
+// command is not refused as unsupported but reports that no adapter is open.
+bool GsUsbActive() {
+  const auto handle = get_active_device_handle();
+  return handle && handle->handle != nullptr && active_protocol.load() == AdapterProtocol::kGsUsb;
+}
 
 uint8_t NotSupported(std::string& message) {
   message = "not supported by this adapter\n";

@@ -1,7 +1,7 @@
-// Test tasks for the window's task gateway, registered in the process-wide engine under the real ids
-// and channels before anything else registers there: the real periodic debug sender (on a steady
-// clock, at normal priority, sending into a recording interface) and gated tasks that run until the
-// test opens their gate and record the CAN parameters they were given.
+// Test tasks for the window's task gateway, standing in for the process-wide engine's tasks under the
+// real ids and channels for one case: the real periodic debug sender (on a steady clock, at normal
+// priority, sending into a recording interface) and gated tasks that run until the test opens their
+// gate and record the CAN parameters they were given.
 #pragma once
 
 #include <atomic>
@@ -14,11 +14,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/task_base.h"
 #include "engine/task_manager.h"
 #include "tasks/motor_debug_task.h"
 #include "tests/support/recording_io.h"
+#include "tests/support/scoped_task_registration.h"
 
 namespace gateway_test {
 
@@ -96,20 +98,11 @@ class GatedTask : public jz::core::TaskBase {
   std::optional<CanParams> can_params_;
 };
 
+// The test tasks of one case: they stand in for the registered tasks under the real ids, and send into
+// the recording interface, until the object goes; then the engine has again what it had before.
 struct GatewayTasks {
-  jz::test::RecordingIo io;
-  std::shared_ptr<jz::core::MotorDebugTask> sender;
-  std::map<std::string, std::shared_ptr<GatedTask>> gated;
-
-  GatedTask& task(const std::string& id) { return *gated.at(id); }
-};
-
-// Registers once per process; later calls return the same set.
-inline GatewayTasks& RegisterGatewayTasks() {
-  static GatewayTasks* tasks = [] {
-    auto* made = new GatewayTasks;
+  GatewayTasks() {
     jz::core::TaskManager& engine = jz::core::TaskManager::instance();
-    engine.io.store(&made->io);
     auto config = [](const char* id, jz::core::Channel channel) {
       jz::core::TaskConfig c;
       c.id = id;
@@ -117,13 +110,13 @@ inline GatewayTasks& RegisterGatewayTasks() {
       c.channel = channel;
       return c;
     };
-    made->sender = std::make_shared<jz::core::MotorDebugTask>(config("motor_debug_send", jz::core::Channel::Can));
-    made->sender->SetTiming(std::make_shared<SteadySenderTiming>());
+    sender = std::make_shared<jz::core::MotorDebugTask>(config("motor_debug_send", jz::core::Channel::Can));
+    sender->SetTiming(std::make_shared<SteadySenderTiming>());
     const uint8_t frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    made->sender->SetDebugFrame(frame, sizeof frame);
+    sender->SetDebugFrame(frame, sizeof frame);
     // The default period: the wait for the pause is measured as the pages will meet it.
-    made->sender->SetInterval(jz::core::MotorDebugTask::kDefaultIntervalMs);
-    engine.RegisterTask(made->sender);
+    sender->SetInterval(jz::core::MotorDebugTask::kDefaultIntervalMs);
+    std::vector<std::shared_ptr<jz::core::TaskBase>> standing{sender};
     const struct {
       const char* id;
       jz::core::Channel channel;
@@ -140,12 +133,28 @@ inline GatewayTasks& RegisterGatewayTasks() {
     };
     for (const auto& row : rows) {
       auto task = std::make_shared<GatedTask>(config(row.id, row.channel), row.coexists);
-      made->gated[row.id] = task;
-      engine.RegisterTask(task);
+      gated[row.id] = task;
+      standing.push_back(task);
     }
-    return made;
-  }();
-  return *tasks;
-}
+    registration.emplace(engine, standing);
+    io_before = engine.io.exchange(&io);
+  }
+  ~GatewayTasks() {
+    // A window built during the case may have put its hub in; it has gone by now.
+    jz::core::IoInterface* ours = &io;
+    jz::core::TaskManager::instance().io.compare_exchange_strong(ours, io_before);
+  }
+  GatewayTasks(const GatewayTasks&) = delete;
+  GatewayTasks& operator=(const GatewayTasks&) = delete;
+
+  GatedTask& task(const std::string& id) { return *gated.at(id); }
+
+  jz::test::RecordingIo io;
+  jz::core::IoInterface* io_before = nullptr;
+  std::shared_ptr<jz::core::MotorDebugTask> sender;
+  std::map<std::string, std::shared_ptr<GatedTask>> gated;
+  // Last: it goes first, once the runs of the tasks above have ended.
+  std::optional<jz::test::ScopedTaskRegistration> registration;
+};
 
 }  // namespace gateway_test

@@ -32,6 +32,7 @@ constexpr CanStartParams kParams{0x12, 0x34, 0x05, 2};
 class TaskLauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(tasks.registration->ok());
     TaskLauncher::Hooks hooks;
     hooks.can_params = [] { return kParams; };
     hooks.adapter_connected = [this] { return adapter_connected; };
@@ -81,7 +82,7 @@ class TaskLauncherTest : public ::testing::Test {
     EXPECT_TRUE(tasks.io.WaitForSends(before + 2)) << "the sender did not resume";
   }
 
-  GatewayTasks& tasks = gateway_test::RegisterGatewayTasks();
+  GatewayTasks tasks;
   jz::core::QtTaskManager bridge;
   std::optional<TaskLauncher> launcher;
   bool adapter_connected = true;

@@ -69,10 +69,12 @@ class WindowTasksTest : public WindowTest {
 
 };
 
-// The test tasks go in first, under the real ids: the window's registration leaves them in place.
+// The test tasks stand in under the real ids before the window registers its own, which leaves them in
+// place; the engine gets back what it had once the case is over.
 class WindowGatewayTest : public WindowTasksTest {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(tasks.registration->ok());
     window = std::make_unique<MainWindow>();
     // The tasks send into the recording interface, not into the window's unopened hub.
     engine().io.store(&tasks.io);
@@ -88,7 +90,7 @@ class WindowGatewayTest : public WindowTasksTest {
     QCoreApplication::processEvents();
   }
 
-  gateway_test::GatewayTasks& tasks = gateway_test::RegisterGatewayTasks();
+  gateway_test::GatewayTasks tasks;
   std::unique_ptr<MainWindow> window;
 };
 

@@ -42,6 +42,12 @@ class StateStoreTest : public ::testing::Test {
     store_ = StateStore::instance();
     RegisterWindowKeys(store_);
   }
+  // The store keeps every key for the life of the process: the keys a case persists of its own are left
+  // unpersisted, so that a later case saves the window's keys alone.
+  void TearDown() override {
+    for (const char* key : kOwnPersistedKeys) store_->registerProperty<QString>(key, QString(), Persist::No);
+  }
+  static constexpr const char* kOwnPersistedKeys[] = {"test.limited", "test.text"};
   StateStore* store_ = nullptr;
 };
 

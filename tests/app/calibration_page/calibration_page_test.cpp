@@ -306,17 +306,19 @@ TEST_F(CalibrationPageTest, FlushSendsOneTextWithoutTrailingNewlines) {
   EXPECT_EQ(terminal.at(0).at(0).toString(), QStringLiteral("a\nb"));
 }
 
-// A flush of a fast stream (thousands of lines) reaches the terminal a slice of whole lines per event-loop turn
-// and ends as one append would have left it.
+// A flush of a fast stream (many thousands of lines) reaches the terminal a slice of whole lines per event-loop
+// turn and ends as one append would have left it. A turn lasts as long as its time budget, so the text is long
+// enough that no machine lays it all out in one turn (a warm process lays out a few thousand lines in one).
 TEST_F(CalibrationPageTest, ALongFlushIsShownInSlicesAndEndsComplete) {
+  constexpr int kLines = 20000;
   ui->comOutput->clear();
   QStringList lines;
-  for (int i = 0; i < 3000; ++i) lines << QStringLiteral("%1%2").arg(i, 10).arg(i * 0.5, 10);
+  for (int i = 0; i < kLines; ++i) lines << QStringLiteral("%1%2").arg(i, 10).arg(i * 0.5, 10);
   access->printBuffer() = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
   access->flush();
   const int shownAtOnce = ui->comOutput->blockCount();
-  EXPECT_LT(shownAtOnce, 1000) << "one slice, not the whole text, in the handler";
-  QTRY_COMPARE_WITH_TIMEOUT(ui->comOutput->blockCount(), 3000, 30000);
+  EXPECT_LT(shownAtOnce, kLines / 4) << "one turn's slices, not the whole text, in the handler";
+  QTRY_COMPARE_WITH_TIMEOUT(ui->comOutput->blockCount(), kLines, 60000);
   EXPECT_EQ(ui->comOutput->toPlainText(), lines.join(QLatin1Char('\n')));
 }
 

@@ -310,6 +310,18 @@ TEST_F(UsbAdapterTest, GsUsbAnswersMakerOnlyCommandsWithNotSupported) {
   EXPECT_EQ(adapter.VendorRequests().size(), requests);
 }
 
+// Once the gs_usb adapter is closed a command finds no adapter, as before any open.
+TEST_F(UsbAdapterTest, AfterAGsUsbAdapterIsClosedCommandsFindNoAdapter) {
+  AddAndOpen(GsUsbOptions());
+  std::string message;
+  EXPECT_EQ(USB_CMD_SaveParam(message), kCmdNotSupported);
+  ASSERT_TRUE(CloseFdcanDevice(message));
+  message.clear();
+  EXPECT_EQ(USB_CMD_SaveParam(message), kCmdNoAdapter);
+  EXPECT_EQ(message, "No FDCAN device is open\n");
+  EXPECT_EQ(USB_CMD_HEART(), LIBUSB_ERROR_NO_DEVICE);
+}
+
 TEST_F(UsbAdapterTest, GsUsbOpenFailsCleanlyWhenTheAdapterRefusesItsSetUp) {
   EmulatedAdapter& adapter = UsbTestbed::Instance().Add(GsUsbOptions());
   GsConfig config;
@@ -322,6 +334,9 @@ TEST_F(UsbAdapterTest, GsUsbOpenFailsCleanlyWhenTheAdapterRefusesItsSetUp) {
             "gs_usb DEVICE_CONFIG failed: LIBUSB_ERROR_PIPE\n"
             "Failed to open FDCAN device: bytewerk candleLight USB to CAN adapter (S/N: 0038003B)\n");
   ExpectNothingLeftOpen(adapter);
+  std::string message;
+  EXPECT_EQ(USB_CMD_SaveParam(message), kCmdNoAdapter) << "no adapter is open, whatever the failed one spoke";
+  EXPECT_EQ(message, "No FDCAN device is open\n");
 }
 
 TEST(GsUsbBitTiming, LimitsProblemNamesTheRangeThatIsBackwards) {
