@@ -50,6 +50,7 @@ TEST_F(UsbFeedbackTest, PushedFeedbackReachesThePlotsAndTheStateBox) {
     return f;
   });
   SetDebugActive(true);
+  const uint64_t rxBefore = access->rxCount();
   jz::sim::FeedbackPusher pusher(bus, *feedback, drive->identity());
   pusher.Start(1000);
   QTRY_VERIFY_WITH_TIMEOUT(Points(ui->Velocity, "Velocity").size() >= 300, kWaitMs);
@@ -64,17 +65,12 @@ TEST_F(UsbFeedbackTest, PushedFeedbackReachesThePlotsAndTheStateBox) {
   bus.WaitIdle();
   ASSERT_TRUE(adapter->WaitInDrained(kReceivedEndpoint));
   QTRY_VERIFY(Queued() == 0);
-  // Records still between the adapter's reader and the window land first: the drawing stands still.
-  // The window takes USB records in slices and feeds the plots over several turns, so "still" means
-  // unchanged over a while, with nothing queued for the plot either.
-  qsizetype drawn = -1;
-  QTRY_VERIFY_WITH_TIMEOUT([&] {
-    QTest::qWait(200);
-    const qsizetype now = Points(ui->Velocity, "Velocity").size();
-    const bool still = now == drawn && Queued() == 0 && ui->Velocity->queuedPoints(QStringLiteral("Velocity")) == 0;
-    drawn = now;
-    return still;
-  }(), kWaitMs);
+  // Records still between the adapter's reader and the window land first: every pushed frame becomes one
+  // point of each curve (the window takes USB records in slices and feeds the plots over several turns).
+  QTRY_VERIFY_WITH_TIMEOUT(access->rxCount() == rxBefore + pusher.pushed() &&
+                               Points(ui->Velocity, "Velocity").size() == static_cast<qsizetype>(pusher.pushed()),
+                           kWaitMs);
+  const qsizetype drawn = Points(ui->Velocity, "Velocity").size();
   usb_test::Bytes echo = ReceiveRecordOf({kMasterId, jz::sim::FeedbackFrameData(kCanId, {}), false});
   echo[13] |= 0x02 | 0x08;  // an echo, sent
   adapter->PushIn(kEchoEndpoint, echo);
