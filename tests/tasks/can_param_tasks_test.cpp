@@ -32,7 +32,9 @@ constexpr uint32_t kCanId = 0x0105;  // bytes 0-1 of every request: 05 01
 constexpr uint32_t kMasterId = 0x0FD;
 constexpr uint32_t kRequestId = 0x7FF;
 
-// Engine -> task -> recording interface -> simulated bus -> CAN receive store, with no transport.
+// Engine -> task -> recording interface -> simulated bus -> CAN receive store, with no transport. A
+// prompt answer lands in the store on the task's own thread while it sends, so no read window can open
+// after the answer was due, however late a loaded machine runs any other thread.
 struct DirectCanStack {
   sim::SimulatedCanBus bus;
   test::RecordingIo io;
@@ -41,6 +43,7 @@ struct DirectCanStack {
 
   explicit DirectCanStack(ParamVersion version = ParamVersion::kV39) {
     drive = &bus.AddDrive({kCanId, kMasterId}, sim::SampleRecord(version));
+    bus.SetAnswersAtOnce(true);
     bus.SetSink([this](const sim::CanFrame& frame) { engine.can_store.PushCan(sim::ToPacket(frame)); });
     io.SetCanPeer([this](uint32_t id, const Bytes& data) { bus.Deliver({id, data}); });
     RegisterAllTasks(engine, &io);

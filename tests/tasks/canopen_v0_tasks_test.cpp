@@ -57,7 +57,8 @@ TEST(CanopenAndV0Tasks, ParameterWordsThatAreNeverWritten) {
     EXPECT_EQ(WriteParamCanopenTask::IsReadOnly(rid), rid == 8 || (rid >= 11 && rid <= 20)) << rid;
 }
 
-// Engine -> task -> recording interface -> a drive's SDO server -> CAN receive store.
+// Engine -> task -> recording interface -> a drive's SDO server -> CAN receive store. The server's answer
+// lands in the store on the task's own thread while it sends, before the task waits for it.
 struct RecordedCanopenStack {
   static constexpr uint8_t kNode = 9;
   sim::SimulatedCanBus bus;
@@ -69,6 +70,7 @@ struct RecordedCanopenStack {
     sim::SimulatedCanDrive& drive = bus.AddDrive({kNode, 0}, sim::SampleRecord(ParamVersion::kV39));
     sdo = std::make_shared<sim::CanopenSdoServer>(kNode, &drive.params());
     drive.AddHandler(sdo);
+    bus.SetAnswersAtOnce(true);
     bus.SetSink([this](const sim::CanFrame& frame) { engine.can_store.PushCan(sim::ToPacket(frame)); });
     io.SetCanPeer([this](uint32_t id, const Bytes& data) { bus.Deliver({id, data}); });
     RegisterAllTasks(engine, &io);

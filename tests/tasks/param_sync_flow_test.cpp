@@ -254,11 +254,14 @@ TEST(ParamSyncSteps, FieldsOfTheFiveStepsPerLink) {
 // ---- The flow end to end over CAN ----------------------------------------------------------------
 
 // The process-wide engine (the flow's), its tasks on a recording interface that carries the frames
-// to a simulated drive whose answers go into the engine's CAN receive store.
+// to a simulated drive whose answers go into the engine's CAN receive store. A prompt answer lands there on
+// the task's own thread while it sends (a slow one still comes later from the bus's thread), so no read
+// window can open after the answer was due, however late a loaded machine runs any other thread.
 class ParamSyncCanFlow : public ::testing::Test {
  protected:
   void SetUp() override {
     drive = &bus.AddDrive({kDriveCanId, kDriveMasterId}, Record(ParamVersion::kV39));
+    bus.SetAnswersAtOnce(true);
     bus.SetSink([this](const sim::CanFrame& frame) { engine.can_store.PushCan(sim::ToPacket(frame)); });
     io.SetCanPeer([this](uint32_t id, const Bytes& data) { bus.Deliver({id, data}); });
     core::RegisterAllTasks(engine, &io);

@@ -52,11 +52,12 @@ TEST(ReadParamTask, KeepsALongRecordWholeWhenAShorterEndByteArrivesFirst) {
   ConsoleStack stack;
   ASSERT_TRUE(stack.ready()) << stack.drive.error();
   // Reply byte 129 is the low byte of payload word 32 (RID 32): 0xAA there looks like the end of a
-  // version-32 reply while the first 140 bytes are all that has arrived.
+  // version-32 reply, ahead of the record's own end byte. The drive writes the reply whole in one write: no
+  // quiet spell of the read can fall inside it, however late a loaded machine runs any thread. (How a
+  // reply that arrives in pieces is waited for is the reply extractor's own test.)
   EscInf record = sim::SampleRecord(ParamVersion::kV39);
   record.words[32] = 0x110000AAu;
   stack.drive.SetRecord(record);
-  stack.drive.SetBehaviour(sim::kReadParam, {.chunk_size = 140, .chunk_gap = std::chrono::milliseconds(30)});
 
   const RunResult run = stack.Run("read_param");
 

@@ -221,32 +221,37 @@ class ProductionTest : public WindowTest {
     file.close();
     access().chooseFirmware(file.fileName());
   }
-  // The drive reports `app` as its application version; the panel's read button asks it.
-  // The set-up of a step: the drive's application version read through the panel's button. A read whose
-  // reply missed the drive's reply window (a loaded machine may run the simulated drive late) is read again,
-  // and its notice is not kept: the steps after the read are what the tests check, not the read.
-  bool ReadVersion(const std::array<uint8_t, 4>& app) {
+  // The set-up of a step: a version read through the panel's button, done once `read` holds (given the
+  // panel's version signals of this read) and the read task is gone. A read whose reply missed the drive's
+  // reply window (a loaded machine may run the simulated drive late) ends with the notice `missed`: it is
+  // read again and that notice is not kept, for the steps after the read are what the tests check.
+  bool ClickReadVersion(const QString& missed, const std::function<bool(const QSignalSpy& shown)>& read) {
     constexpr int kTries = 5;
-    const QString missed = QStringLiteral("读版本失败: read version timeout");
-    drive.SetVersions({1, 0, 0, 0}, app);
-    const QString text = QStringLiteral("%1.%2.%3.%4").arg(app[0]).arg(app[1]).arg(app[2]).arg(app[3]);
     for (int i = 0; i < kTries; ++i) {
       QSignalSpy shown(window.get(), &MainWindow::appVersionChanged);
       const qsizetype seen = notices.size();
       Click(ui().upgradeGroupBox->btn_readVersion);
-      // This read's own end: the version shown, kept, and the read task gone; or the read missed.
-      bool read = false;
+      bool done = false;
       const bool ended = QTest::qWaitFor(
           [&] {
             if (jz::core::TaskManager::instance().HasActiveTask()) return false;
-            read = !shown.isEmpty() && access().lastReadVersion() == text;
-            return read || notices.mid(seen).contains(missed);
+            done = read(shown);
+            return done || notices.mid(seen).contains(missed);
           },
           kWaitMs);
-      if (!ended || read) return read;
+      if (!ended || done) return done;
       notices.removeAt(notices.indexOf(missed, seen));
     }
     return false;
+  }
+  // The drive reports `app` as its application version over the console; the panel's read button asks it,
+  // and the version is shown and kept.
+  bool ReadVersion(const std::array<uint8_t, 4>& app) {
+    drive.SetVersions({1, 0, 0, 0}, app);
+    const QString text = QStringLiteral("%1.%2.%3.%4").arg(app[0]).arg(app[1]).arg(app[2]).arg(app[3]);
+    return ClickReadVersion(QStringLiteral("读版本失败: read version timeout"), [&](const QSignalSpy& shown) {
+      return !shown.isEmpty() && access().lastReadVersion() == text;
+    });
   }
   QByteArray Flashed() const {
     const jz::sim::Bytes flash = drive.flash();
@@ -727,8 +732,8 @@ TEST_F(ProductionTest, VerificationStepsTakeTheVersionTheDriveLastReported) {
          // The drive's v0 side reads the line from here on (earlier flashes would leave it mid-frame).
          v0Console = std::make_unique<jz::sim::V0UartLink>(&drive, v0);
          ui().newProtoCheckBox->setChecked(true);
-         Click(panel->btn_readVersion);
-         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->appVersion == "1.0.2.2"; }, kWaitMs))
+         ASSERT_TRUE(ClickReadVersion(QStringLiteral("读版本失败: GET_DEV_INFO timeout"),
+                                      [&](const QSignalSpy&) { return panel->appVersion == "1.0.2.2"; }))
              << notices.join("|").toStdString();
          ui().newProtoCheckBox->setChecked(false);
        },

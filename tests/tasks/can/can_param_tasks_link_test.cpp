@@ -166,17 +166,29 @@ TEST_P(CanParamTasks, ReadTakesOnlyWhatTheAskedDriveAnsweredInThisRun) {
   }
 }
 
+// The drive stays silent for 200 ms after the burst: the read ends then, not when its second is over. The
+// drive's only answer, to the burst's last request, comes 900 ms after it, inside that second: a read that
+// waited the whole second would take it, and the read that ended finds it waiting in the store.
 TEST_P(CanParamTasks, ReadOfASilentDriveEndsTwoHundredMillisecondsAfterTheBurst) {
   SilenceAll(kRead);
+  drive->params().SetBehaviour(kRead, 40, {.delay = milliseconds(900)});
   const RunResult run = Run("read_param_can");
   EXPECT_FALSE(run.outcome.success);
   EXPECT_EQ(run.outcome.message, "read param can timeout");
   const std::vector<sim::BusFrame> requests = Requests();
   ASSERT_EQ(requests.size(), 39u);
-  // The burst takes at least 39 ms; the bus sees each request a little after the task sent it.
+  ASSERT_EQ(requests.back().frame.data[3], 40);
+  // The burst takes at least 39 ms.
   EXPECT_GE(run.elapsed, milliseconds(39 + 200));
-  EXPECT_LT(run.finished_at - requests.back().at, milliseconds(900)) << "waited for the whole second";
-  EXPECT_EQ(run.progress, std::vector<std::string>{"read_param_can requests sent"});
+  EXPECT_EQ(run.progress, std::vector<std::string>{"read_param_can requests sent"}) << "took the late answer";
+  EXPECT_EQ(task<ReadParamCanTask>("read_param_can").rid_count, 0);
+  // The late answer came after the read and is left for whoever reads next.
+  ASSERT_TRUE(bus->WaitForFrames(sim::FrameSource::kDrive, 1, milliseconds(10000)));
+  ASSERT_TRUE(task_test::WaitFor([&] { return engine->can_store.can_size() > 0; }, milliseconds(10000)));
+  const std::optional<CanPacket> left = engine->can_store.TryPullCan(kMasterId);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->data[3], 40);
+  EXPECT_EQ(engine->can_store.can_size(), 0u);
 }
 
 TEST_P(CanParamTasks, WrittenRecordIsSavedAndReadBack) {
