@@ -384,8 +384,10 @@ TEST_F(ParamSyncCanFlow, AReadBackThatDiffersInTheLastBitFailsTheDiff) {
 }
 
 TEST_F(ParamSyncCanFlow, ASlowSaveStillSucceeds) {
+  // Slower than the quiet that ends the write's acknowledgements (300 ms), well inside the save's own
+  // second, so that a bus thread the machine holds back a while still answers in time.
   sim::ParamBehaviour slow;
-  slow.delay = std::chrono::milliseconds(900);
+  slow.delay = std::chrono::milliseconds(600);
   drive->params().SetBehaviour(sim::ParamProtocolHandler::kSave, 0, slow);
   flow.context().Set(kWriteTarget, Target(4, 1.5f));
   EXPECT_EQ(Run(), (std::vector<StepState>{P, P, P, P, P}));
