@@ -244,11 +244,10 @@ void CustomBaudDialog::storeNumber(QLineEdit* edit, uint8_t* member) {
 
 void CustomBaudDialog::segmentEdited(Phase phase) {
   const PhaseView v = view(phase);
+  // Like the rate edit, the label keeps what it showed while a segment is missing.
   if (*v.seg1Member != 0 && *v.seg2Member != 0) {
     v.samplePoint->setText(QString::number(
         static_cast<double>(*v.seg1Member + 1) / (*v.seg1Member + *v.seg2Member + 1), 'g', 6));
-  } else {
-    v.samplePoint->clear();  // it described a split that no longer stands
   }
   rateUpdate(phase);
 }

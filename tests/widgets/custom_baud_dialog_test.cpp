@@ -293,11 +293,15 @@ TEST_F(CustomBaudDialogTest, ManualModeLeavesTheRateEditAloneWhileTheSplitIsInco
     ASSERT_EQ(red(rate), c.red);
     const QString reason = rate->toolTip();
     ASSERT_EQ(reason.isEmpty(), !c.red);
+    QLabel* samplePoint = label((phase + "SamplePointLabel").c_str());
+    const QString sample = samplePoint->text();
+    ASSERT_FALSE(sample.isEmpty());
 
     type((phase + c.broken).c_str(), c.text);
     EXPECT_EQ(rate->text(), QString::fromUtf8(c.shown));
     EXPECT_EQ(red(rate), c.red);
     EXPECT_EQ(rate->toolTip(), reason);
+    EXPECT_EQ(samplePoint->text(), sample) << "the sample point stays as shown too";
     // The field that now breaks the split is marked when it holds a text.
     EXPECT_EQ(red(edit((phase + c.broken).c_str())), std::string_view(c.text) == "0");
 
