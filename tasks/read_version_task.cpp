@@ -8,6 +8,7 @@
 
 #include "engine/data_center.h"
 #include "engine/frame_extractor.h"
+#include "tasks/task_log.h"
 #include "tasks/uart_console.h"
 
 namespace jz::core {
@@ -16,6 +17,7 @@ namespace {
 constexpr int kReplyTimeoutMs = 500;
 constexpr size_t kReplyLength = 9;  // 'f', 4 boot-loader bytes, 4 application bytes
 constexpr auto kCanPollInterval = std::chrono::milliseconds(1);
+constexpr const char* kNoReply = "read version can: no reply";
 
 FrameSpec VersionReplySpec() {
   FrameSpec spec;
@@ -88,14 +90,14 @@ bool ReadVersionTask::RunCan() {
       SetCancelled("stop requested");
       return false;
     }
-    if (store->link_lost()) {
-      SetFailed(console::DeviceLostText(*store));
-      return false;
+    if (store->link_lost()) {  // no answer can come now: ended at once, with the reason in the log
+      TaskLog(id() + ": " + kNoReply + ", " + console::DeviceLostText(*store));
+      break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kCanPollInterval);
   }
-  SetFailed("read version can: no reply");
+  SetFailed(kNoReply);
   return false;
 }
 

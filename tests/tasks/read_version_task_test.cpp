@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/tasks/console_task_fixture.h"
+#include "tests/tasks/task_log_lines.h"
 
 namespace jz::core::console_test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 
 TEST(ReadVersionTask, ReadsBothVersionsAfterTheConsoleOpening) {
@@ -160,6 +162,18 @@ TEST(ReadVersionTask, CanVariantFailsWhenNoAnswerComesInTime) {
   const TaskOutcome outcome = rig.Run();
   EXPECT_EQ(outcome.message, "read version can: no reply");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_FALSE(rig.task->version_valid);
+}
+
+// A lost link ends the wait at once (the log line comes only from that end), with the task's own text.
+TEST(ReadVersionTask, CanVariantOnALostLinkFailsWithItsOwnTextAndLogsTheReason) {
+  CanVersionRig rig;
+  task_test::TaskLogLines log;
+  rig.engine.can_store.SetLinkLost("adapter unplugged");
+  const TaskOutcome outcome = rig.Run();
+  EXPECT_EQ(outcome.final_state, TaskState::Failed);
+  EXPECT_EQ(outcome.message, "read version can: no reply");
+  EXPECT_THAT(log.lines(), Contains("read_version: read version can: no reply, device lost: adapter unplugged"));
   EXPECT_FALSE(rig.task->version_valid);
 }
 
