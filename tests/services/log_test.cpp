@@ -257,6 +257,9 @@ TEST(LoggerInit, DefaultFolderIsBesideTheProgramOrInTheUsersStateFolder) {
   const QByteArray saved_state = qgetenv("XDG_STATE_HOME");
   const bool had_state = qEnvironmentVariableIsSet("XDG_STATE_HOME");
   qputenv("HOME", home.toLocal8Bit());
+  // Lines logged before this test (they travel to the file as queued signals) go to the log that was open
+  // when they were logged, not into the first file this test opens.
+  QCoreApplication::processEvents();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     if (c.state_home.isEmpty()) {
