@@ -71,8 +71,6 @@ bool Convert(const QString& name, const QString& text, QVariant* value, QString*
   return false;
 }
 
-}  // namespace
-
 // After the whole file: every limit pair the file set one or both sides of must not have its minimum above
 // its maximum (a side the file left alone keeps the value it had). One error per line that set a side.
 void CheckLimitPairs(const AutoRule& result, const QHash<QString, int>& setAt, QList<std::pair<int, QString>>* bad) {
@@ -98,6 +96,8 @@ void CheckLimitPairs(const AutoRule& result, const QHash<QString, int>& setAt, Q
     }
   }
 }
+
+}  // namespace
 
 QStringList Parse(const QString& text, AutoRule& rule) {
   static const QRegularExpression kSpaces(QStringLiteral("\\s"));
