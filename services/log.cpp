@@ -216,6 +216,23 @@ Logger* Logger::instance() {
 
 namespace {
 
+// How long the crash path waits for the logger's thread to write the lines queued before the crash.
+constexpr int kQueuedLinesWaitMs = 2000;
+
+// A crash on another thread than the logger's: the lines logged before it (the crashing thread's last
+// words among them) reach the file before the FATAL line, in their order. The logger's thread writes its
+// queued lines, and a marker queued after them tells when it has. Bounded, since that thread may itself be
+// held (by the crash, or waiting on the crashed thread). On the logger's own thread nothing is written here:
+// the handler may run on a small stack, and the report's event loop writes the queue.
+void WriteQueuedLines() {
+  Logger* logger = Logger::instance();
+  if (QThread::currentThread() == logger->thread() || QCoreApplication::instance() == nullptr) return;
+  static std::atomic<bool> written{false};
+  written.store(false);
+  QMetaObject::invokeMethod(logger, [] { written.store(true); }, Qt::QueuedConnection);
+  for (int waited = 0; !written.load() && waited < kQueuedLinesWaitMs; ++waited) QThread::msleep(1);
+}
+
 enum class RunLog { kOpen, kNoFolder, kNoFile };
 
 // Opens this run's log file `file_name` in `folder` (made with its parents when missing) for appending.
@@ -424,6 +441,7 @@ void Logger::handleCrash(int signal_number) {
   text.Append("\n当前堆栈跟踪:\n");
   AppendStackTrace(text);
 
+  WriteQueuedLines();
   static CrashBuffer line;
   line.used = 0;
   AppendLinePrefix(line, "Logger::handleCrash");

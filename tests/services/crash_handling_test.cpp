@@ -161,3 +161,20 @@ TEST(CrashHandling, UnansweredReportDoesNotHoldTheProcess) {
   EXPECT_LT(result.elapsed_ms, 10000);
   EXPECT_TRUE(ReadOnlyLogFile(folder.path()).contains("异常终止(SIGABRT)"));
 }
+
+TEST(CrashHandling, AWorkersLastLineReachesTheLogBeforeTheFatalLine) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.listen());
+  server.setReply(Config::CRASH_REPORT_API, LoopbackHttpServer::json(200, "{}"));
+  QTemporaryDir folder;
+
+  const ChildResult result = RunChild("thread-while-gui-busy", folder.path(), server.baseUrl());
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(server.requests().size(), 1);
+  const QString log = ReadOnlyLogFile(folder.path());
+  const qsizetype last = log.indexOf("[worker] worker's last line");
+  const qsizetype fatal = log.indexOf("[FATAL]");
+  EXPECT_GE(last, 0) << log.toStdString();
+  EXPECT_GT(fatal, last) << log.toStdString();
+}

@@ -11,7 +11,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -85,24 +87,6 @@ namespace can_receive_test {
 
 constexpr int kWaitMs = 10000;  // a bound against a hang, not a speed limit
 
-// The tasks that hide frames from the table, as test tasks under the real ids: registered before the window
-// registers its own (which then leaves them in place). Every test runs in a process of its own.
-inline gateway_test::GatedTask& HidingTask(const char* id) {
-  static std::map<std::string, std::shared_ptr<gateway_test::GatedTask>> tasks = [] {
-    std::map<std::string, std::shared_ptr<gateway_test::GatedTask>> made;
-    for (const char* name : {"motor_debug_send", "firmware_upgrade_can"}) {
-      jz::core::TaskConfig config;
-      config.id = name;
-      config.name = name;
-      config.channel = jz::core::Channel::Can;
-      made[name] = std::make_shared<gateway_test::GatedTask>(config, true);
-      jz::core::TaskManager::instance().RegisterTask(made[name]);
-    }
-    return made;
-  }();
-  return *tasks.at(id);
-}
-
 class CanReceiveWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { home_ = new WindowHome; }
@@ -112,7 +96,19 @@ class CanReceiveWindowTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    HidingTask("motor_debug_send");
+    // The tasks that hide frames from the table stand in under the real ids for this case only, before the
+    // window registers its own (which then leaves them in place).
+    std::vector<std::shared_ptr<jz::core::TaskBase>> standIns;
+    for (const char* name : {"motor_debug_send", "firmware_upgrade_can"}) {
+      jz::core::TaskConfig config;
+      config.id = name;
+      config.name = name;
+      config.channel = jz::core::Channel::Can;
+      hiding_[name] = std::make_shared<gateway_test::GatedTask>(config, true);
+      standIns.push_back(hiding_[name]);
+    }
+    registration_ = std::make_unique<jz::test::ScopedTaskRegistration>(jz::core::TaskManager::instance(), standIns);
+    ASSERT_TRUE(registration_->ok());
     window = std::make_unique<MainWindow>();
     access = std::make_unique<CanReceiveTestAccess>(CanReceiveTestAccess{*window});
     // The test pulls the display queue itself, so that every batch is the one it means, and no frame-rate
@@ -126,9 +122,13 @@ class CanReceiveWindowTest : public ::testing::Test {
 
   void TearDown() override {
     jz::core::TaskManager::instance().StopAll();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !jz::core::TaskManager::instance().HasActiveTask(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !jz::core::TaskManager::instance().HasActiveTask(); }, kWaitMs));
     window.reset();
+    registration_.reset();
   }
+
+  // The test task that stands in under `id` for this case.
+  gateway_test::GatedTask& hidingTask(const char* id) { return *hiding_.at(id); }
 
   static jz::core::DataCenter& store() { return jz::core::TaskManager::instance().can_store; }
 
@@ -147,6 +147,8 @@ class CanReceiveWindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<CanReceiveTestAccess> access;
   std::vector<jz::core::CanPacket> decoded;  // what reached the feedback decoder, in order
+  std::map<std::string, std::shared_ptr<gateway_test::GatedTask>> hiding_;
+  std::unique_ptr<jz::test::ScopedTaskRegistration> registration_;
 
   static inline WindowHome* home_ = nullptr;
 };

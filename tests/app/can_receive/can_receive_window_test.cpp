@@ -335,9 +335,8 @@ TEST_F(CanReceiveWindowTest, FramesStayHiddenWhileTheDebugSenderOrAFirmwareUpgra
     SCOPED_TRACE(std::string(c.task) + (c.tick ? " ticked" : " unticked"));
     access->ui()->debugCANAnalysisCheckBox->setChecked(c.tick);
     EXPECT_EQ(access->debugCanAnalysis(), c.tick);
-    HidingTask(c.task);
     ASSERT_TRUE(engine.Start(c.task, {}));
-    ASSERT_TRUE(HidingTask(c.task).WaitRunning());
+    ASSERT_TRUE(hidingTask(c.task).WaitRunning());
     const int before = rows();
     const int seq = access->rowSeq();
     PushDisplay(5);
@@ -345,7 +344,7 @@ TEST_F(CanReceiveWindowTest, FramesStayHiddenWhileTheDebugSenderOrAFirmwareUpgra
     EXPECT_EQ(rows(), before + (c.shown ? 5 : 0));
     EXPECT_EQ(access->rowSeq(), seq + (c.shown ? 5 : 0));
     EXPECT_EQ(store().display_can_size(), 0u);  // hidden frames are gone, not kept for later
-    HidingTask(c.task).Open();
+    hidingTask(c.task).Open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.IsRunning(c.task); }, kWaitMs));
     PushDisplay(2);
     access->pull();

@@ -63,7 +63,7 @@ TEST_F(UsbFeedbackTest, PushedFeedbackReachesThePlotsAndTheStateBox) {
 
   // An echo of a frame the adapter sent on the master id is no feedback.
   bus.WaitIdle();
-  ASSERT_TRUE(adapter->WaitInDrained(kReceivedEndpoint));
+  ASSERT_TRUE(adapter->WaitInDrained(kReceivedEndpoint, std::chrono::milliseconds(kWaitMs)));
   QTRY_VERIFY(Queued() == 0);
   // Records still between the adapter's reader and the window land first: every pushed frame becomes one
   // point of each curve (the window takes USB records in slices and feeds the plots over several turns).

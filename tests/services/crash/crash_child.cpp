@@ -1,10 +1,12 @@
 // A program that starts the logger and then crashes in the way its first argument names, for the crash tests.
 // Arguments: mode (segv, abort, in-logging, overflow, thread, two-threads, std-thread,
-// gui-segv), log folder. The environment may point the crash
+// thread-while-gui-busy, gui-segv), log folder. The environment may point the crash
 // report at a loopback server (JZ_CRASH_REPORT_BASE_URL) and shorten its time limit
 // (JZ_CRASH_REPORT_TIMEOUT_MS).
 #include <QApplication>
 #include <QString>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdlib>
@@ -80,6 +82,17 @@ int main(int argc, char** argv) {
     std::thread second(fault);
     first.join();
     second.join();
+  } else if (mode == "thread-while-gui-busy") {
+    // A worker logs its last line and faults while the GUI thread, which writes the log file, is busy for a
+    // second: longer than the crash report to the loopback server takes.
+    QTimer::singleShot(0, [] {
+      std::thread([] {
+        Logger::info("worker's last line", "worker");
+        *g_nowhere = 4;
+      }).detach();
+      QThread::msleep(1000);
+    });
+    return QCoreApplication::exec();
   } else if (mode == "std-thread") {
     // An engine task's thread: a plain thread that Qt has never seen.
     std::thread([] { *g_nowhere = 2; }).join();
