@@ -201,12 +201,24 @@ class CanopenPageTest : public WindowTest {
     ui->sdoSubIndexEdit->setText(sub);
     Click(ui->btn_CANOpenSDORead);
   }
-  // Reads and waits until the node's answer is shown.
+  // Reads and waits until the node's answer is shown. The window shows an answer twice, from the received
+  // frame and from the read's result; the earlier read's second showing may still be on its way, so the wait
+  // is for the bytes the node holds (when it holds the object) to be the window's.
   void ReadShown(const QString& index, const QString& sub) {
     const size_t before = Node(1).reads().size();
     const int shown = rxShown->count();
+    const std::optional<Bytes> value =
+        Node(1).Value(static_cast<uint16_t>(index.toUInt(nullptr, 16)), static_cast<uint8_t>(sub.toUInt(nullptr, 16)));
+    const QByteArray expected =
+        value ? QByteArray(reinterpret_cast<const char*>(value->data()), static_cast<qsizetype>(value->size()))
+              : QByteArray();
     Read(index, sub);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Node(1).reads().size() > before && rxShown->count() > shown; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return Node(1).reads().size() > before && rxShown->count() > shown &&
+                 (!value || access->rxBytes() == expected);
+        },
+        5000));
     ASSERT_TRUE(Idle());
   }
   void Write(const QString& length, const QString& data) {

@@ -192,12 +192,14 @@ TEST_P(CanUpgrade, EveryInterruptionEndsUnfinishedEvenAfterAGoodRun) {
        "can upgrade complete timeout"},
   };
   const std::vector<uint8_t> image = Image(2 * kPacket + 5);  // three packets
-  ASSERT_TRUE(upgrade().SetImage(image));
+  const std::vector<uint8_t> small = Image(5);                 // one frame: the good run before each case
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     boot->SetBehaviour({});
+    ASSERT_TRUE(upgrade().SetImage(small));
     ASSERT_TRUE(Upgrade().outcome.success);
     ASSERT_TRUE(upgrade().upgrade_done.load());
+    ASSERT_TRUE(upgrade().SetImage(image));
     ASSERT_TRUE(bus->WaitIdle());
 
     std::vector<std::string> logged;
