@@ -19,6 +19,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -230,7 +231,8 @@ void WriteQueuedLines() {
   static std::atomic<bool> written{false};
   written.store(false);
   QMetaObject::invokeMethod(logger, [] { written.store(true); }, Qt::QueuedConnection);
-  for (int waited = 0; !written.load() && waited < kQueuedLinesWaitMs; ++waited) QThread::msleep(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueuedLinesWaitMs);
+  while (!written.load() && std::chrono::steady_clock::now() < until) QThread::msleep(1);
 }
 
 enum class RunLog { kOpen, kNoFolder, kNoFile };
